@@ -1,0 +1,291 @@
+'use strict';
+// Book data model: the shapes the page keeps in memory and stores as book
+// records, the fixed constants, id making, the manuscript invariants and the
+// tree helpers every other page script uses. No DOM work happens here.
+
+function deepFreeze(value) {
+  if (value && typeof value === 'object' && !Object.isFrozen(value)) {
+    Object.freeze(value);
+    Object.values(value).forEach(deepFreeze);
+  }
+  return value;
+}
+
+const DEFAULT_TYPOGRAPHY = Object.freeze({
+  bodyFont: 'Roboto',
+  bodySize: '18px',
+  titleFont: 'Merriweather',
+  titleSize: '28px',
+  titleWeight: '700'
+});
+
+const ROOT_REFERENCE_SECTIONS = deepFreeze([
+  { key: 'character', title: 'Character' },
+  { key: 'location', title: 'Location' },
+  { key: 'notes', title: 'Notes' },
+  { key: 'research', title: 'Research' }
+]);
+
+const DOCUMENT_STATUS_ICONS = Object.freeze({
+  'To Do': 'circle-dashed',
+  'First Draft': 'pencil-line',
+  Revised: 'rotate-cw',
+  Final: 'circle-check'
+});
+
+const UNTITLED_BOOK_TITLE = 'Untitled book';
+const BOOK_ID_PATTERN = /^[A-Za-z0-9_-]{1,128}$/;
+
+const SAMPLE_MANUSCRIPT = deepFreeze({
+  title: 'The Silent Algorithm',
+  items: [
+    {
+      id: 'f-1',
+      type: 'folder',
+      title: 'Act I: The Discovery',
+      expanded: true,
+      children: [
+        {
+          id: 's-1',
+          type: 'scene',
+          title: 'Document 1: Midnight Signal',
+          status: 'Revised',
+          targetWords: 1200,
+          synopsis: 'Mara, a night-shift analyst, notices a signal that answers her before she asks.',
+          notes: 'Keep the server room cold and quiet.',
+          content: 'The monitors hummed in the empty office long after midnight. Mara had stopped hearing them hours ago, until one screen blinked a line she had not typed.\n\nIt was her own name, followed by a question about the weather in a city she had never visited.'
+        },
+        {
+          id: 's-2',
+          type: 'scene',
+          title: 'Document 2: The Decryption Key',
+          status: 'First Draft',
+          targetWords: 1500,
+          synopsis: 'The signal hides a key inside an old poem. Mara decides to tell no one.',
+          notes: 'The poem should feel familiar but wrong.',
+          content: 'The key was not a number at all but a stanza, each line shifted by one letter. Mara copied it onto the back of a receipt and read it until the words lost their meaning.'
+        }
+      ]
+    },
+    {
+      id: 'f-2',
+      type: 'folder',
+      title: 'Act II: The Descent',
+      expanded: true,
+      children: [
+        {
+          id: 's-3',
+          type: 'scene',
+          title: 'Document 3: Meeting at the Pier',
+          status: 'To Do',
+          targetWords: 2000,
+          synopsis: 'Mara meets the only other person who has seen the signal.',
+          notes: 'Fog, gulls, a closed kiosk.',
+          content: 'The pier smelled of salt and diesel. The stranger was already there, holding the same receipt, folded the same way.\n\nNeither of them said hello.'
+        }
+      ]
+    }
+  ]
+});
+
+// Page state: the library and the open book.
+let books = [];
+let activeBookId = null;
+let manuscriptData = createEmptyManuscript();
+let activeItemId = null;
+let typographySettings = { ...DEFAULT_TYPOGRAPHY };
+let textMacros = [];
+
+function createEmptyManuscript() {
+  return { title: '', items: [] };
+}
+
+function isPlainRecord(value) {
+  return value !== null && typeof value === 'object' && !Array.isArray(value);
+}
+
+function isValidBookId(id) {
+  return typeof id === 'string' && BOOK_ID_PATTERN.test(id);
+}
+
+// Ids are a prefix and the creation time in milliseconds. Two ids made in the
+// same millisecond (or an id already present in stored data) would let two
+// books or items overwrite each other, so the time is bumped until free.
+function createUniqueId(prefix, isTaken) {
+  let time = Date.now();
+  while (isTaken(prefix + time)) time += 1;
+  return prefix + time;
+}
+
+function createBookId(library = books) {
+  const taken = new Set(library.filter(isPlainRecord).map((book) => book.id));
+  return createUniqueId('book-', (id) => taken.has(id));
+}
+
+function collectItemIds(items) {
+  const ids = new Set();
+  walkItems(items, (item) => { ids.add(item.id); });
+  return ids;
+}
+
+// A new item id that no item below `items` has. `prefix` is one of "f-",
+// "s-", "f-root-{key}-", "f-unfiled-", "r-{key}-".
+function createItemId(prefix, items = manuscriptData.items) {
+  const taken = collectItemIds(items);
+  return createUniqueId(prefix, (id) => taken.has(id));
+}
+
+// Depth-first, pre-order walk; stops and answers the first truthy result of
+// visit(item, parentFolder). Entries that are not objects are skipped.
+function walkItems(items, visit, parent = null) {
+  if (!Array.isArray(items)) return null;
+  for (const item of items) {
+    if (!isPlainRecord(item)) continue;
+    const result = visit(item, parent);
+    if (result) return result;
+    if (Array.isArray(item.children)) {
+      const nested = walkItems(item.children, visit, item);
+      if (nested) return nested;
+    }
+  }
+  return null;
+}
+
+function findItemById(id, items = manuscriptData.items) {
+  return walkItems(items, (item) => (item.id === id ? item : null));
+}
+
+function findParentFolder(id, items = manuscriptData.items) {
+  return walkItems(items, (item, parent) => (item.id === id ? { parent } : null))?.parent ?? null;
+}
+
+function getSceneItems(items = manuscriptData.items) {
+  const scenes = [];
+  walkItems(items, (item) => { if (item.type === 'scene') scenes.push(item); });
+  return scenes;
+}
+
+function markDocumentEdited(item) {
+  if (item && ['folder', 'scene', 'reference'].includes(item.type)) {
+    item.modifiedAt = Date.now();
+  }
+}
+
+function createRootReferenceSection(section, items = []) {
+  return {
+    id: createItemId(`f-root-${section.key}-`, items),
+    type: 'folder',
+    rootSection: section.key,
+    title: section.title,
+    expanded: true,
+    content: '',
+    children: []
+  };
+}
+
+function findRootSectionCandidate(items, section) {
+  const title = section.title.toLowerCase();
+  // Only folders can hold reference items, so only a folder is adopted.
+  return items.find((item) => isPlainRecord(item) && item.type === 'folder'
+    && (item.rootSection === section.key
+      || (typeof item.title === 'string' && item.title.trim().toLowerCase() === title))) || null;
+}
+
+function ensureRootReferenceSections(manuscript) {
+  if (!isPlainRecord(manuscript)) return;
+  if (!Array.isArray(manuscript.items)) manuscript.items = [];
+  const items = manuscript.items;
+  for (const section of ROOT_REFERENCE_SECTIONS) {
+    const found = findRootSectionCandidate(items, section);
+    if (found) {
+      found.rootSection = section.key;
+      found.title = section.title;
+      if (!Array.isArray(found.children)) found.children = [];
+    } else {
+      items.push(createRootReferenceSection(section, items));
+    }
+  }
+  ensureDocumentsInFolders(manuscript);
+}
+
+function ensureDocumentsInFolders(manuscript) {
+  if (!isPlainRecord(manuscript) || !Array.isArray(manuscript.items)) return;
+  const items = manuscript.items;
+  const topLevelScenes = items.filter((item) => isPlainRecord(item) && item.type === 'scene');
+  if (topLevelScenes.length === 0) return;
+  let unfiled = items.find((item) => isPlainRecord(item) && item.type === 'folder'
+    && item.unfiledDocumentsFolder === true);
+  if (!unfiled) {
+    unfiled = {
+      id: createItemId('f-unfiled-', items),
+      type: 'folder',
+      title: 'Unfiled Documents',
+      expanded: true,
+      unfiledDocumentsFolder: true,
+      children: []
+    };
+    const firstRoot = items.findIndex((item) => isPlainRecord(item) && item.rootSection);
+    items.splice(firstRoot === -1 ? items.length : firstRoot, 0, unfiled);
+  }
+  if (!Array.isArray(unfiled.children)) unfiled.children = [];
+  unfiled.children.push(...topLevelScenes);
+  manuscript.items = items.filter((item) => !topLevelScenes.includes(item));
+}
+
+function getBookTitle(book) {
+  if (typeof book.title === 'string' && book.title) return book.title;
+  const manuscriptTitle = book.manuscript && book.manuscript.title;
+  return typeof manuscriptTitle === 'string' ? manuscriptTitle : '';
+}
+
+// The compact JSON text stored for one book: `book` first, `settings` second.
+function createBookRecordText(book, settings) {
+  return JSON.stringify({ book, settings });
+}
+
+// Parses stored record texts and keeps those that hold a book with an id and
+// a manuscript. A text that is not JSON throws (the caller reports it);
+// records that parse to null, a number or a list are skipped like any record
+// without a book.
+function parseBookRecords(texts) {
+  return texts.map((text) => JSON.parse(text)).filter((record) => isPlainRecord(record)
+    && isPlainRecord(record.book) && record.book.id && record.book.manuscript);
+}
+
+// The record with the greatest book.modifiedAt (missing counts as 0); the
+// first of equal ones wins.
+function findNewestRecord(records) {
+  let newest = null;
+  for (const record of records) {
+    if (!newest || (Number(record.book.modifiedAt) || 0) > (Number(newest.book.modifiedAt) || 0)) {
+      newest = record;
+    }
+  }
+  return newest;
+}
+
+// Tells the two shapes of the legacy one-file library apart:
+// { kind: 'library', state } | { kind: 'manuscript', manuscript } | { kind: 'unknown' }.
+function classifyLegacyLibraryState(state) {
+  if (isPlainRecord(state) && Array.isArray(state.books)) return { kind: 'library', state };
+  if (isPlainRecord(state) && typeof state.title === 'string' && state.title
+    && Array.isArray(state.items)) {
+    return { kind: 'manuscript', manuscript: state };
+  }
+  return { kind: 'unknown' };
+}
+
+// Gives every legacy book an id that the host accepts and that no other book
+// (in `takenIds` or earlier in the list) already has. Entries that are not
+// objects are dropped. Answers the list it kept.
+function assignFreshBookIds(legacyBooks, takenIds = new Set()) {
+  const taken = new Set(takenIds);
+  const kept = legacyBooks.filter(isPlainRecord);
+  for (const book of kept) {
+    if (!isValidBookId(book.id) || taken.has(book.id)) {
+      book.id = createUniqueId('book-', (id) => taken.has(id));
+    }
+    taken.add(book.id);
+  }
+  return kept;
+}
