@@ -1,0 +1,23 @@
+#pragma once
+// Standard base64 (RFC 4648 alphabet with "=" padding). The decoder is strict:
+// canonical padding, no spare bits in the last symbol, no white space.
+// Its error texts:
+//   "Invalid symbol {byte}, offset {index}."       a byte outside the alphabet
+//   "Invalid input length: {length}"               a single symbol left over
+//   "Invalid last symbol {byte}, offset {index}."  non-zero spare bits
+//   "Invalid padding"                              missing, extra or misplaced "="
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/result.h"
+
+namespace zp::platform {
+
+std::string base64_encode(std::span<const std::uint8_t> bytes);
+std::string base64_encode(std::string_view bytes);
+Result<std::vector<std::uint8_t>> base64_decode(std::string_view text);
+
+}  // namespace zp::platform

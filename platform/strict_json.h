@@ -1,0 +1,33 @@
+#pragma once
+// A strict JSON reader (RFC 8259, the whole text one value, white space only
+// around it) whose errors say what went wrong and where reading stopped:
+// "{description} at line {line} column {column}", for example
+// "missing field `nonce` at line 1 column 40" or
+// "duplicate field `cipher` at line 1 column 31".
+#include <span>
+#include <string_view>
+
+#include "platform/answer.h"
+
+namespace zp::platform {
+
+// Any JSON value. In nested objects a repeated member keeps its last value.
+Result<Json> read_json_value(std::string_view text);
+
+enum class JsonFieldType { String, Boolean, U8 };
+
+struct JsonField {
+    std::string_view name;
+    JsonFieldType type;
+    bool required;
+};
+
+// Reads a text that must hold one JSON object as a record with the given
+// fields. Members with other names are ignored. A field that occurs twice, has
+// the wrong type, or is required and missing fails the read, as does anything
+// that is not such an object ("invalid type: sequence, expected {record_name}").
+// Answers an object holding the fields that are present, with checked types.
+Result<Json> read_json_record(std::string_view text, std::string_view record_name,
+                              std::span<const JsonField> fields);
+
+}  // namespace zp::platform

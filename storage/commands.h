@@ -1,0 +1,35 @@
+#pragma once
+// The storage and library commands of the page. Each answers a JSON value or
+// the error text the page shows.
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/answer.h"
+#include "platform/folder_picker.h"
+#include "platform/secret_store.h"
+#include "storage/env.h"
+
+namespace zp::storage {
+
+// Storage location.
+Answer storage_configured(const Env& env);  // bool; never fails
+Answer storage_folder(const Env& env);      // the library folder as text
+Answer storage_sync_mode(const Env& env);   // bool
+Answer configure_storage(const Env& env, const std::string& folder, bool sync);  // null
+Answer choose_backup_folder(platform::FolderPicker& picker);                    // text or null; never fails
+
+// Book files. The passphrase arguments are accepted and play no part.
+Answer save_book(const Env& env, const std::string& book_id, const std::string& book,
+                 const std::optional<std::string>& passphrase);                 // null
+Answer load_books(const Env& env, const std::optional<std::string>& passphrase);  // list of record texts
+Answer delete_book(const Env& env, const std::string& book_id);                 // null
+Answer load_legacy_book(const Env& env, const std::optional<std::string>& passphrase);  // text or null
+Answer delete_legacy_book(const Env& env);                                      // null
+
+// For the program: the real application data directory (created with mode
+// 0700), and the credential store that holds the retired device key.
+Result<std::filesystem::path> program_data_dir();
+std::unique_ptr<platform::SecretStore> make_program_secret_store();
+
+}  // namespace zp::storage
