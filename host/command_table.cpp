@@ -1,0 +1,83 @@
+// The page command set: names, argument keys and kinds in the order they are
+// taken, where each runs, and the body that answers it.
+#include "host/router.h"
+#include "storage/commands.h"
+
+namespace zp {
+namespace {
+
+const std::string& text_arg(const std::vector<ArgValue>& a, size_t i) { return std::get<std::string>(a[i]); }
+const std::optional<std::string>& optional_arg(const std::vector<ArgValue>& a, size_t i) {
+    return std::get<std::optional<std::string>>(a[i]);
+}
+bool flag_arg(const std::vector<ArgValue>& a, size_t i) { return std::get<bool>(a[i]); }
+
+storage::Env storage_env(const CallContext& c) { return storage::Env{c.services.data_dir, c.services.secrets}; }
+
+// A command whose body this build does not carry answers so, and never pretends to succeed.
+CommandSpec::Body not_available(std::string_view name) {
+    return [name](const CallContext&, const std::vector<ArgValue>&) -> Answer {
+        return fail(std::string(name) + " is not available in this build");
+    };
+}
+
+Answer close_after_save(const CallContext& c) {
+    if (auto error = c.call.destroy_window()) return fail(*error);
+    return Json(nullptr);
+}
+
+std::vector<CommandSpec> build_table() {
+    const auto text = ArgKind::text;
+    const auto optional_text = ArgKind::optional_text;
+    const auto flag = ArgKind::flag;
+    const auto plain = Runs::plain;
+    const auto async = Runs::async;
+    const auto app = Handle::application;
+    std::vector<CommandSpec> t = {
+        {"storage_configured", plain, app, {}, [](auto& c, auto&) { return storage::storage_configured(storage_env(c)); }},
+        {"storage_folder", plain, app, {}, [](auto& c, auto&) { return storage::storage_folder(storage_env(c)); }},
+        {"storage_sync_mode", plain, app, {}, [](auto& c, auto&) { return storage::storage_sync_mode(storage_env(c)); }},
+        {"configure_storage", plain, app, {{"folder", text}, {"sync", flag}},
+         [](auto& c, auto& a) { return storage::configure_storage(storage_env(c), text_arg(a, 0), flag_arg(a, 1)); }},
+        {"choose_backup_folder", plain, Handle::none, {},
+         [](auto& c, auto&) -> Answer {
+             if (!c.services.folder_picker) return Json(nullptr);
+             return storage::choose_backup_folder(*c.services.folder_picker);
+         }},
+        {"save_book", plain, app, {{"bookId", text}, {"book", text}, {"passphrase", optional_text}},
+         [](auto& c, auto& a) { return storage::save_book(storage_env(c), text_arg(a, 0), text_arg(a, 1), optional_arg(a, 2)); }},
+        {"load_books", plain, app, {{"passphrase", optional_text}},
+         [](auto& c, auto& a) { return storage::load_books(storage_env(c), optional_arg(a, 0)); }},
+        {"delete_book", plain, app, {{"bookId", text}},
+         [](auto& c, auto& a) { return storage::delete_book(storage_env(c), text_arg(a, 0)); }},
+        {"load_legacy_book", plain, app, {{"passphrase", optional_text}},
+         [](auto& c, auto& a) { return storage::load_legacy_book(storage_env(c), optional_arg(a, 0)); }},
+        {"delete_legacy_book", plain, app, {}, [](auto& c, auto&) { return storage::delete_legacy_book(storage_env(c)); }},
+        {"close_after_save", plain, Handle::calling_window, {}, [](auto& c, auto&) { return close_after_save(c); }},
+        {"google_drive_connected", plain, app, {}, not_available("google_drive_connected")},
+        {"google_drive_account_email", plain, app, {}, not_available("google_drive_account_email")},
+        {"disconnect_google_drive", plain, app, {}, not_available("disconnect_google_drive")},
+        {"sign_in_google_drive", plain, app, {}, not_available("sign_in_google_drive")},
+        {"google_drive_excluded_books", plain, app, {}, not_available("google_drive_excluded_books")},
+        {"google_drive_auto_sync_enabled", plain, app, {}, not_available("google_drive_auto_sync_enabled")},
+        {"set_google_drive_auto_sync", plain, app, {{"enabled", flag}}, not_available("set_google_drive_auto_sync")},
+        {"sync_google_drive", async, app, {}, not_available("sync_google_drive")},
+        {"sync_google_drive_book", async, app, {{"bookId", text}}, not_available("sync_google_drive_book")},
+        {"save_compiled_export", async, Handle::none, {{"title", text}, {"extension", text}, {"contentBase64", text}},
+         not_available("save_compiled_export")},
+        {"resolve_google_drive_conflict", async, app, {{"bookId", text}, {"keep", text}},
+         not_available("resolve_google_drive_conflict")},
+        {"remove_google_drive_book", async, app, {{"bookId", text}}, not_available("remove_google_drive_book")},
+        {"add_google_drive_book", async, app, {{"bookId", text}}, not_available("add_google_drive_book")},
+    };
+    return t;
+}
+
+}  // namespace
+
+std::span<const CommandSpec> command_table() {
+    static const std::vector<CommandSpec> table = build_table();
+    return table;
+}
+
+}  // namespace zp

@@ -1,0 +1,4 @@
+// The process entry point.
+#include "host/run.h"
+
+int main() { return zp::run(); }

@@ -1,0 +1,110 @@
+#include "host/page_set.h"
+
+#include <brotli/decode.h>
+
+#include <algorithm>
+
+namespace zp {
+namespace {
+
+const EmbeddedFile* find(std::span<const EmbeddedFile> files, std::string_view path) {
+    for (const auto& f : files) {
+        if (path == f.path) return &f;
+    }
+    return nullptr;
+}
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+bool ends_with(std::string_view s, std::string_view tail) {
+    return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
+}
+
+}  // namespace
+
+std::string percent_decode(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            int hi = hex_value(text[i + 1]);
+            int lo = hex_value(text[i + 2]);
+            if (hi >= 0 && lo >= 0) {
+                out += static_cast<char>(hi * 16 + lo);
+                i += 2;
+                continue;
+            }
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+std::optional<std::string> decompress(const EmbeddedFile& file) {
+    std::string out;
+    BrotliDecoderState* state = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
+    if (!state) return std::nullopt;
+    size_t available_in = file.size;
+    const uint8_t* next_in = file.data;
+    BrotliDecoderResult result = BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT;
+    while (result == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) {
+        uint8_t buffer[65536];
+        size_t available_out = sizeof buffer;
+        uint8_t* next_out = buffer;
+        result = BrotliDecoderDecompressStream(state, &available_in, &next_in, &available_out, &next_out, nullptr);
+        out.append(reinterpret_cast<char*>(buffer), sizeof buffer - available_out);
+    }
+    BrotliDecoderDestroyInstance(state);
+    if (result != BROTLI_DECODER_RESULT_SUCCESS) return std::nullopt;
+    return out;
+}
+
+std::string mime_type_for(std::string_view path, std::string_view content) {
+    if (content.starts_with("\x89PNG\r\n\x1a\n")) return "image/png";
+    if (content.starts_with("GIF8")) return "image/gif";
+    if (content.starts_with("\xff\xd8\xff")) return "image/jpeg";
+    if (content.starts_with("wOF2")) return "font/woff2";
+    if (content.starts_with("wOFF")) return "font/woff";
+    struct Ext {
+        std::string_view ext, mime;
+    };
+    static constexpr Ext table[] = {
+        {".html", "text/html"},       {".js", "text/javascript"},   {".mjs", "text/javascript"},
+        {".css", "text/css"},         {".svg", "image/svg+xml"},    {".json", "application/json"},
+        {".png", "image/png"},        {".woff2", "font/woff2"},     {".txt", "text/plain"},
+    };
+    for (const auto& e : table) {
+        if (ends_with(path, e.ext)) return std::string(e.mime);
+    }
+    return "application/octet-stream";
+}
+
+std::optional<PageFile> lookup_page(std::span<const EmbeddedFile> files, std::string_view request_path) {
+    std::string_view raw = request_path.substr(0, request_path.find_first_of("?#"));
+    std::string path = percent_decode(raw);
+    if (!path.empty() && path.back() == '/') path.pop_back();
+    if (path.empty()) path = "/index.html";
+    if (path.front() != '/') path.insert(path.begin(), '/');
+
+    const std::string candidates[] = {path, path + ".html", path + "/index.html", "/index.html"};
+    for (const auto& candidate : candidates) {
+        if (const EmbeddedFile* file = find(files, candidate)) {
+            auto content = decompress(*file);
+            if (!content) return std::nullopt;
+            std::string mime = mime_type_for(candidate, *content);
+            return PageFile{candidate, std::move(*content), std::move(mime)};
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<PageFile> lookup_page(std::string_view request_path) {
+    return lookup_page(page_set_files(), request_path);
+}
+
+}  // namespace zp

@@ -1,0 +1,36 @@
+#pragma once
+// Looks up the files the web view asks for in the embedded page set.
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "host/embedded_files.h"
+
+namespace zp {
+
+struct PageFile {
+    std::string path;       // the embedded path that was served
+    std::string content;    // decompressed bytes
+    std::string mime_type;
+};
+
+// Resolves a request path (query and fragment allowed) against the files,
+// with the fallbacks: the path itself, the path + ".html", the path +
+// "/index.html", and finally "index.html". Nothing when none exists.
+std::optional<PageFile> lookup_page(std::span<const EmbeddedFile> files, std::string_view request_path);
+
+// The same over the program's own page set.
+std::optional<PageFile> lookup_page(std::string_view request_path);
+
+// The content type for a served file: recognised from the content where it
+// carries a signature, otherwise from the extension.
+std::string mime_type_for(std::string_view path, std::string_view content);
+
+// Percent-decodes a URL path; malformed escapes are kept as they stand.
+std::string percent_decode(std::string_view text);
+
+// Decompresses one embedded file.
+std::optional<std::string> decompress(const EmbeddedFile& file);
+
+}  // namespace zp

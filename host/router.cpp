@@ -1,0 +1,96 @@
+#include "host/router.h"
+
+#include "host/task_pool.h"
+
+namespace zp {
+namespace {
+
+std::string arg_error(std::string_view key, std::string_view command, const std::string& reason) {
+    return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + reason;
+}
+
+// Names a JSON value the way the type messages of argument errors do.
+std::string describe(const Json& v) {
+    switch (v.type()) {
+        case Json::value_t::null: return "unit value";
+        case Json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
+        case Json::value_t::number_integer: return "integer `" + std::to_string(v.get<long long>()) + "`";
+        case Json::value_t::number_unsigned: return "integer `" + std::to_string(v.get<unsigned long long>()) + "`";
+        case Json::value_t::number_float: return "floating point `" + v.dump() + "`";
+        case Json::value_t::string: return "string " + v.dump();
+        case Json::value_t::array: return "sequence";
+        case Json::value_t::object: return "map";
+        default: return "value";
+    }
+}
+
+Answer run(const CommandSpec& spec, const CommandCall& call, const Services& services) {
+    if (spec.handle == Handle::calling_window && !call.destroy_window) {
+        return fail("current webview is not a WebviewWindow");
+    }
+    auto args = take_arguments(spec, call);
+    if (!args) return args.take_error();
+    return spec.body(CallContext{services, call}, *args);
+}
+
+}  // namespace
+
+std::string not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
+
+Result<std::vector<ArgValue>> take_arguments(const CommandSpec& spec, const CommandCall& call) {
+    std::vector<ArgValue> values;
+    for (const auto& [key, kind] : spec.args) {
+        if (!call.args) {
+            return fail(arg_error(key, spec.name,
+                                  "command " + std::string(spec.name) + " expected a value for key " +
+                                      std::string(key) + " but the IPC call used a bytes payload"));
+        }
+        const Json& args = *call.args;
+        auto it = args.is_object() ? args.find(key) : args.end();
+        bool present = it != args.end();
+        if (kind == ArgKind::optional_text) {
+            if (!present || it->is_null()) {
+                values.emplace_back(std::optional<std::string>{});
+                continue;
+            }
+        } else if (!present) {
+            return fail(arg_error(key, spec.name,
+                                  "command " + std::string(spec.name) + " missing required key " + std::string(key)));
+        }
+        if (kind == ArgKind::flag) {
+            if (!it->is_boolean()) {
+                return fail(arg_error(key, spec.name, "invalid type: " + describe(*it) + ", expected a boolean"));
+            }
+            values.emplace_back(it->get<bool>());
+            continue;
+        }
+        if (!it->is_string()) {
+            return fail(arg_error(key, spec.name, "invalid type: " + describe(*it) + ", expected a string"));
+        }
+        if (kind == ArgKind::text) {
+            values.emplace_back(it->get<std::string>());
+        } else {
+            values.emplace_back(std::optional<std::string>(it->get<std::string>()));
+        }
+    }
+    return values;
+}
+
+bool invoke_handler(const CommandCall& call, const Services& services, Reply reply) {
+    const CommandSpec* spec = nullptr;
+    for (const auto& s : command_table()) {
+        if (s.name == call.name) {
+            spec = &s;
+            break;
+        }
+    }
+    if (!spec) return false;
+    if (spec->runs == Runs::plain || !services.pool) {
+        reply(run(*spec, call, services));
+        return true;
+    }
+    services.pool->post([spec, call, &services, reply = std::move(reply)] { reply(run(*spec, call, services)); });
+    return true;
+}
+
+}  // namespace zp

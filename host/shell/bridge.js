@@ -1,0 +1,79 @@
+// The bridge the host puts into its own pages before their scripts run: the
+// command call and the window's close-request subscription, nothing else.
+(() => {
+  'use strict';
+  if (Object.prototype.hasOwnProperty.call(globalThis, 'zeltoBridge')) return;
+
+  // The program talks to the host through WebKit's message handler; the page
+  // tests supply a transport of their own.
+  const transport =
+    globalThis.__zeltoTestTransport ||
+    ((message) => window.webkit.messageHandlers.zelto.postMessage(message));
+  const send = (message) => {
+    try {
+      return Promise.resolve(transport(message));
+    } catch (error) {
+      return Promise.reject(error);
+    }
+  };
+  const errorText = (error) =>
+    typeof error === 'string' ? error : error && error.message ? String(error.message) : String(error);
+
+  function invoke(command, args = {}) {
+    const bytes = args instanceof ArrayBuffer || ArrayBuffer.isView(args);
+    const message = bytes
+      ? { kind: 'invoke', command: String(command), bytes: true }
+      : { kind: 'invoke', command: String(command), args: args === undefined ? {} : args };
+    return send(message).then(
+      (reply) => {
+        const answer = JSON.parse(reply);
+        if (answer.ok) return answer.value;
+        throw answer.error;
+      },
+      (error) => {
+        throw errorText(error);
+      },
+    );
+  }
+
+  const closeListeners = new Set();
+  const announceListeners = () => send({ kind: 'listen', count: closeListeners.size }).catch(() => {});
+
+  function onCloseRequested(handler) {
+    const entry = { handler };
+    closeListeners.add(entry);
+    return announceListeners().then(() => () => {
+      if (closeListeners.delete(entry)) announceListeners();
+    });
+  }
+
+  // Called by the host when the window is asked to close while listeners exist.
+  // A listener that does not prevent the close lets the window close.
+  function dispatchCloseRequested() {
+    let prevented = false;
+    const event = Object.freeze({
+      preventDefault() {
+        prevented = true;
+      },
+      get defaultPrevented() {
+        return prevented;
+      },
+    });
+    for (const { handler } of [...closeListeners]) {
+      try {
+        const pending = handler(event);
+        if (pending && typeof pending.catch === 'function') pending.catch((e) => console.error(e));
+      } catch (error) {
+        console.error(error);
+      }
+    }
+    if (!prevented) send({ kind: 'close-not-prevented' }).catch(() => {});
+  }
+
+  const currentWindow = Object.freeze({ onCloseRequested });
+  Object.defineProperty(globalThis, '__zeltoDispatchCloseRequested', { value: dispatchCloseRequested });
+  Object.defineProperty(globalThis, 'zeltoBridge', {
+    value: Object.freeze({ invoke, getCurrentWindow: () => currentWindow }),
+    enumerable: true,
+  });
+})();

@@ -1,0 +1,59 @@
+#include "host/shell/scheme.h"
+
+#include <cstring>
+
+#include "host/page_set.h"
+
+namespace zp::shell {
+namespace {
+
+struct SchemeData {
+    std::span<const EmbeddedFile> files;
+};
+
+void serve(WebKitURISchemeRequest* request, gpointer user_data) {
+    auto* data = static_cast<SchemeData*>(user_data);
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    if (!is_app_uri(uri)) {
+        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "unknown origin");
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        return;
+    }
+    // WebKit hands the path without the query; keep the whole rest of the URI
+    // so the lookup's own rules strip the query and fragment.
+    std::string rest = uri + std::strlen(app_origin);
+    auto file = lookup_page(data->files, rest.empty() ? std::string(path ? path : "/") : rest);
+    if (!file) {
+        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        return;
+    }
+    gsize size = file->content.size();
+    gpointer bytes = g_memdup2(file->content.data(), size);
+    GInputStream* stream = g_memory_input_stream_new_from_data(bytes, static_cast<gssize>(size), g_free);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+    webkit_uri_scheme_response_set_content_type(response, file->mime_type.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Access-Control-Allow-Origin", app_origin);
+    soup_message_headers_append(headers, "Content-Type", file->mime_type.c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+    webkit_uri_scheme_response_set_status(response, 200, "OK");
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+}
+
+}  // namespace
+
+void register_app_scheme(WebKitWebContext* context, std::span<const EmbeddedFile> files) {
+    auto* data = new SchemeData{files};  // lives as long as the program
+    webkit_web_context_register_uri_scheme(context, app_scheme, serve, data, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, app_scheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, app_scheme);
+}
+
+}  // namespace zp::shell

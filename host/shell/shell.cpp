@@ -1,0 +1,200 @@
+#include "host/shell/shell.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+
+#include "host/bridge_endpoint.h"
+#include "host/shell/folder_picker_gtk.h"
+#include "host/shell/main_thread.h"
+#include "host/shell/scheme.h"
+#include "host/task_pool.h"
+#include "host/page_set.h"
+#include "platform/secret_store.h"
+#include "storage/commands.h"
+
+namespace zp {
+namespace {
+
+struct Shell {
+    AppContext context;
+    GtkWidget* window = nullptr;
+    WebKitWebView* view = nullptr;
+    std::unique_ptr<platform::SecretStore> secrets;
+    std::unique_ptr<shell::GtkFolderPicker> picker;
+    TaskPool pool;
+    Services services;
+    std::unique_ptr<BridgeEndpoint> bridge;
+    bool destroy_queued = false;
+};
+
+std::optional<std::string> queue_destroy(Shell* shell) {
+    if (!shell->window) return "runtime error: failed to send message to the webview";
+    if (!shell->destroy_queued) {
+        shell->destroy_queued = true;
+        g_idle_add(
+            [](gpointer data) -> gboolean {
+                auto* s = static_cast<Shell*>(data);
+                if (s->window) gtk_widget_destroy(s->window);
+                return G_SOURCE_REMOVE;
+            },
+            shell);
+    }
+    return std::nullopt;
+}
+
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+    auto* shell = static_cast<Shell*>(data);
+    JSCContext* js = jsc_value_get_context(value);
+    auto answer_now = [&](const std::string& text) {
+        JSCValue* v = jsc_value_new_string(js, text.c_str());
+        webkit_script_message_reply_return_value(reply, v);
+        g_object_unref(v);
+    };
+    // Only the application's own pages reach the host.
+    if (!shell->view || !is_app_uri(webkit_web_view_get_uri(shell->view))) {
+        answer_now(BridgeEndpoint::encode(fail("the host answers only the application's own pages")));
+        return TRUE;
+    }
+    char* json = jsc_value_to_json(value, 0);
+    std::string message = json ? json : "";
+    g_free(json);
+    g_object_ref(js);
+    webkit_script_message_reply_ref(reply);
+    shell->bridge->handle(message, [js, reply](std::string text) {
+        shell::run_on_main([js, reply, text = std::move(text)] {
+            JSCValue* v = jsc_value_new_string(js, text.c_str());
+            webkit_script_message_reply_return_value(reply, v);
+            g_object_unref(v);
+            webkit_script_message_reply_unref(reply);
+            g_object_unref(js);
+        });
+    });
+    return TRUE;
+}
+
+gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* shell = static_cast<Shell*>(data);
+    if (shell->destroy_queued) return TRUE;
+    // A page whose process hangs cannot answer: never let it keep the window open.
+    if (!webkit_web_view_get_is_web_process_responsive(shell->view)) return FALSE;
+    if (!shell->bridge->hold_close()) return FALSE;
+    webkit_web_view_evaluate_javascript(
+        shell->view, "globalThis.__zeltoDispatchCloseRequested && globalThis.__zeltoDispatchCloseRequested();", -1,
+        nullptr, nullptr, nullptr,
+        [](GObject* object, GAsyncResult* result, gpointer data) {
+            auto* s = static_cast<Shell*>(data);
+            if (JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(object), result, nullptr)) {
+                g_object_unref(v);
+            }
+            s->bridge->close_dispatched();
+        },
+        shell);
+    return TRUE;
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    if (event == WEBKIT_LOAD_COMMITTED) static_cast<Shell*>(data)->bridge->page_gone();
+}
+
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+    static_cast<Shell*>(data)->bridge->page_gone();
+}
+
+void set_window_icon(GtkWindow* window, std::span<const EmbeddedFile> icons) {
+    for (const auto& icon : icons) {
+        auto png = decompress(icon);
+        if (!png) continue;
+        GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+        if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png->data()), png->size(), nullptr) &&
+            gdk_pixbuf_loader_close(loader, nullptr)) {
+            if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader)) gtk_window_set_icon(window, pixbuf);
+        }
+        g_object_unref(loader);
+        return;
+    }
+}
+
+WebKitWebView* create_web_view(Shell* shell) {
+    std::string data = (shell->services.data_dir / "webview").string();
+    std::string cache = std::string(g_get_user_cache_dir()) + "/" + shell->context.identity.identifier;
+    WebKitWebsiteDataManager* manager =
+        webkit_website_data_manager_new("base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+    WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(manager);
+    g_object_unref(manager);
+    shell::register_app_scheme(web_context, shell->context.page_set);
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    const char* allow[] = {"zelto://app/*", nullptr};
+    WebKitUserScript* script =
+        webkit_user_script_new(shell->context.bridge_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+    g_signal_connect(content, "script-message-with-reply-received::zelto", G_CALLBACK(on_script_message), shell);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, "zelto", nullptr);
+
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
+                                              "user-content-manager", content, nullptr));
+    g_object_unref(web_context);
+    g_object_unref(content);
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), shell);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), shell);
+    return view;
+}
+
+}  // namespace
+
+Result<Unit> run_application(AppContext context) {
+    if (!gtk_init_check(nullptr, nullptr)) return fail("failed to initialize GTK: cannot open display");
+
+    auto data_dir = storage::program_data_dir();
+    if (!data_dir) return data_dir.take_error();
+
+    auto shell = std::make_unique<Shell>();
+    shell->context = std::move(context);
+    shell->secrets = storage::make_program_secret_store();
+    shell->services.data_dir = *data_dir;
+    shell->services.secrets = shell->secrets.get();
+    shell->services.pool = &shell->pool;
+    Shell* raw = shell.get();
+    shell->bridge = std::make_unique<BridgeEndpoint>(shell->services, [raw] { return queue_destroy(raw); });
+
+    const WindowConfig& w = shell->context.window;
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    if (!window) return fail("the window could not be created");
+    shell->window = window;
+    gtk_widget_set_name(window, w.label.c_str());
+    gtk_window_set_title(GTK_WINDOW(window), w.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window), w.width, w.height);
+    GdkGeometry hints{};
+    hints.min_width = w.min_width;
+    hints.min_height = w.min_height;
+    gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+    gtk_window_set_resizable(GTK_WINDOW(window), w.resizable);
+    set_window_icon(GTK_WINDOW(window), shell->context.icons);
+    shell->picker = std::make_unique<shell::GtkFolderPicker>(GTK_WINDOW(window));
+    shell->services.folder_picker = shell->picker.get();
+
+    shell->view = create_web_view(raw);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(shell->view));
+    g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), raw);
+    g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                         static_cast<Shell*>(data)->window = nullptr;
+                         gtk_main_quit();
+                     }),
+                     raw);
+
+    std::string start = std::string(app_origin) + "/" + w.start_page;
+    webkit_web_view_load_uri(shell->view, start.c_str());
+    gtk_widget_show_all(window);
+    gtk_window_present(GTK_WINDOW(window));
+    gtk_main();
+    // Workers may still be running an asynchronous command; the process ends
+    // without waiting for them, as it would with the window gone.
+    shell.release();
+    return Unit{};
+}
+
+}  // namespace zp

@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Installs what the tests need, builds everything and runs every test:
+# the C++ tests (CTest), the page tests and the real-window tests (node:test).
+set -uo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh || exit 1
+scripts/build.sh || exit 1
+
+status=0
+(cd build && ctest --output-on-failure -j"$(nproc)") || status=1
+node --test --test-concurrency=1 tests/page/ tests/app/ || status=1
+exit $status

@@ -1,0 +1,96 @@
+// Page set look-ups: the path rules, the fallbacks and the content types.
+#include <gtest/gtest.h>
+
+#include "host/app_origin.h"
+#include "host/page_set.h"
+
+namespace zp {
+namespace {
+
+TEST(PageSet, ResolvesPathsAndFallbacks) {
+    struct Case {
+        const char* request;
+        const char* served;
+    };
+    const Case cases[] = {
+        {"", "/index.html"},
+        {"/", "/index.html"},
+        {"/index.html", "/index.html"},
+        {"/brevane_lite_web_application", "/brevane_lite_web_application.html"},
+        {"/brevane_lite_web_application.html/", "/brevane_lite_web_application.html"},
+        {"/vendor/lucide.js?v=3#top", "/vendor/lucide.js"},
+        {"/vendor%2Flucide.js", "/vendor/lucide.js"},
+        {"/%69ndex.html", "/index.html"},
+        {"/no/such/file.mjs", "/index.html"},
+        {"/../index.html", "/index.html"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.request);
+        auto file = lookup_page(c.request);
+        ASSERT_TRUE(file);
+        EXPECT_EQ(file->path, c.served);
+    }
+}
+
+TEST(PageSet, ServesDecompressedContentWithItsType) {
+    auto index = lookup_page("/");
+    ASSERT_TRUE(index);
+    EXPECT_EQ(index->mime_type, "text/html");
+    EXPECT_NE(index->content.find("url=./brevane_lite_web_application.html"), std::string::npos);
+    EXPECT_NE(index->content.find("Opening Zelto Pennet"), std::string::npos);
+
+    auto lucide = lookup_page("/vendor/lucide.js?x=1");
+    ASSERT_TRUE(lucide);
+    EXPECT_EQ(lucide->mime_type, "text/javascript");
+    EXPECT_GT(lucide->content.size(), 100000u);
+}
+
+TEST(PageSet, ContentTypes) {
+    struct Case {
+        const char* path;
+        const char* content;
+        const char* type;
+    };
+    const Case cases[] = {
+        {"/a.html", "<!doctype html>", "text/html"},
+        {"/a.js", "x", "text/javascript"},
+        {"/save-coordinator.mjs", "export {}", "text/javascript"},
+        {"/a.css", "body{}", "text/css"},
+        {"/logo.svg", "<svg/>", "image/svg+xml"},
+        {"/picture", "\x89PNG\r\n\x1a\n....", "image/png"},
+        {"/unknown.bin", "??", "application/octet-stream"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(mime_type_for(c.path, c.content), c.type) << c.path;
+    }
+}
+
+TEST(PageSet, PercentDecoding) {
+    EXPECT_EQ(percent_decode("/a%20b"), "/a b");
+    EXPECT_EQ(percent_decode("/a%2"), "/a%2");
+    EXPECT_EQ(percent_decode("/a%zz"), "/a%zz");
+    EXPECT_EQ(percent_decode("%E2%80%A6"), "\xE2\x80\xA6");
+}
+
+}  // namespace
+}  // namespace zp
+
+namespace zp {
+namespace {
+
+TEST(AppOrigin, OnlyTheApplicationsOwnPages) {
+    struct Case {
+        const char* uri;
+        bool own;
+    };
+    const Case cases[] = {
+        {"zelto://app/index.html", true},   {"zelto://app", true},           {"zelto://app/", true},
+        {"zelto://app?x", true},            {"zelto://apple/index.html", false}, {"zelto://app.example/", false},
+        {"zelto://app@evil/", false},       {"https://zelto://app/", false}, {"https://example.com/", false},
+        {"ZELTO://APP/", false},            {"", false},                     {nullptr, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(is_app_uri(c.uri), c.own) << (c.uri ? c.uri : "(null)");
+}
+
+}  // namespace
+}  // namespace zp

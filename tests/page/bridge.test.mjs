@@ -1,0 +1,81 @@
+// The bridge between page and host: command calls, their errors, and the
+// close-request hold.
+import { test, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startApp, closeBrowser, waitUntil } from './harness.mjs';
+
+after(closeBrowser);
+
+const invoke = (page, command, args) =>
+  page.evaluate(
+    ([c, a]) => zeltoBridge.invoke(c, a).then((value) => ({ value }), (error) => ({ error })),
+    [command, args],
+  );
+
+test('command calls answer values and reject with the error text', async () => {
+  const app = await startApp({ path: '/__test/blank' });
+  try {
+    assert.deepEqual(await invoke(app.page, 'storage_configured', {}), { value: true });
+    assert.deepEqual(await invoke(app.page, 'save_book', { bookId: 5, book: '{}' }), {
+      error: 'invalid args `bookId` for command `save_book`: invalid type: integer `5`, expected a string',
+    });
+    assert.deepEqual(await invoke(app.page, 'Save_book', {}), { error: 'Command Save_book not found' });
+    assert.deepEqual(await invoke(app.page, 'delete_book', new Uint8Array([1, 2])), {
+      error:
+        'invalid args `bookId` for command `delete_book`: command delete_book expected a value for key bookId but the IPC call used a bytes payload',
+    });
+    // The bridge cannot be replaced by the page.
+    const replaced = await app.page.evaluate(() => {
+      try {
+        zeltoBridge.invoke = () => 'hijacked';
+      } catch {}
+      return zeltoBridge.invoke === 'hijacked';
+    });
+    assert.equal(replaced, false);
+  } finally {
+    await app.stop();
+  }
+});
+
+test('a close request is held while the page listens and ends with close_after_save', async () => {
+  const app = await startApp({ path: '/__test/blank' });
+  try {
+    await app.page.evaluate(() => {
+      window.closeRequests = 0;
+      return zeltoBridge.getCurrentWindow().onCloseRequested((event) => {
+        event.preventDefault();
+        window.closeRequests += 1;
+      });
+    });
+    assert.equal(await app.requestClose(), true);
+    assert.equal(await app.page.evaluate(() => window.closeRequests), 1);
+    assert.equal(await app.closedByHost(), false);
+
+    // The page cannot close its window on its own, only through close_after_save.
+    await app.page.evaluate(() => __zeltoTestTransport({ kind: 'close-not-prevented' }));
+    assert.equal(await app.closedByHost(), false);
+    assert.deepEqual(await invoke(app.page, 'close_after_save', {}), { value: null });
+    assert.equal(await app.closedByHost(), true);
+  } finally {
+    await app.stop();
+  }
+});
+
+test('a listener that does not prevent the close, or no listener at all, lets the window close', async () => {
+  const app = await startApp({ path: '/__test/blank' });
+  try {
+    const unlisten = await app.page.evaluateHandle(() => zeltoBridge.getCurrentWindow().onCloseRequested(() => {}));
+    assert.equal(await app.requestClose(), true);
+    await waitUntil(() => app.closedByHost());
+    await app.page.evaluate((fn) => fn(), unlisten);
+    const again = await startApp({ path: '/__test/blank' });
+    try {
+      assert.equal(await again.requestClose(), false);
+      assert.equal(await again.closedByHost(), true);
+    } finally {
+      await again.stop();
+    }
+  } finally {
+    await app.stop();
+  }
+});

@@ -1,0 +1,133 @@
+// Page-test harness: runs the test host (real router and command bodies over a
+// temporary data folder, serving the embedded page set on 127.0.0.1), drives
+// Debian's Chromium through playwright-core and gives the page the same bridge
+// script the program injects, carried over HTTP instead of WebKit messages.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync, existsSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, dirname } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+export const ROOT = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
+const BUILD = process.env.ZP_BUILD_DIR || join(ROOT, 'build');
+const HOST_BINARY = join(BUILD, 'tests', 'page', 'host', 'zp-test-host');
+const BRIDGE_SOURCE = readFileSync(join(ROOT, 'host', 'shell', 'bridge.js'), 'utf8');
+export const MAIN_PAGE = '/brevane_lite_web_application.html';
+
+export const CHROMIUM_ARGS = [
+  '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+  '--disable-background-networking', '--disable-component-update', '--disable-sync',
+];
+
+let browserPromise = null;
+export function browser() {
+  browserPromise ??= chromium.launch({ executablePath: '/usr/bin/chromium', args: CHROMIUM_ARGS });
+  return browserPromise;
+}
+
+export async function closeBrowser() {
+  if (!browserPromise) return;
+  const b = await browserPromise;
+  browserPromise = null;
+  await b.close();
+}
+
+function startHost(dataDir) {
+  if (!existsSync(HOST_BINARY)) throw new Error(`${HOST_BINARY} is missing: build the project first`);
+  const child = spawn(HOST_BINARY, [dataDir], { stdio: ['ignore', 'pipe', 'inherit'] });
+  return new Promise((resolve, reject) => {
+    let out = '';
+    child.stdout.on('data', (chunk) => {
+      out += chunk;
+      const m = /listening on (\d+)/.exec(out);
+      if (m) resolve({ child, port: Number(m[1]) });
+    });
+    child.on('exit', (code) => reject(new Error(`test host ended with ${code}`)));
+  });
+}
+
+// The transport the bridge uses in tests; commands named in the stubs table
+// are answered by those functions instead of the host.
+function transportScript(stubs) {
+  const entries = Object.entries(stubs).map(([name, source]) => `${JSON.stringify(name)}: (${source})`);
+  return `
+    globalThis.__zeltoTestStubs = { ${entries.join(', ')} };
+    globalThis.__zeltoTestTransport = (message) => {
+      const stub = message.kind === 'invoke' && globalThis.__zeltoTestStubs[message.command];
+      if (stub) {
+        return Promise.resolve()
+          .then(() => stub(message.args))
+          .then((value) => JSON.stringify({ ok: true, value: value === undefined ? null : value }),
+                (error) => JSON.stringify({ ok: false, error: String(error) }));
+      }
+      return fetch('/__bridge', { method: 'POST', body: JSON.stringify(message) }).then((r) => r.text());
+    };`;
+}
+
+// Starts the test host and opens the page. Options: dataDir (kept when given,
+// otherwise a fresh temporary folder removed by stop()), stubs ({command:
+// function source}), path (defaults to the main page), waitFor (a selector).
+export async function startApp({ dataDir, stubs = {}, path = MAIN_PAGE } = {}) {
+  const ownDir = !dataDir;
+  const dir = dataDir ?? mkdtempSync(join(tmpdir(), 'zp-page-'));
+  const { child, port } = await startHost(dir);
+  const origin = `http://127.0.0.1:${port}`;
+  const context = await (await browser()).newContext();
+  await context.addInitScript({ content: transportScript(stubs) + '\n' + BRIDGE_SOURCE });
+  const errors = [];
+  let page;
+
+  const post = (p) => fetch(origin + p, { method: 'POST' }).then((r) => r.json());
+
+  const app = {
+    origin,
+    dataDir: dir,
+    errors,
+    get page() {
+      return page;
+    },
+    async open(p = path) {
+      page = await context.newPage();
+      page.on('pageerror', (e) => errors.push(String(e)));
+      await page.goto(origin + p);
+      return page;
+    },
+    // Opens the page again on the same host and data, as a restart of the program would.
+    async restart() {
+      if (page) await page.close({ runBeforeUnload: false });
+      await post('/__test/page-gone');
+      return app.open(path);
+    },
+    // A close request from the window manager: held and passed to the page when it listens.
+    async requestClose() {
+      const { held } = await post('/__test/request-close');
+      if (held) {
+        await page.evaluate(() => globalThis.__zeltoDispatchCloseRequested());
+        await post('/__test/close-dispatched');
+      }
+      return held;
+    },
+    async closedByHost() {
+      return (await fetch(origin + '/__test/state').then((r) => r.json())).closed;
+    },
+    async stop() {
+      await context.close();
+      child.kill('SIGTERM');
+      if (ownDir) rmSync(dir, { recursive: true, force: true });
+    },
+  };
+  await app.open(path);
+  return app;
+}
+
+// Polls a function until it answers truthy (waits for a state; times nothing).
+export async function waitUntil(check, { timeout = 10000, interval = 25 } = {}) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) throw new Error('condition not reached: ' + check.toString());
+    await new Promise((r) => setTimeout(r, interval));
+  }
+}

@@ -1,0 +1,100 @@
+// A host for the page tests: serves the embedded page set on 127.0.0.1 and
+// answers bridge calls with the real router and command bodies over a given
+// data folder. It prints "listening on <port>" once ready.
+//
+// Usage: zp-test-host <data-dir>
+#include <httplib.h>
+
+#include <future>
+#include <iostream>
+
+#include "host/bridge_endpoint.h"
+#include "host/page_set.h"
+#include "host/task_pool.h"
+#include "platform/folder_picker.h"
+#include "platform/secret_store.h"
+
+namespace {
+
+// The page tests have no Secret Service and no dialogs.
+class NoSecrets : public zp::platform::SecretStore {
+public:
+    std::optional<std::string> find_secret(const std::string&) const override { return std::nullopt; }
+};
+
+class NoFolder : public zp::platform::FolderPicker {
+public:
+    std::optional<std::string> choose_folder() override { return std::nullopt; }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::cerr << "usage: zp-test-host <data-dir>\n";
+        return 2;
+    }
+    NoSecrets secrets;
+    NoFolder picker;
+    zp::TaskPool pool;
+    zp::Services services;
+    services.data_dir = argv[1];
+    services.secrets = &secrets;
+    services.folder_picker = &picker;
+    services.pool = &pool;
+
+    std::atomic<bool> closed{false};
+    zp::BridgeEndpoint bridge(services, [&closed]() -> std::optional<std::string> {
+        closed = true;
+        return std::nullopt;
+    });
+
+    httplib::Server server;
+    server.Post("/__bridge", [&](const httplib::Request& req, httplib::Response& res) {
+        auto promise = std::make_shared<std::promise<std::string>>();
+        auto answer = promise->get_future();
+        bridge.handle(req.body, [promise](std::string text) { promise->set_value(std::move(text)); });
+        res.set_content(answer.get(), "application/json");
+    });
+    // The test's stand-in for the window manager's close button.
+    server.Post("/__test/request-close", [&](const httplib::Request&, httplib::Response& res) {
+        bool held = bridge.hold_close();
+        if (!held) closed = true;
+        res.set_content(held ? "{\"held\":true}" : "{\"held\":false}", "application/json");
+    });
+    server.Post("/__test/close-dispatched", [&](const httplib::Request&, httplib::Response& res) {
+        bridge.close_dispatched();
+        res.set_content("null", "application/json");
+    });
+    server.Post("/__test/page-gone", [&](const httplib::Request&, httplib::Response& res) {
+        bridge.page_gone();
+        res.set_content("null", "application/json");
+    });
+    server.Get("/__test/state", [&](const httplib::Request&, httplib::Response& res) {
+        std::string body = std::string("{\"closed\":") + (closed ? "true" : "false") +
+                           ",\"listeners\":" + std::to_string(bridge.close_listeners()) + "}";
+        res.set_content(body, "application/json");
+    });
+    // An empty page of the same origin, for tests of the bridge alone.
+    server.Get("/__test/blank", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("<!doctype html><title>blank</title>", "text/html");
+    });
+    server.Get(R"(/.*)", [&](const httplib::Request& req, httplib::Response& res) {
+        auto file = zp::lookup_page(req.target);
+        if (!file) {
+            res.status = 404;
+            return;
+        }
+        res.set_header("Access-Control-Allow-Origin", "*");
+        res.set_content(file->content, file->mime_type);
+    });
+
+    int port = server.bind_to_any_port("127.0.0.1");
+    if (port <= 0) {
+        std::cerr << "zp-test-host: cannot listen on 127.0.0.1\n";
+        return 1;
+    }
+    std::cout << "listening on " << port << std::endl;
+    server.listen_after_bind();
+    return 0;
+}
