@@ -275,10 +275,12 @@ function classifyLegacyLibraryState(state) {
   return { kind: 'unknown' };
 }
 
-// Gives every legacy book an id that the host accepts and that no other book
-// (in `takenIds` or earlier in the list) already has. Entries that are not
-// objects are dropped. Answers the list it kept.
-function assignFreshBookIds(legacyBooks, takenIds = new Set()) {
+// Makes legacy books storable: entries that are not objects are dropped;
+// every book gets an id that the host accepts and that no other book (in
+// `takenIds` or earlier in the list) already has; a book without a manuscript
+// gets an empty one, since a record without one is not read back. Answers
+// the list it kept.
+function prepareLegacyBooks(legacyBooks, takenIds = new Set()) {
   const taken = new Set(takenIds);
   const kept = legacyBooks.filter(isPlainRecord);
   for (const book of kept) {
@@ -286,6 +288,9 @@ function assignFreshBookIds(legacyBooks, takenIds = new Set()) {
       book.id = createUniqueId('book-', (id) => taken.has(id));
     }
     taken.add(book.id);
+    if (!isPlainRecord(book.manuscript)) {
+      book.manuscript = { title: typeof book.title === 'string' ? book.title : '', items: [] };
+    }
   }
   return kept;
 }

@@ -165,9 +165,10 @@ test('legacy shapes and fresh ids for migrated books', () => {
   ].map((state) => classifyLegacyLibraryState(state).kind)`);
   assert.deepEqual(kinds, ['library', 'manuscript', 'unknown', 'unknown', 'unknown', 'unknown', 'unknown']);
 
-  const ids = run(context, `assignFreshBookIds([
+  const ids = run(context, `prepareLegacyBooks([
     { id: 'book-1' }, { id: 'book-1' }, {}, { id: 'bad id' }, null, { id: 'x'.repeat(129) }, { id: 'taken' }, { id: 'ok_2' }
   ], new Set(['taken'])).map((book) => book.id)`);
   assert.deepEqual(ids, ['book-1', `book-${NOW}`, `book-${NOW + 1}`, `book-${NOW + 2}`, `book-${NOW + 3}`, `book-${NOW + 4}`, 'ok_2']);
   assert.equal(evaluate(context, `isValidBookId('${'a'.repeat(128)}')`), true);
+  assert.deepEqual(run(context, "prepareLegacyBooks([{ id: 'b1', title: 'Kept' }])[0].manuscript"), { title: 'Kept', items: [] });
 });

@@ -1,0 +1,25 @@
+'use strict';
+// The full-window loading overlay that covers every long operation.
+
+function setAppLoading(isLoading, message = 'Loading…') {
+  const overlay = document.getElementById('app-loading');
+  const text = document.getElementById('app-loading-text');
+  if (text) text.textContent = message;
+  if (overlay) overlay.style.display = isLoading ? 'flex' : 'none';
+}
+
+function waitForNextFrame() {
+  return new Promise((resolve) => requestAnimationFrame(() => resolve()));
+}
+
+// Shows the overlay, lets it paint before the work starts, and hides it
+// again whether the work succeeds or fails.
+async function runWithAppLoading(message, work) {
+  setAppLoading(true, message);
+  try {
+    await waitForNextFrame();
+    return await work();
+  } finally {
+    setAppLoading(false);
+  }
+}

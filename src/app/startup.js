@@ -1,0 +1,207 @@
+'use strict';
+// Page start-up: the empty initial state, the page-wide listeners, the storage
+// and Google Drive state, the library restore and the one-time migration of
+// the legacy one-file library.
+
+let storageConfigured = false;
+let googleDriveConnected = false;
+let googleDriveAccountEmail = '';
+let googleDriveExcludedBookIds = new Set();
+let googleDriveAutoSyncEnabled = false;
+let libraryRecoveryError = '';
+const secureSyncPassphrase = null;
+
+const LIBRARY_RECOVERY_ERROR_PREFIX = 'Unable to restore the encrypted library: ';
+
+function initializeEmptyLibrary() {
+  books = [];
+  activeBookId = null;
+  manuscriptData = createEmptyManuscript();
+  updateBookTitleUI();
+}
+
+async function bootstrapApplication() {
+  goHome();
+  setTheme('warm-light', false);
+  initializeEmptyLibrary();
+  renderBinderTree();
+  if (getSceneItems().length === 0) clearEmptyBookWorkspace();
+  renderBookLibrary();
+
+  initializeLucide();
+  initializeBinderAddMenu();
+  initializeSidebarResize();
+  initializeCustomSelects();
+  applyTypographySettings();
+  setupKeyboardShortcuts();
+  applyResponsivePaneDefaults();
+  window.addEventListener('resize', applyResponsivePaneDefaults);
+
+  installNativeCloseGuard();
+  installPageSavers();
+  document.addEventListener('selectionchange', handlePrimaryEditorSelectionChange);
+  document.addEventListener('mousedown', (event) => {
+    const overlay = document.getElementById('character-mention-overlay');
+    if (!overlay || !overlay.contains(event.target)) closeCharacterMention();
+  });
+
+  setAppLoading(true, 'Loading library…');
+  await initializeSecureStorage();
+  setAppLoading(false);
+  goHome();
+}
+
+// Asks one start-up question; a failure is collected and the current value
+// kept, so that one unavailable query does not keep the library from loading.
+async function askHost(command, failures, currentValue) {
+  try {
+    return await invokeCommand(command);
+  } catch (error) {
+    failures.push(error);
+    return currentValue;
+  }
+}
+
+async function readGoogleDriveState(failures) {
+  googleDriveConnected = (await askHost('google_drive_connected', failures, googleDriveConnected)) === true;
+  if (googleDriveConnected) {
+    const email = await askHost('google_drive_account_email', failures, googleDriveAccountEmail);
+    googleDriveAccountEmail = typeof email === 'string' ? email : '';
+  } else {
+    googleDriveAccountEmail = '';
+  }
+  const excluded = await askHost('google_drive_excluded_books', failures, [...googleDriveExcludedBookIds]);
+  googleDriveExcludedBookIds = new Set(Array.isArray(excluded) ? excluded : []);
+  googleDriveAutoSyncEnabled = (await askHost('google_drive_auto_sync_enabled', failures, googleDriveAutoSyncEnabled)) === true;
+}
+
+function reportLibraryRecoveryFailure(error) {
+  console.warn('Encrypted folder library recovery failed.', error);
+  libraryRecoveryError = LIBRARY_RECOVERY_ERROR_PREFIX + describeError(error);
+  setSaveIndicator('error');
+  updateGoogleDriveUI(libraryRecoveryError);
+}
+
+// Never fails to its caller. The first failure is reported; a failed
+// restore is reported before a failed Drive query.
+async function initializeSecureStorage() {
+  const failures = [];
+  storageConfigured = (await askHost('storage_configured', failures, false)) === true;
+  await readGoogleDriveState(failures);
+  if (storageConfigured) {
+    try {
+      await restoreLibraryFromFolder(invokeCommand);
+    } catch (error) {
+      failures.unshift(error);
+    }
+  }
+  if (failures.length > 0) reportLibraryRecoveryFailure(failures[0]);
+  else updateGoogleDriveUI();
+  if (activeView === 'home') renderBookLibrary();
+}
+
+function applyStoredWorkspaceSettings(settings) {
+  const stored = isPlainRecord(settings) ? settings : {};
+  if (stored.typography !== undefined && stored.typography !== null) {
+    typographySettings = normalizeTypographySettings(stored.typography);
+    applyTypographySettings();
+  }
+  if (stored.theme !== undefined && stored.theme !== null) setTheme(stored.theme, false);
+  textMacros = normalizeTextMacros(stored.macros);
+}
+
+async function restoreLibraryFromFolder(invoke = invokeCommand) {
+  const texts = await invoke('load_books', { passphrase: secureSyncPassphrase });
+  if (Array.isArray(texts) && texts.length > 0) {
+    const records = parseBookRecords(texts);
+    if (records.length === 0) return;
+    const newest = findNewestRecord(records);
+    applyStoredWorkspaceSettings(newest.settings);
+    restoreBookLibraryState({ books: records.map((record) => record.book), activeBookId: newest.book.id });
+    libraryRecoveryError = '';
+    await migrateRemainingLegacyBooks(invoke);
+    return;
+  }
+  await migrateLegacyLibrary(invoke);
+}
+
+// Saves migrated books: the open one through the normal save (which stamps
+// it), the others as they are. Answers true only when every save succeeded.
+async function saveMigratedBooks(migratedBooks) {
+  const openBook = findOpenBook();
+  const writes = migratedBooks.filter((book) => book !== openBook).map(saveBookSnapshot);
+  if (openBook && migratedBooks.includes(openBook)) writes.push(saveStateToStorage());
+  const results = await Promise.all(writes);
+  const allSaved = results.every((saved) => saved === true);
+  if (!allSaved) setSaveIndicator('error');
+  return allSaved;
+}
+
+async function readLegacyLibrary(invoke) {
+  const text = await invoke('load_legacy_book', { passphrase: secureSyncPassphrase });
+  return text === null || text === undefined ? null : JSON.parse(text);
+}
+
+async function migrateLegacyLibrary(invoke) {
+  const state = await readLegacyLibrary(invoke);
+  if (state === null) return;
+  applyStoredWorkspaceSettings(isPlainRecord(state) ? state.settings : undefined);
+  const legacy = classifyLegacyLibraryState(state);
+  if (legacy.kind === 'library') {
+    const legacyOpenBook = state.books.find((book) => isPlainRecord(book) && book.id === state.activeBookId);
+    const migrated = prepareLegacyBooks(state.books);
+    restoreBookLibraryState({ books: migrated, activeBookId: legacyOpenBook ? legacyOpenBook.id : null });
+    if (migrated.length > 0 && await saveMigratedBooks(migrated)) {
+      await invoke('delete_legacy_book');
+    }
+    libraryRecoveryError = '';
+  } else if (legacy.kind === 'manuscript') {
+    const book = { id: createBookId(), title: legacy.manuscript.title, manuscript: legacy.manuscript, modifiedAt: Date.now() };
+    restoreBookLibraryState({ books: [book], activeBookId: book.id });
+    if (await saveStateToStorage()) await invoke('delete_legacy_book');
+    libraryRecoveryError = '';
+  }
+}
+
+// A migration that saved only some books leaves the legacy file beside the
+// saved ones. While it is there, its books that the library lacks are
+// migrated again, and the file goes once every one of them is stored.
+async function migrateRemainingLegacyBooks(invoke) {
+  let state;
+  try {
+    state = await readLegacyLibrary(invoke);
+  } catch (error) {
+    console.warn('Encrypted folder library recovery failed.', error);
+    return;
+  }
+  if (state === null || classifyLegacyLibraryState(state).kind !== 'library') return;
+  const presentIds = new Set(books.map((book) => book.id));
+  const missing = state.books.filter((book) => isPlainRecord(book) && !presentIds.has(book.id));
+  const migrated = prepareLegacyBooks(missing, presentIds);
+  if (migrated.length > 0) {
+    migrated.forEach((book) => ensureRootReferenceSections(book.manuscript));
+    books.push(...migrated);
+    if (!(await saveMigratedBooks(migrated))) return;
+  }
+  await invoke('delete_legacy_book');
+}
+
+function restoreBookLibraryState(state) {
+  books = Array.isArray(state.books) ? state.books.filter(isPlainRecord) : [];
+  books.forEach((book) => ensureRootReferenceSections(book.manuscript));
+  const openBook = books.find((book) => book.id === state.activeBookId) || books[0] || null;
+  activeBookId = openBook ? openBook.id : null;
+  manuscriptData = openBook && isPlainRecord(openBook.manuscript) ? openBook.manuscript : createEmptyManuscript();
+  updateBookTitleUI();
+  renderBinderTree();
+  const documents = getSceneItems();
+  if (documents.length > 0) {
+    selectItem(activeItemId && findItemById(activeItemId) ? activeItemId : documents[0].id);
+  } else {
+    clearEmptyBookWorkspace();
+  }
+}
+
+if (typeof document !== 'undefined') {
+  document.addEventListener('DOMContentLoaded', bootstrapApplication);
+}

@@ -1,0 +1,245 @@
+'use strict';
+// Icons, tooltips and the styled replacement of the page's native lists.
+
+let activeCustomSelect = null;
+
+const CUSTOM_SELECT_SIZE_CLASSES = Object.freeze({
+  'toolbar-font-family': 'custom-select--toolbar-font',
+  'toolbar-font-size': 'custom-select--toolbar-size',
+  'toolbar-line-height': 'custom-select--toolbar-line-height',
+  'inspector-status': 'custom-select--inspector-status'
+});
+
+const LINE_HEIGHT_ICON_PATH = 'M6,20L2,16l1.4-1.4L5,16.15V7.85L3.4,9.4L2,8L6,4l4,4L8.6,9.4L7,7.85v8.3L8.6,14.6L10,16L6,20Zm6-1V17H22v2H12Zm0-6V11H22v2H12Zm0-6V5H22V7H12Z';
+
+// Draws every data-lucide icon and turns button titles into the page's own
+// tooltips (the native title would show a second, delayed tooltip).
+function initializeLucide() {
+  if (window.lucide && typeof window.lucide.createIcons === 'function') {
+    window.lucide.createIcons({ icons: window.lucide.icons });
+  }
+  document.querySelectorAll('button[title]').forEach((button) => {
+    button.setAttribute('data-tooltip', button.getAttribute('title'));
+    button.removeAttribute('title');
+    button.classList.add('responsive-tooltip');
+    if (button.closest('#top-nav')) button.classList.add('responsive-tooltip--below');
+  });
+}
+
+function updateTruncationState(element) {
+  element.setAttribute('data-truncated', element.scrollWidth > element.clientWidth ? 'true' : 'false');
+}
+
+function enableTruncationTooltip(element, text) {
+  if (!element) return;
+  element.classList.add('truncation-tooltip');
+  element.setAttribute('data-tooltip', text);
+  requestAnimationFrame(() => updateTruncationState(element));
+  if (!element.dataset.truncationTooltipBound) {
+    element.dataset.truncationTooltipBound = 'true';
+    element.addEventListener('pointerenter', () => updateTruncationState(element));
+    element.addEventListener('focus', () => updateTruncationState(element));
+  }
+}
+
+function initializeCustomSelects() {
+  document.querySelectorAll('select').forEach(enhanceSelect);
+  document.addEventListener('click', (event) => {
+    const target = event.target;
+    if (activeCustomSelect && !target.closest('.custom-select') && !target.closest('.custom-select-overlay')) {
+      closeCustomSelect();
+    }
+    if (!target.closest('#binder-add-menu-control')) closeBinderAddMenu();
+  });
+  document.addEventListener('keydown', (event) => {
+    if (event.key !== 'Escape') return;
+    closeCustomSelect();
+    closeBinderAddMenu();
+  });
+}
+
+function getCustomSelectLabel(select) {
+  const label = select.labels && select.labels[0] ? select.labels[0].textContent.trim() : '';
+  return label || select.getAttribute('aria-label') || select.id.replace(/-/g, ' ');
+}
+
+function enhanceSelect(select) {
+  if (!select || select.closest('.custom-select')) return;
+  const wrapper = document.createElement('div');
+  wrapper.className = 'custom-select';
+  const sizeClass = CUSTOM_SELECT_SIZE_CLASSES[select.id];
+  if (sizeClass) wrapper.classList.add(sizeClass);
+  select.parentNode.insertBefore(wrapper, select);
+  wrapper.appendChild(select);
+
+  const trigger = document.createElement('button');
+  trigger.type = 'button';
+  trigger.className = 'custom-select-trigger';
+  trigger.setAttribute('aria-haspopup', 'listbox');
+  trigger.setAttribute('aria-expanded', 'false');
+  trigger.setAttribute('aria-label', getCustomSelectLabel(select));
+  if (select.id === 'inspector-status' || select.dataset.selectIcon === 'line-height') {
+    trigger.appendChild(select.id === 'inspector-status'
+      ? createStatusIconSlot()
+      : createLineHeightSelectIcon());
+    const label = document.createElement('span');
+    label.className = 'custom-select-label';
+    trigger.appendChild(label);
+  }
+  wrapper.appendChild(trigger);
+
+  trigger.addEventListener('pointerdown', (event) => {
+    if (event.button !== 0) return;
+    event.preventDefault();
+    event.stopPropagation();
+    trigger.focus({ preventScroll: true });
+    toggleCustomSelect(select);
+  });
+  trigger.addEventListener('click', (event) => {
+    event.stopPropagation();
+    // A click with no pointer behind it comes from the keyboard or assistive
+    // technology; a pointer click was already handled on its press.
+    if (event.detail === 0) toggleCustomSelect(select);
+  });
+  trigger.addEventListener('keydown', (event) => {
+    if (event.key === 'Enter' || event.key === ' ' || event.key === 'ArrowDown') {
+      event.preventDefault();
+      openCustomSelect(select);
+    }
+  });
+  select.addEventListener('change', () => refreshCustomSelect(select));
+  refreshCustomSelect(select);
+}
+
+function createStatusIconSlot() {
+  const slot = document.createElement('span');
+  slot.className = 'custom-select-icon';
+  return slot;
+}
+
+function createLineHeightSelectIcon() {
+  const svgNs = 'http://www.w3.org/2000/svg';
+  const svg = document.createElementNS(svgNs, 'svg');
+  svg.setAttribute('viewBox', '0 0 24 24');
+  svg.setAttribute('width', '24');
+  svg.setAttribute('height', '24');
+  svg.setAttribute('fill', 'currentColor');
+  svg.setAttribute('aria-hidden', 'true');
+  const path = document.createElementNS(svgNs, 'path');
+  path.setAttribute('d', LINE_HEIGHT_ICON_PATH);
+  svg.appendChild(path);
+  return svg;
+}
+
+function getCustomSelectTrigger(select) {
+  const wrapper = select && select.parentElement;
+  if (!wrapper || !wrapper.classList.contains('custom-select')) return null;
+  return wrapper.querySelector('.custom-select-trigger');
+}
+
+function getSelectedOptionText(select) {
+  const option = select.selectedIndex >= 0 ? select.options[select.selectedIndex] : select.options[0];
+  return option ? option.textContent.trim() : 'Select';
+}
+
+// The font list shows each family in itself; others use the inherited font.
+function getOptionFontFamily(select, value) {
+  return select.id === 'toolbar-font-family' ? `'${value}', sans-serif` : '';
+}
+
+function refreshCustomSelect(select) {
+  const trigger = getCustomSelectTrigger(select);
+  if (!trigger) return;
+  const label = trigger.querySelector('.custom-select-label') || trigger;
+  label.textContent = getSelectedOptionText(select) || 'Select';
+  if (select.id === 'inspector-status') {
+    const slot = trigger.querySelector('.custom-select-icon');
+    if (slot) {
+      slot.replaceChildren(createDocumentStatusIcon(select.value));
+      initializeLucide();
+    }
+  }
+  trigger.disabled = select.disabled;
+  trigger.style.fontFamily = getOptionFontFamily(select, select.value);
+}
+
+function toggleCustomSelect(select) {
+  if (activeCustomSelect === select) closeCustomSelect();
+  else openCustomSelect(select);
+}
+
+function createCustomSelectOption(select, option) {
+  const button = document.createElement('button');
+  button.type = 'button';
+  button.className = 'custom-select-option';
+  button.setAttribute('role', 'option');
+  button.setAttribute('aria-selected', option.selected ? 'true' : 'false');
+  button.disabled = option.disabled;
+  if (select.id === 'inspector-status') {
+    button.appendChild(createDocumentStatusIcon(option.value));
+  }
+  const text = document.createElement('span');
+  text.textContent = option.textContent;
+  button.appendChild(text);
+  button.style.fontFamily = getOptionFontFamily(select, option.value);
+  button.addEventListener('click', (event) => {
+    event.stopPropagation();
+    select.value = option.value;
+    select.dispatchEvent(new Event('change', { bubbles: true }));
+    refreshCustomSelect(select);
+    closeCustomSelect();
+    const trigger = getCustomSelectTrigger(select);
+    if (trigger) trigger.focus({ preventScroll: true });
+  });
+  return button;
+}
+
+function placeCustomSelectOverlay(overlay, trigger, select) {
+  const rect = trigger.getBoundingClientRect();
+  const minimumWidth = Math.max(rect.width, select.id === 'toolbar-font-family' ? 220 : 160);
+  overlay.style.minWidth = `${minimumWidth}px`;
+  const width = overlay.offsetWidth;
+  overlay.style.left = `${Math.min(rect.left, window.innerWidth - width - 8)}px`;
+  let top = rect.bottom + 4;
+  const height = overlay.offsetHeight;
+  if (top + height > window.innerHeight - 8) {
+    top = Math.max(8, rect.top - 4 - height);
+  }
+  overlay.style.top = `${top}px`;
+}
+
+function openCustomSelect(select) {
+  const trigger = getCustomSelectTrigger(select);
+  if (!trigger || select.disabled) return;
+  closeCustomSelect();
+  const overlay = document.createElement('div');
+  overlay.className = 'custom-select-overlay';
+  overlay.setAttribute('role', 'listbox');
+  overlay.setAttribute('aria-label', trigger.getAttribute('aria-label'));
+  let previousGroup = null;
+  for (const option of select.options) {
+    const group = option.parentElement.tagName === 'OPTGROUP' ? option.parentElement : null;
+    if (group && group !== previousGroup) {
+      const groupLabel = document.createElement('div');
+      groupLabel.className = 'custom-select-group-label';
+      groupLabel.textContent = group.label;
+      overlay.appendChild(groupLabel);
+    }
+    previousGroup = group;
+    overlay.appendChild(createCustomSelectOption(select, option));
+  }
+  document.body.appendChild(overlay);
+  placeCustomSelectOverlay(overlay, trigger, select);
+  activeCustomSelect = select;
+  trigger.setAttribute('aria-expanded', 'true');
+  if (select.id === 'inspector-status') initializeLucide();
+}
+
+function closeCustomSelect() {
+  document.querySelectorAll('.custom-select-overlay').forEach((overlay) => overlay.remove());
+  if (activeCustomSelect) {
+    const trigger = getCustomSelectTrigger(activeCustomSelect);
+    if (trigger) trigger.setAttribute('aria-expanded', 'false');
+  }
+  activeCustomSelect = null;
+}

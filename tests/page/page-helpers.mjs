@@ -1,0 +1,61 @@
+// Shared steps of the main page's browser tests.
+import { readdirSync, existsSync } from 'node:fs';
+import { join } from 'node:path';
+import { waitUntil } from './harness.mjs';
+
+// Drive state answered by stubs, so that the Drive commands of this build do
+// not turn every start into a reported failure.
+export const DRIVE_OFF = {
+  google_drive_connected: '() => false',
+  google_drive_excluded_books: '() => []',
+  google_drive_auto_sync_enabled: '() => false',
+};
+
+// Source of a stub that passes the call on to the test host's real command.
+export const forwardToHost = (command) => `(args) => fetch('/__bridge', {
+    method: 'POST', body: JSON.stringify({ kind: 'invoke', command: ${JSON.stringify(command)}, args }) })
+  .then((reply) => reply.json()).then((answer) => answer.ok ? answer.value : Promise.reject(answer.error))`;
+
+// A save_book stub that records every call in window.__saves and stores it
+// for real unless the book id is in window.__failingSaves.
+export const RECORDING_SAVE_BOOK = `(args) => {
+  (window.__saves ??= []).push(args);
+  if ((window.__failingSaves ?? []).includes(args.bookId)) return Promise.reject('disk full');
+  return (${forwardToHost('save_book')})(args);
+}`;
+
+export async function waitForStartup(page) {
+  await waitUntil(() => page.evaluate(() => document.getElementById('app-loading').style.display === 'none'));
+}
+
+export function book(id, { title = id, modifiedAt = 1, items = [] } = {}) {
+  return { id, title, manuscript: { title, items }, modifiedAt };
+}
+
+export function record(bookValue, settings) {
+  return JSON.stringify(settings === undefined ? { book: bookValue } : { book: bookValue, settings });
+}
+
+// Stores records through the real save command, then restarts the page.
+export async function seedAndRestart(app, records) {
+  for (const [bookId, text] of records) {
+    await app.page.evaluate(([id, recordText]) => zeltoBridge.invoke('save_book', { bookId: id, book: recordText, passphrase: null }), [bookId, text]);
+  }
+  await app.restart();
+  await waitForStartup(app.page);
+}
+
+export function bookFiles(dataDir) {
+  const folder = join(dataDir, '.zelto-books');
+  return existsSync(folder) ? readdirSync(folder).filter((name) => name.endsWith('.zpb')).sort() : [];
+}
+
+export const pageState = (page) => page.evaluate(() => ({
+  activeBookId,
+  books: books.map((b) => ({ id: b.id, title: b.title })),
+  indicator: document.getElementById('save-indicator-text').textContent,
+  grid: document.getElementById('book-library-grid').textContent,
+  count: document.getElementById('book-library-count').textContent,
+  projectTitle: document.getElementById('project-title').textContent,
+  libraryRecoveryError,
+}));

@@ -1,0 +1,182 @@
+// Start-up of the main page: restoring the library from the stored book
+// records and migrating the legacy one-file library.
+import { test, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { startApp, closeBrowser, waitUntil } from './harness.mjs';
+import {
+  DRIVE_OFF, RECORDING_SAVE_BOOK, waitForStartup, book, record, seedAndRestart, bookFiles, pageState,
+} from './page-helpers.mjs';
+
+after(closeBrowser);
+
+const HOSTILE_TITLE = '<img src=x onerror="window.__pwned=1">Dusk & "Dawn"';
+
+test('restore opens the newest book, applies its settings and shows titles as text', async () => {
+  // No Drive stubs: the Drive queries of this build fail, which is reported
+  // but must not keep the library from loading.
+  const app = await startApp();
+  try {
+    const hostile = book('book-3', { title: HOSTILE_TITLE, modifiedAt: 300, items: [{ id: 's-1', type: 'scene', title: 'One', content: '<p>a b</p>' }] });
+    await seedAndRestart(app, [
+      ['book-1', record(book('book-1', { modifiedAt: 100 }), { theme: 'forest-light', macros: [{ abbreviation: 'old', text: 'older macro' }] })],
+      ['book-2', record({ id: 'book-2', title: 'No manuscript', modifiedAt: 900 })],
+      ['book-3', record(hostile, {
+        typography: { bodyFont: 'Lato', bodySize: '15px', titleFont: 'Arial' },
+        theme: 'obsidian-dark',
+        macros: [null, { abbreviation: '/sig', text: ' Ann ' }, { abbreviation: 'sig', text: 'dup' }],
+      })],
+    ]);
+    const page = app.page;
+    const state = await pageState(page);
+    assert.equal(state.activeBookId, 'book-3');
+    assert.deepEqual(state.books.map((b) => b.id).sort(), ['book-1', 'book-3']);
+    assert.equal(state.projectTitle, HOSTILE_TITLE);
+    assert.match(state.grid, /Dusk & "Dawn"/);
+    assert.equal(state.count, '2 books');
+    // The Drive failure is reported without hiding the restored cards.
+    assert.equal(state.indicator, 'Save failed');
+    assert.equal(state.libraryRecoveryError, 'Unable to restore the encrypted library: google_drive_connected is not available in this build');
+    assert.doesNotMatch(state.grid, /Unable to restore/);
+
+    const details = await page.evaluate(() => ({
+      pwned: window.__pwned ?? null,
+      images: document.querySelectorAll('img').length,
+      binderTitle: document.getElementById('binder-book-title').textContent,
+      typography: typographySettings,
+      theme: getCurrentTheme(),
+      dark: document.documentElement.classList.contains('dark'),
+      macros: textMacros,
+      roots: manuscriptData.items.filter((item) => item.rootSection).map((item) => item.title),
+      selected: activeItemId,
+    }));
+    assert.deepEqual(details, {
+      pwned: null,
+      images: 0,
+      binderTitle: HOSTILE_TITLE,
+      typography: { bodyFont: 'Lato', bodySize: '18px', titleFont: 'Merriweather', titleSize: '28px', titleWeight: '700' },
+      theme: 'obsidian-dark',
+      dark: true,
+      macros: [{ abbreviation: 'sig', text: 'Ann' }],
+      roots: ['Character', 'Location', 'Notes', 'Research'],
+      selected: 's-1',
+    });
+  } finally {
+    await app.stop();
+  }
+});
+
+test('a newest record without settings keeps the theme and empties the macros', async () => {
+  const app = await startApp({ stubs: DRIVE_OFF });
+  try {
+    await seedAndRestart(app, [
+      ['book-1', record(book('book-1', { modifiedAt: 1 }), { theme: 'spruce-dark', macros: [{ abbreviation: 'a', text: 'b' }] })],
+      ['book-2', record(book('book-2', { modifiedAt: 2 }))],
+    ]);
+    const state = await app.page.evaluate(() => ({ activeBookId, theme: getCurrentTheme(), macros: textMacros, indicator: document.getElementById('save-indicator-text').textContent }));
+    assert.deepEqual(state, { activeBookId: 'book-2', theme: 'warm-light', macros: [], indicator: 'Saved' });
+  } finally {
+    await app.stop();
+  }
+});
+
+test('an empty library shows no message and saves nothing; a failing load is shown in the grid', async () => {
+  const app = await startApp({ stubs: { ...DRIVE_OFF, save_book: RECORDING_SAVE_BOOK } });
+  try {
+    await waitForStartup(app.page);
+    const state = await pageState(app.page);
+    assert.equal(state.grid, 'No books match your search.');
+    assert.equal(state.count, '0 books');
+    assert.equal(state.projectTitle, 'No book open');
+    assert.equal(await app.page.evaluate(() => (window.__saves ?? []).length), 0);
+  } finally {
+    await app.stop();
+  }
+
+  const failing = await startApp({ stubs: { ...DRIVE_OFF, load_books: "() => Promise.reject('No readable books were found. Unavailable legacy backup: a.zpb, <b>.zpb')" } });
+  try {
+    await waitForStartup(failing.page);
+    const state = await pageState(failing.page);
+    assert.equal(state.grid, 'Unable to restore the encrypted library: No readable books were found. Unavailable legacy backup: a.zpb, <b>.zpb');
+    assert.equal(state.indicator, 'Save failed');
+  } finally {
+    await failing.stop();
+  }
+});
+
+const LEGACY_LIBRARY = JSON.stringify({
+  books: [
+    book('book-1', { title: 'First', modifiedAt: 10 }),
+    book('book-1', { title: 'Same id', modifiedAt: 20 }),
+    book('bad id/..', { title: 'Bad id', modifiedAt: 30 }),
+    null,
+  ],
+  activeBookId: 'bad id/..',
+  settings: { theme: 'forest-light', macros: [{ abbreviation: 'tm', text: 'Migrated' }] },
+});
+
+const legacyStubs = (text) => ({
+  ...DRIVE_OFF,
+  save_book: RECORDING_SAVE_BOOK,
+  load_legacy_book: `() => ${JSON.stringify(text)}`,
+  delete_legacy_book: '() => { window.__legacyDeleted = true; return null; }',
+});
+
+test('legacy library: every book is stored under its own valid id, then the legacy file goes', async () => {
+  const app = await startApp({ stubs: legacyStubs(LEGACY_LIBRARY) });
+  try {
+    const page = app.page;
+    await waitForStartup(page);
+    await waitUntil(() => page.evaluate(() => window.__legacyDeleted === true));
+    const state = await page.evaluate(() => ({
+      ids: books.map((b) => b.id),
+      titles: books.map((b) => b.title),
+      open: books.find((b) => b.id === activeBookId).title,
+      theme: getCurrentTheme(),
+      macros: textMacros.map((m) => m.abbreviation),
+    }));
+    assert.equal(state.ids.length, 3);
+    assert.equal(new Set(state.ids).size, 3);
+    assert.ok(state.ids.every((id) => /^[A-Za-z0-9_-]{1,128}$/.test(id)));
+    assert.deepEqual(state.titles, ['First', 'Same id', 'Bad id']);
+    assert.equal(state.open, 'Bad id');
+    assert.equal(state.theme, 'forest-light');
+    assert.deepEqual(state.macros, ['tm']);
+    assert.deepEqual(bookFiles(app.dataDir), state.ids.map((id) => `${id}.zpb`).sort());
+  } finally {
+    await app.stop();
+  }
+});
+
+test('legacy library: a failed save keeps the legacy file, and the next start stores the missing book', async () => {
+  const text = JSON.stringify({ books: [book('book-1'), book('book-2'), book('book-3')], activeBookId: 'book-1' });
+  const dataDir = mkdtempSync(join(tmpdir(), 'zp-legacy-'));
+  const failingSave = RECORDING_SAVE_BOOK.replace('(window.__failingSaves ?? [])', "['book-2']");
+  try {
+    const first = await startApp({ dataDir, stubs: { ...legacyStubs(text), save_book: failingSave } });
+    try {
+      await waitForStartup(first.page);
+      await waitUntil(() => first.page.evaluate(() => (window.__saves ?? []).length === 3));
+      await waitUntil(() => first.page.evaluate(() => document.getElementById('save-indicator-text').textContent === 'Save failed'));
+      assert.deepEqual(bookFiles(dataDir), ['book-1.zpb', 'book-3.zpb']);
+      assert.equal(await first.page.evaluate(() => window.__legacyDeleted ?? false), false);
+    } finally {
+      await first.stop();
+    }
+
+    const second = await startApp({ dataDir, stubs: legacyStubs(text) });
+    try {
+      await waitForStartup(second.page);
+      await waitUntil(() => second.page.evaluate(() => window.__legacyDeleted === true));
+      assert.deepEqual(bookFiles(dataDir), ['book-1.zpb', 'book-2.zpb', 'book-3.zpb']);
+      const state = await second.page.evaluate(() => ({ ids: books.map((b) => b.id).sort(), saved: window.__saves.map((s) => s.bookId) }));
+      assert.deepEqual(state, { ids: ['book-1', 'book-2', 'book-3'], saved: ['book-2'] });
+    } finally {
+      await second.stop();
+    }
+  } finally {
+    rmSync(dataDir, { recursive: true, force: true });
+  }
+});
