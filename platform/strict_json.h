@@ -2,8 +2,8 @@
 // A strict JSON reader (RFC 8259, the whole text one value, white space only
 // around it) whose errors say what went wrong and where reading stopped:
 // "{description} at line {line} column {column}", for example
-// "missing field `nonce` at line 1 column 40" or
-// "duplicate field `cipher` at line 1 column 31".
+// "missing field `nonce` at line 1 column 40". The position is the line and
+// column of the last byte read.
 #include <span>
 #include <string_view>
 

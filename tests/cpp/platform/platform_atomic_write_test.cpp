@@ -1,0 +1,88 @@
+// The atomic write: temporary names, replacement, modes and what a failure leaves.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <regex>
+
+#include "platform/atomic_write.h"
+#include "platform/uuid.h"
+#include "tests/cpp/support/temp_dir.h"
+
+namespace zp::platform {
+namespace {
+
+using test::read_text;
+using test::TempDir;
+using test::write_text;
+
+std::vector<std::string> names_in(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+unsigned mode_of(const std::filesystem::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0);
+    return info.st_mode & 07777;
+}
+
+const std::string kUuid = "0f8fad5b-d9cb-469f-a165-70867728950e";
+
+TEST(AtomicWrite, TemporaryNamesReplaceTheExtension) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"storage.json", "storage."}, {"book-1.zpb", "book-1."}, {"a.b.c", "a.b."},
+        {"README", "README."},         {".profile", ".profile."}, {"name.", "name."},
+    };
+    for (const auto& [name, stem] : cases) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(temporary_path_for(std::filesystem::path("/data/dir") / name, kUuid),
+                  std::filesystem::path("/data/dir") / (stem + kUuid + ".tmp"));
+    }
+}
+
+TEST(AtomicWrite, UuidsAreVersion4WithTheRfcVariant) {
+    const std::regex shape("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+    const std::string first = new_uuid_v4();
+    EXPECT_TRUE(std::regex_match(first, shape)) << first;
+    EXPECT_NE(first, new_uuid_v4());
+}
+
+TEST(AtomicWrite, ReplacesTheTargetWithPrivateFileAndLeavesNoTemporary) {
+    TempDir dir;
+    const auto target = dir / "storage.json";
+    write_text(target, "an older and much longer content");
+    ::chmod(target.c_str(), 0644);
+    ASSERT_TRUE(write_file_atomically(target, "new"));
+    EXPECT_EQ(read_text(target), "new");
+    EXPECT_EQ(mode_of(target), 0600u);
+    ASSERT_TRUE(write_file_atomically(target, ""));
+    EXPECT_EQ(read_text(target), "");
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"storage.json"});
+}
+
+TEST(AtomicWrite, MissingFolderFailsAndLeavesNothing) {
+    TempDir dir;
+    const auto written = write_file_atomically(dir / "missing" / "book.zpb", "x");
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error(), "No such file or directory (os error 2)");
+    EXPECT_TRUE(names_in(dir.path()).empty());
+}
+
+TEST(AtomicWrite, FolderAsTargetFailsAtTheRenameAndKeepsTheTemporary) {
+    TempDir dir;
+    std::filesystem::create_directory(dir / "book.zpb");
+    const auto written = write_file_atomically(dir / "book.zpb", "sealed");
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error(), "Is a directory (os error 21)");
+    auto names = names_in(dir.path());
+    ASSERT_EQ(names.size(), 2u);
+    std::erase(names, "book.zpb");
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_TRUE(std::regex_match(names[0], std::regex("book\\.[0-9a-f-]{36}\\.tmp")));
+    EXPECT_EQ(read_text(dir / names[0]), "sealed");
+}
+
+}  // namespace
+}  // namespace zp::platform

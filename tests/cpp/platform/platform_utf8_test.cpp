@@ -1,0 +1,36 @@
+// UTF-8 checks: where the valid prefix ends and how long the bad sequence is.
+#include <gtest/gtest.h>
+
+#include "platform/utf8.h"
+
+namespace zp::platform {
+namespace {
+
+TEST(Utf8, NamesTheFirstFault) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"plain \xC3\xA9 \xF0\x9F\x98\x80", ""},
+        {"ab\xFF", "invalid utf-8 sequence of 1 bytes from index 2"},
+        {"\xC0\x80", "invalid utf-8 sequence of 1 bytes from index 0"},          // overlong
+        {"\xE0\x80\x80", "invalid utf-8 sequence of 1 bytes from index 0"},      // overlong
+        {"\xED\xA0\x80", "invalid utf-8 sequence of 1 bytes from index 0"},      // surrogate
+        {"\xF4\x90\x80\x80", "invalid utf-8 sequence of 1 bytes from index 0"},  // above U+10FFFF
+        {"x\xE2\x82" "A", "invalid utf-8 sequence of 2 bytes from index 1"},
+        {"\xF0\x9F\x98" "A", "invalid utf-8 sequence of 3 bytes from index 0"},
+        {"\x80", "invalid utf-8 sequence of 1 bytes from index 0"},
+        {"abc\xE2\x82", "incomplete utf-8 byte sequence from index 3"},
+        {"\xF0", "incomplete utf-8 byte sequence from index 0"},
+    };
+    for (const auto& [text, error] : cases) {
+        SCOPED_TRACE(error);
+        const auto checked = check_utf8(text);
+        EXPECT_EQ(checked.ok() ? "" : checked.error(), error);
+    }
+}
+
+TEST(Utf8, LossyTextReplacesEachBadSequenceOnce) {
+    EXPECT_EQ(lossy_utf8("caf\xC3\xA9"), "caf\xC3\xA9");
+    EXPECT_EQ(lossy_utf8("a\xFF" "b\xE2\x82" "c\xE2\x82"), "a\uFFFD" "b\uFFFD" "c\uFFFD");
+}
+
+}  // namespace
+}  // namespace zp::platform

@@ -1,0 +1,181 @@
+// storage.json, the library folder, the import of a configured folder and the
+// storage commands.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "storage/commands.h"
+#include "storage/config.h"
+#include "storage/storage_location.h"
+#include "tests/cpp/support/storage_fixture.h"
+
+namespace zp::storage {
+namespace {
+
+using test::read_text;
+using test::shown;
+using test::write_text;
+
+unsigned mode_of(const std::filesystem::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+}
+
+class StorageLocationTest : public test::StorageFixture {
+protected:
+    // A folder chosen by the user, holding one book file.
+    std::filesystem::path chosen() const { return root / "chosen"; }
+    void SetUp() override {
+        std::filesystem::create_directory(chosen());
+        write_text(chosen() / "a.zpb", "book a");
+    }
+    std::string configured_json(bool managed, bool sync) const {
+        return config_to_json(Config{chosen().string(), managed, sync});
+    }
+    void write_storage_json(const std::string& text) {
+        std::filesystem::create_directories(env.data_dir);
+        write_text(storage_json(), text);
+    }
+};
+
+TEST_F(StorageLocationTest, FirstStartCreatesTheFoldersAndStorageJson) {
+    EXPECT_EQ(shown(storage_configured(env)), "true");
+    EXPECT_EQ(mode_of(env.data_dir), 0700u);
+    EXPECT_EQ(mode_of(library()), 0700u);
+    EXPECT_EQ(read_text(storage_json()), managed_json());
+    EXPECT_EQ(mode_of(storage_json()), 0600u);
+    EXPECT_EQ(shown(storage_folder(env)), Json(library().string()).dump());
+    EXPECT_EQ(shown(storage_sync_mode(env)), "false");
+}
+
+TEST_F(StorageLocationTest, EveryStateOfStorageJsonEndsManaged) {
+    struct Case {
+        const char* what;
+        std::optional<std::string> content;
+        bool imports;
+    };
+    const std::string folder = Json(chosen().string()).dump();
+    const Case cases[] = {
+        {"absent", std::nullopt, false},
+        {"not JSON", "{\"folder\":", false},
+        {"no sync member", R"({"folder":)" + folder + "}", false},
+        {"a member twice", R"({"folder":)" + folder + R"(,"sync":true,"folder":)" + folder + "}", false},
+        {"managed", configured_json(true, false), false},
+        {"no managed member", R"({"folder":)" + folder + R"(,"sync":true})", true},
+        {"configured", configured_json(false, true), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(env.data_dir);
+        if (c.content) write_storage_json(*c.content);
+        EXPECT_EQ(shown(storage_folder(env)), Json(library().string()).dump());
+        EXPECT_EQ(read_text(storage_json()), managed_json());
+        EXPECT_EQ(std::filesystem::exists(library() / "a.zpb"), c.imports);
+    }
+}
+
+TEST_F(StorageLocationTest, ConfigureStorageRecordsAnExistingFolderOnly) {
+    write_text(root / "file", "");
+    write_storage_json("before");
+    for (const auto& bad : {root / "file", root / "missing", std::filesystem::path()}) {
+        EXPECT_EQ(shown(configure_storage(env, bad.string(), true)), "error: Choose a valid folder");
+        EXPECT_EQ(read_text(storage_json()), "before");
+    }
+    EXPECT_EQ(shown(configure_storage(env, chosen().string(), true)), "null");
+    EXPECT_EQ(read_text(storage_json()), configured_json(false, true));
+    EXPECT_FALSE(std::filesystem::exists(library()));  // nothing is copied yet
+
+    EXPECT_EQ(shown(storage_sync_mode(env)), "false");
+    EXPECT_EQ(read_text(library() / "a.zpb"), "book a");
+    EXPECT_EQ(read_text(storage_json()), managed_json());
+}
+
+TEST_F(StorageLocationTest, ImportCopiesOnlyNewZpbFiles) {
+    write_text(chosen() / "B.ZPB", "");
+    write_text(chosen() / "notes.txt", "");
+    write_text(chosen() / ".zpb", "");
+    write_text(chosen() / "b.zpb", "book b");
+    std::filesystem::create_directories(library());
+    write_text(library() / "b.zpb", "library copy");
+    ::chmod((chosen() / "a.zpb").c_str(), 0644);
+
+    ASSERT_EQ(shown(configure_storage(env, chosen().string(), false)), "null");
+    ASSERT_EQ(shown(storage_configured(env)), "true");
+
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(library())) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"a.zpb", "b.zpb"}));
+    EXPECT_EQ(read_text(library() / "a.zpb"), "book a");
+    EXPECT_EQ(mode_of(library() / "a.zpb"), 0600u);
+    EXPECT_EQ(read_text(library() / "b.zpb"), "library copy");
+}
+
+TEST_F(StorageLocationTest, AFailedImportIsRetriedByTheNextCommand) {
+    std::filesystem::create_directory(chosen() / "x.zpb");
+    ASSERT_EQ(shown(configure_storage(env, chosen().string(), true)), "null");
+    EXPECT_EQ(shown(storage_folder(env)), "error: Is a directory (os error 21)");
+    EXPECT_EQ(shown(load_books(env, std::nullopt)), "error: Is a directory (os error 21)");
+    EXPECT_EQ(shown(storage_configured(env)), "false");
+    EXPECT_EQ(read_text(storage_json()), configured_json(false, true));
+    EXPECT_FALSE(std::filesystem::exists(library() / "x.zpb"));  // no partial copy left behind
+
+    std::filesystem::remove(chosen() / "x.zpb");
+    EXPECT_EQ(shown(storage_folder(env)), Json(library().string()).dump());
+    EXPECT_EQ(read_text(storage_json()), managed_json());
+}
+
+TEST_F(StorageLocationTest, AVanishedConfiguredFolderFallsBackToTheLibrary) {
+    ASSERT_EQ(shown(configure_storage(env, chosen().string(), true)), "null");
+    std::filesystem::remove_all(chosen());
+    EXPECT_EQ(shown(storage_folder(env)), Json(library().string()).dump());
+    EXPECT_EQ(read_text(storage_json()), managed_json());
+}
+
+TEST_F(StorageLocationTest, AFileInPlaceOfTheLibraryFolderFailsEveryCommand) {
+    std::filesystem::create_directories(env.data_dir);
+    write_text(library(), "");
+    const std::string error = "error: File exists (os error 17)";
+    EXPECT_EQ(shown(storage_configured(env)), "false");
+    EXPECT_EQ(shown(storage_folder(env)), error);
+    EXPECT_EQ(shown(storage_sync_mode(env)), error);
+    EXPECT_EQ(shown(save_book(env, "b", "{}", std::nullopt)), error);
+    EXPECT_EQ(shown(load_books(env, std::nullopt)), error);
+    EXPECT_EQ(shown(delete_book(env, "b")), error);
+    EXPECT_EQ(shown(load_legacy_book(env, std::nullopt)), error);
+    EXPECT_EQ(shown(delete_legacy_book(env)), error);
+}
+
+TEST(StorageConfig, JsonFormAndReadErrors) {
+    const Config config{R"(C:\Users\"me"\Books)", false, true};
+    const std::string json = config_to_json(config);
+    EXPECT_EQ(json, R"({"folder":"C:\\Users\\\"me\"\\Books","managed":false,"sync":true})");
+    auto read = config_from_json(json);
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(read->folder, config.folder);
+    EXPECT_FALSE(read->managed);
+    EXPECT_TRUE(read->sync);
+
+    EXPECT_EQ(config_from_json(R"({"folder":"f"})").error(), "missing field `sync` at line 1 column 14");
+    EXPECT_EQ(config_from_json(R"({"folder":"f","sync":1})").error(),
+              "invalid type: integer `1`, expected a boolean at line 1 column 22");
+    EXPECT_EQ(config_from_json(R"({"folder":"f","sync":true}x)").error(), "trailing characters at line 1 column 27");
+}
+
+class FakePicker final : public platform::FolderPicker {
+public:
+    std::optional<std::string> answer;
+    std::optional<std::string> choose_folder() override { return answer; }
+};
+
+TEST(ChooseBackupFolder, AnswersThePathOrNull) {
+    FakePicker picker;
+    EXPECT_EQ(shown(choose_backup_folder(picker)), "null");
+    picker.answer = "/home/me/Books";
+    EXPECT_EQ(shown(choose_backup_folder(picker)), "\"/home/me/Books\"");
+    picker.answer = "/home/me/B\xFFooks";
+    EXPECT_EQ(shown(choose_backup_folder(picker)), "\"/home/me/B\uFFFDooks\"");
+}
+
+}  // namespace
+}  // namespace zp::storage
