@@ -1,5 +1,7 @@
 #include "host/bridge_endpoint.h"
 
+#include "platform/uuid.h"
+
 namespace zp {
 
 BridgeEndpoint::BridgeEndpoint(const Services& services, std::function<std::optional<std::string>()> destroy_window)
@@ -45,25 +47,34 @@ void BridgeEndpoint::dispatch(const std::string& message, const std::function<vo
         return;
     }
     if (kind == "close-not-prevented") {
-        // Honoured only for a close the user asked for: the page cannot close its window by itself.
-        if (close_pending_.exchange(false)) destroy_window_();
+        // Honoured only for the close the user asked for: the page cannot close its window by itself.
+        std::string token = m.value("token", std::string());
+        bool honoured = false;
+        {
+            std::lock_guard lock(mutex_);
+            if (!close_token_.empty() && token == close_token_) {
+                close_token_.clear();
+                honoured = true;
+            }
+        }
+        if (honoured) destroy_window_();
         deliver(encode(Json(nullptr)));
         return;
     }
     deliver(encode(fail("malformed bridge message")));
 }
 
-bool BridgeEndpoint::hold_close() {
-    if (listeners_ <= 0) return false;
-    close_pending_ = true;
-    return true;
+std::optional<std::string> BridgeEndpoint::hold_close() {
+    if (listeners_ <= 0) return std::nullopt;
+    std::lock_guard lock(mutex_);
+    close_token_ = platform::new_uuid_v4();
+    return close_token_;
 }
-
-void BridgeEndpoint::close_dispatched() { close_pending_ = false; }
 
 void BridgeEndpoint::page_gone() {
     listeners_ = 0;
-    close_pending_ = false;
+    std::lock_guard lock(mutex_);
+    close_token_.clear();
 }
 
 }  // namespace zp

@@ -21,11 +21,11 @@ public:
     // and from a worker thread.
     void handle(const std::string& message, std::function<void(std::string)> deliver);
 
-    // A close request reached the window. True when the page listens: the close
-    // is held and the page must be asked. False: let the window close.
-    bool hold_close();
-    // The page has run its close listeners.
-    void close_dispatched();
+    // A close request reached the window. When the page listens, the close is
+    // held and the answer is the token with which the page must be asked (its
+    // listeners may then let the close go on by answering with that token).
+    // Nothing: let the window close.
+    std::optional<std::string> hold_close();
     // The page was replaced or its process died: nothing listens any more.
     void page_gone();
 
@@ -39,7 +39,8 @@ private:
     const Services& services_;
     std::function<std::optional<std::string>()> destroy_window_;
     std::atomic<int> listeners_{0};
-    std::atomic<bool> close_pending_{false};
+    std::mutex mutex_;
+    std::string close_token_;  // of the close request the page was asked about
 };
 
 }  // namespace zp

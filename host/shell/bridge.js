@@ -48,8 +48,9 @@
   }
 
   // Called by the host when the window is asked to close while listeners exist.
-  // A listener that does not prevent the close lets the window close.
-  function dispatchCloseRequested() {
+  // When no listener prevents the close, the window closes: the answer carries
+  // the host's token for this one request.
+  function dispatchCloseRequested(token) {
     let prevented = false;
     const event = Object.freeze({
       preventDefault() {
@@ -67,7 +68,7 @@
         console.error(error);
       }
     }
-    if (!prevented) send({ kind: 'close-not-prevented' }).catch(() => {});
+    if (!prevented) send({ kind: 'close-not-prevented', token: String(token) }).catch(() => {});
   }
 
   const currentWindow = Object.freeze({ onCloseRequested });

@@ -79,18 +79,11 @@ gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
     if (shell->destroy_queued) return TRUE;
     // A page whose process hangs cannot answer: never let it keep the window open.
     if (!webkit_web_view_get_is_web_process_responsive(shell->view)) return FALSE;
-    if (!shell->bridge->hold_close()) return FALSE;
-    webkit_web_view_evaluate_javascript(
-        shell->view, "globalThis.__zeltoDispatchCloseRequested && globalThis.__zeltoDispatchCloseRequested();", -1,
-        nullptr, nullptr, nullptr,
-        [](GObject* object, GAsyncResult* result, gpointer data) {
-            auto* s = static_cast<Shell*>(data);
-            if (JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(object), result, nullptr)) {
-                g_object_unref(v);
-            }
-            s->bridge->close_dispatched();
-        },
-        shell);
+    auto token = shell->bridge->hold_close();
+    if (!token) return FALSE;
+    std::string script = "globalThis.__zeltoDispatchCloseRequested && globalThis.__zeltoDispatchCloseRequested(\"" +
+                         *token + "\");";
+    webkit_web_view_evaluate_javascript(shell->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
     return TRUE;
 }
 

@@ -53,6 +53,7 @@ test('a close request is held while the page listens and ends with close_after_s
 
     // The page cannot close its window on its own, only through close_after_save.
     await app.page.evaluate(() => __zeltoTestTransport({ kind: 'close-not-prevented' }));
+    await app.page.evaluate(() => __zeltoTestTransport({ kind: 'close-not-prevented', token: 'guess' }));
     assert.equal(await app.closedByHost(), false);
     assert.deepEqual(await invoke(app.page, 'close_after_save', {}), { value: null });
     assert.equal(await app.closedByHost(), true);

@@ -101,11 +101,8 @@ export async function startApp({ dataDir, stubs = {}, path = MAIN_PAGE } = {}) {
     },
     // A close request from the window manager: held and passed to the page when it listens.
     async requestClose() {
-      const { held } = await post('/__test/request-close');
-      if (held) {
-        await page.evaluate(() => globalThis.__zeltoDispatchCloseRequested());
-        await post('/__test/close-dispatched');
-      }
+      const { held, token } = await post('/__test/request-close');
+      if (held) await page.evaluate((t) => globalThis.__zeltoDispatchCloseRequested(t), token);
       return held;
     },
     async closedByHost() {

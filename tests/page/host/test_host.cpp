@@ -58,13 +58,10 @@ int main(int argc, char** argv) {
     });
     // The test's stand-in for the window manager's close button.
     server.Post("/__test/request-close", [&](const httplib::Request&, httplib::Response& res) {
-        bool held = bridge.hold_close();
-        if (!held) closed = true;
-        res.set_content(held ? "{\"held\":true}" : "{\"held\":false}", "application/json");
-    });
-    server.Post("/__test/close-dispatched", [&](const httplib::Request&, httplib::Response& res) {
-        bridge.close_dispatched();
-        res.set_content("null", "application/json");
+        auto token = bridge.hold_close();
+        if (!token) closed = true;
+        res.set_content(token ? "{\"held\":true,\"token\":\"" + *token + "\"}" : "{\"held\":false}",
+                        "application/json");
     });
     server.Post("/__test/page-gone", [&](const httplib::Request&, httplib::Response& res) {
         bridge.page_gone();
