@@ -1,0 +1,187 @@
+// Saving on the main page: the autosave, the save indicator, the close guard
+// and the failures around them.
+import { test, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startApp, closeBrowser, waitUntil } from './harness.mjs';
+import { DRIVE_OFF, RECORDING_SAVE_BOOK, waitForStartup, book, record, bookFiles } from './page-helpers.mjs';
+
+after(closeBrowser);
+
+const OPEN_BOOK = record(book('book-1', { title: 'Draft', modifiedAt: 5, items: [{ id: 's-1', type: 'scene', title: 'One', content: '<p>x</p>' }] }));
+
+// One stored book served by a stub, writes recorded and stored for real.
+const bookStubs = (extra = {}) => ({
+  ...DRIVE_OFF,
+  load_books: `() => [${JSON.stringify(OPEN_BOOK)}]`,
+  save_book: RECORDING_SAVE_BOOK,
+  ...extra,
+});
+
+// A save_book whose calls wait until the test settles them, in order.
+const HELD_SAVE_BOOK = `(args) => new Promise((resolve, reject) => {
+  (window.__held ??= []).push({ args, resolve, reject });
+})`;
+
+const indicator = (page) => page.evaluate(() => document.getElementById('save-indicator-text').textContent);
+const saveCount = (page) => page.evaluate(() => (window.__saves ?? []).length);
+
+async function openApp(stubs) {
+  const app = await startApp({ stubs });
+  await waitForStartup(app.page);
+  return app;
+}
+
+test('a burst of typing gives one save, 500 ms after the last keystroke', async () => {
+  const app = await openApp(bookStubs());
+  try {
+    const page = app.page;
+    await page.clock.install();
+    await page.clock.pauseAt(Date.now() + 1000);
+    for (let key = 0; key < 5; key += 1) {
+      await page.evaluate((n) => { manuscriptData.title = `Draft ${n}`; scheduleAutosave(); }, key);
+      assert.equal(await indicator(page), 'Saving...');
+      await page.clock.runFor(499);
+    }
+    assert.equal(await saveCount(page), 0);
+    await page.clock.runFor(1);
+    await waitUntil(async () => (await indicator(page)) === 'Saved');
+    const saves = await page.evaluate(() => window.__saves.map((s) => [s.bookId, JSON.parse(s.book).book.title, s.passphrase]));
+    assert.deepEqual(saves, [['book-1', 'Draft 4', null]]);
+  } finally {
+    await app.stop();
+  }
+});
+
+test('the indicator shows the final state of the newest request only', async () => {
+  const app = await openApp(bookStubs({ save_book: HELD_SAVE_BOOK }));
+  try {
+    const page = app.page;
+    const settle = (index, ok) => page.evaluate(([i, success]) => {
+      const call = window.__held[i];
+      if (success) call.resolve(null); else call.reject('disk full');
+    }, [index, ok]);
+    const heldCount = () => page.evaluate(() => (window.__held ?? []).length);
+
+    // A failed write followed by a successful one ends "Saved"; the first
+    // completion may not set a final state.
+    await page.evaluate(() => { window.first = saveStateToStorage(); window.second = saveStateToStorage(); });
+    await waitUntil(async () => (await heldCount()) === 1);
+    await settle(0, false);
+    await waitUntil(async () => (await heldCount()) === 2);
+    assert.equal(await indicator(page), 'Saving...');
+    await settle(1, true);
+    assert.deepEqual(await page.evaluate(() => Promise.all([window.first, window.second])), [false, true]);
+    assert.equal(await indicator(page), 'Saved');
+
+    // Save-now while an autosave is pending: the immediate write leaves the
+    // final word to the autosave.
+    await page.evaluate(() => { scheduleAutosave(); window.now = saveStateToStorage(); });
+    await waitUntil(async () => (await heldCount()) === 3);
+    await settle(2, true);
+    await page.evaluate(() => window.now);
+    assert.equal(await indicator(page), 'Saving...');
+    await waitUntil(async () => (await heldCount()) === 4);
+    await settle(3, false);
+    await waitUntil(async () => (await indicator(page)) === 'Save failed');
+
+    // A save with no book open sends nothing and settles on the last write's outcome.
+    await page.evaluate(() => { activeBookId = null; });
+    assert.equal(await page.evaluate(() => saveStateToStorage()), false);
+    assert.equal(await heldCount(), 4);
+    assert.equal(await indicator(page), 'Save failed');
+  } finally {
+    await app.stop();
+  }
+});
+
+test('closing saves the pending changes, then the host closes the window', async () => {
+  const app = await openApp({ ...DRIVE_OFF, save_book: RECORDING_SAVE_BOOK });
+  try {
+    const page = app.page;
+    await page.evaluate((text) => zeltoBridge.invoke('save_book', { bookId: 'book-1', book: text, passphrase: null }), OPEN_BOOK);
+    await app.restart();
+    await waitForStartup(app.page);
+    await app.page.evaluate(() => { manuscriptData.title = 'Closing title'; scheduleAutosave(); });
+    assert.equal(await app.requestClose(), true);
+    await waitUntil(() => app.closedByHost());
+    const saves = await app.page.evaluate(() => window.__saves.map((s) => JSON.parse(s.book).book.title));
+    assert.deepEqual(saves, ['Closing title']);
+    assert.deepEqual(bookFiles(app.dataDir), ['book-1.zpb']);
+
+    await app.restart();
+    await waitForStartup(app.page);
+    assert.equal(await app.page.evaluate(() => books[0].title), 'Closing title');
+  } finally {
+    await app.stop();
+  }
+});
+
+test('a failed save keeps the window open with an alert, and the next close tries again', async () => {
+  const app = await openApp(bookStubs({ save_book: `(args) => { (window.__saves ??= []).push(args); return Promise.reject('disk full'); }` }));
+  try {
+    const page = app.page;
+    const alerts = [];
+    page.on('dialog', (dialog) => { alerts.push(dialog.message()); dialog.dismiss(); });
+    await waitUntil(() => page.evaluate(() => nativeCloseGuardInstalled));
+    await app.requestClose();
+    await waitUntil(() => alerts.length === 1);
+    assert.equal(alerts[0], 'Could not close safely: The latest changes could not be saved. Your book is still open; check storage and retry.');
+    const state = await page.evaluate(() => ({
+      inert: document.body.inert,
+      overlay: document.getElementById('app-loading').style.display,
+      indicator: document.getElementById('save-indicator-text').textContent,
+    }));
+    assert.deepEqual(state, { inert: false, overlay: 'none', indicator: 'Save failed' });
+    assert.equal(await app.closedByHost(), false);
+
+    await app.requestClose();
+    await waitUntil(() => alerts.length === 2);
+    assert.equal(await saveCount(page), 2);
+    assert.equal(await app.closedByHost(), false);
+  } finally {
+    await app.stop();
+  }
+});
+
+test('with no book open, closing waits for queued writes and closes even after a failed one', async () => {
+  const app = await openApp({ ...DRIVE_OFF, save_book: HELD_SAVE_BOOK, load_books: `() => [${JSON.stringify(OPEN_BOOK)}]` });
+  try {
+    const page = app.page;
+    await page.evaluate(() => { window.queued = saveStateToStorage(); activeBookId = null; });
+    await waitUntil(() => page.evaluate(() => (window.__held ?? []).length === 1));
+    await app.requestClose();
+    assert.equal(await app.closedByHost(), false);
+    await page.evaluate(() => window.__held[0].reject('disk full'));
+    await waitUntil(() => app.closedByHost());
+  } finally {
+    await app.stop();
+  }
+});
+
+test('saving reports failure when storage is not configured or the save queue cannot load', async () => {
+  const unconfigured = await openApp(bookStubs({ storage_configured: '() => false' }));
+  try {
+    const page = unconfigured.page;
+    assert.equal(await page.evaluate(() => saveStateToStorage()), false);
+    assert.equal(await indicator(page), 'Save failed');
+    assert.equal(await saveCount(page), 0);
+    assert.equal(await page.evaluate(() => document.getElementById('book-library-grid').textContent), 'Your encrypted library is being prepared. Please try again.');
+  } finally {
+    await unconfigured.stop();
+  }
+
+  const app = await startApp({ stubs: bookStubs() });
+  try {
+    const messages = [];
+    await app.page.route('**/save-coordinator.mjs', (route) => route.abort());
+    app.page.on('console', (message) => messages.push(message.text()));
+    await app.page.reload();
+    await waitForStartup(app.page);
+    assert.equal(await app.page.evaluate(() => saveStateToStorage()), false);
+    assert.equal(await indicator(app.page), 'Save failed');
+    assert.equal(await saveCount(app.page), 0);
+    assert.ok(messages.some((text) => text.startsWith('Could not protect unsaved changes on close.')));
+  } finally {
+    await app.stop();
+  }
+});
