@@ -1,22 +1,323 @@
 'use strict';
-// The binder: the open book's manuscript tree, its add menu and its word total.
+// The binder: the open book's manuscript tree and reference sections, their
+// filter, row drag to reorder, folder rename in place, the add menu, item
+// deletion and the manuscript's word total.
 
-// Rebuilds both trees of the open manuscript.
-function renderBinderTree(filterQuery = '') {
-  for (const id of ['binder-tree', 'binder-reference-tree']) {
-    const container = document.getElementById(id);
-    if (container) container.replaceChildren();
+const REFERENCE_ITEM_ICONS = Object.freeze({
+  character: Object.freeze({ icon: 'user-round', color: 'indigo' }),
+  location: Object.freeze({ icon: 'map-pin', color: 'amber' }),
+  notes: Object.freeze({ icon: 'sticky-note', color: 'amber' }),
+  research: Object.freeze({ icon: 'book-open', color: 'indigo' })
+});
+const REFERENCE_ITEM_ICON_CLASSES = Object.freeze({ indigo: 'text-indigo-500', amber: 'text-amber-500' });
+const NEW_REFERENCE_TITLES = Object.freeze({
+  character: 'New Character',
+  location: 'New Location',
+  notes: 'New Note',
+  research: 'New Research'
+});
+const NEW_DOCUMENT_CONTENT = '<p>Start writing document here...</p>';
+const BINDER_DRAG_THRESHOLD_PX = 5;
+const BINDER_FOLDER_NAME_MAX_LENGTH = 120;
+const BINDER_DROP_CLASSES = Object.freeze(['binder-drop-inside', 'binder-drop-before', 'binder-drop-after']);
+
+let binderRenamingFolderId = null;
+let binderPointerDrag = null;
+let suppressBinderRowClick = false;
+// Word counts of document contents already counted, by item id, so that a
+// save recounts only the documents whose content changed.
+const binderWordCountCache = new Map();
+
+// ---- Tree queries ---------------------------------------------------------
+
+// The top-level root section that is the item or holds it at any depth.
+function findReferenceRoot(itemId) {
+  for (const item of manuscriptData.items || []) {
+    if (!isPlainRecord(item) || item.type !== 'folder' || !item.rootSection) continue;
+    if (item.id === itemId || findItemById(itemId, item.children)) return item;
   }
+  return null;
+}
+
+// { item, list, index, parent } of the first item with that id, depth first.
+function findBinderItemLocation(id, items = manuscriptData.items, parent = null) {
+  if (!Array.isArray(items)) return null;
+  for (let index = 0; index < items.length; index += 1) {
+    const item = items[index];
+    if (!isPlainRecord(item)) continue;
+    if (item.id === id) return { item, list: items, index, parent };
+    const nested = findBinderItemLocation(id, item.children, item);
+    if (nested) return nested;
+  }
+  return null;
+}
+
+function isReorderableBinderItem(item) {
+  return Boolean(item) && !item.rootSection && (item.type === 'scene' || item.type === 'folder');
+}
+
+function canReorderBinderItems(draggedId, targetId) {
+  if (!draggedId || !targetId || draggedId === targetId) return false;
+  const dragged = findBinderItemLocation(draggedId);
+  const target = findBinderItemLocation(targetId);
+  if (!dragged || !target || !isReorderableBinderItem(dragged.item) || !isReorderableBinderItem(target.item)) return false;
+  if (dragged.item.type === 'scene') {
+    if (target.item.type === 'folder') return true;
+    return Boolean(target.parent) && target.parent.type === 'folder' && !target.parent.rootSection;
+  }
+  return !findItemById(targetId, dragged.item.children);
+}
+
+function reorderBinderItems(draggedId, targetId, insertAfter) {
+  if (!canReorderBinderItems(draggedId, targetId)) return false;
+  const dragged = findBinderItemLocation(draggedId);
+  dragged.list.splice(dragged.index, 1);
+  const target = findBinderItemLocation(targetId);
+  if (dragged.item.type === 'scene' && target.item.type === 'folder') {
+    if (!Array.isArray(target.item.children)) target.item.children = [];
+    target.item.children.push(dragged.item);
+    target.item.expanded = true;
+  } else {
+    target.list.splice(target.index + (insertAfter ? 1 : 0), 0, dragged.item);
+  }
+  saveStateToStorage();
+  renderBinderTree(getBinderSearchText());
+  refreshCorkboardIfShown();
+  return true;
+}
+
+// ---- Rendering ------------------------------------------------------------
+
+function titleMatchesFilter(item, filter) {
+  return String(item.title ?? '').toLowerCase().includes(filter);
+}
+
+function hasMatchingDescendant(item, filter) {
+  return Boolean(walkItems(item.children, (child) => titleMatchesFilter(child, filter)));
+}
+
+function getBinderDisplayTitle(item) {
+  const title = String(item.title ?? '').trim();
+  if (title) return title;
+  if (item.type === 'scene' && item.content) {
+    const parsed = parseInertHtml(item.content);
+    const text = parsed.textContent.replace(/\s+/g, ' ').trim();
+    if (text) return text;
+  }
+  return 'Untitled document';
+}
+
+function createLucideIcon(name, className) {
+  const icon = document.createElement('i');
+  icon.setAttribute('data-lucide', name);
+  icon.setAttribute('aria-hidden', 'true');
+  icon.className = className;
+  return icon;
+}
+
+function createBinderIconButton(iconName, label, onClick) {
+  const button = document.createElement('button');
+  button.type = 'button';
+  button.className = 'binder-row-action rounded p-0.5 text-gray-500 hover:bg-gray-200 hover:text-gray-800 dark:text-zinc-400 dark:hover:bg-zinc-700';
+  button.setAttribute('aria-label', label);
+  button.setAttribute('title', label);
+  button.appendChild(createLucideIcon(iconName, 'h-3.5 w-3.5'));
+  button.addEventListener('click', (event) => {
+    event.stopPropagation();
+    onClick();
+  });
+  return button;
+}
+
+function createFolderToggle(item, isOpen, filterQuery, controlsId = null) {
+  const label = `${isOpen ? 'Collapse' : 'Expand'} ${item.title ?? ''}`;
+  const button = document.createElement('button');
+  button.type = 'button';
+  button.className = 'binder-folder-toggle shrink-0 rounded p-0.5 text-gray-500 hover:bg-gray-200 dark:text-zinc-400 dark:hover:bg-zinc-700';
+  button.setAttribute('aria-label', label);
+  button.setAttribute('aria-expanded', isOpen ? 'true' : 'false');
+  if (controlsId) {
+    button.setAttribute('title', label);
+    button.setAttribute('aria-controls', controlsId);
+  }
+  button.appendChild(createLucideIcon(isOpen ? 'chevron-down' : 'chevron-right', 'h-3.5 w-3.5'));
+  button.addEventListener('click', (event) => {
+    event.stopPropagation();
+    item.expanded = !item.expanded;
+    saveStateToStorage();
+    renderBinderTree(filterQuery);
+  });
+  return button;
+}
+
+function createFolderRenameInput(item) {
+  const input = document.createElement('input');
+  input.type = 'text';
+  input.value = String(item.title ?? '');
+  input.maxLength = BINDER_FOLDER_NAME_MAX_LENGTH;
+  input.setAttribute('aria-label', 'Folder name');
+  input.className = 'binder-rename-input min-w-0 flex-1 rounded border border-indigo-300 bg-white px-1 py-0.5 text-sm text-gray-900 dark:bg-zinc-800 dark:text-zinc-100';
+  input.addEventListener('click', (event) => event.stopPropagation());
+  input.addEventListener('keydown', (event) => {
+    if (event.key === 'Enter') {
+      event.preventDefault();
+      finishBinderFolderRename(item.id, input.value);
+    } else if (event.key === 'Escape') {
+      event.preventDefault();
+      cancelBinderFolderRename();
+    }
+  });
+  input.addEventListener('blur', () => finishBinderFolderRename(item.id, input.value));
+  requestAnimationFrame(() => {
+    if (binderRenamingFolderId === item.id && input.isConnected && document.activeElement !== input) {
+      input.focus();
+      input.select();
+    }
+  });
+  return input;
+}
+
+function createBinderTitle(text) {
+  const title = document.createElement('span');
+  title.className = 'binder-row-title min-w-0 flex-1 truncate';
+  title.textContent = text;
+  enableTruncationTooltip(title, text);
+  return title;
+}
+
+function createBinderRow(item, filterQuery, isOpen) {
+  const isSelected = item.id === activeItemId;
+  const row = document.createElement('div');
+  row.className = 'binder-row group flex items-center gap-1.5 rounded-md px-1.5 py-1 text-sm';
+  if (isSelected) row.classList.add('binder-selected-item');
+  row.addEventListener('click', (event) => {
+    event.stopPropagation();
+    if (suppressBinderRowClick) {
+      suppressBinderRowClick = false;
+      return;
+    }
+    selectItem(item.id);
+  });
+
+  const iconColor = (name) => (isSelected ? 'text-white' : name);
+  if (item.type === 'reference') {
+    const entry = REFERENCE_ITEM_ICONS[item.referenceType] || REFERENCE_ITEM_ICONS.notes;
+    row.appendChild(createLucideIcon(entry.icon, `ml-4 h-4 w-4 shrink-0 ${iconColor(REFERENCE_ITEM_ICON_CLASSES[entry.color])}`));
+  } else if (item.type === 'folder') {
+    row.appendChild(createFolderToggle(item, isOpen, filterQuery));
+    row.appendChild(createLucideIcon('folder', 'h-4 w-4 shrink-0 text-amber-500'));
+  } else {
+    const status = createDocumentStatusIcon(item.status, true);
+    status.classList.add('ml-4', 'shrink-0');
+    row.appendChild(status);
+    row.appendChild(createLucideIcon('file-text', `h-4 w-4 shrink-0 ${iconColor('text-indigo-500')}`));
+  }
+
+  const isRenaming = item.type === 'folder' && binderRenamingFolderId === item.id;
+  row.appendChild(isRenaming ? createFolderRenameInput(item) : createBinderTitle(getBinderDisplayTitle(item)));
+
+  const actions = document.createElement('span');
+  actions.className = 'binder-row-actions flex shrink-0 items-center gap-0.5';
+  const name = String(item.title ?? '');
+  actions.appendChild(createBinderIconButton('pencil', `Rename ${name}`, () => {
+    if (item.type === 'folder') startBinderFolderRename(item.id);
+    else renameItemPrompt(item.id);
+  }));
+  actions.appendChild(createBinderIconButton('trash-2', `Delete ${name}`, () => deleteItem(item.id)));
+  row.appendChild(actions);
+
+  if (!filterQuery && !isRenaming) {
+    row.dataset.binderItemId = item.id;
+    row.classList.add('cursor-grab');
+    bindBinderRowDragAndDrop(row, item);
+  }
+  return row;
+}
+
+function createBinderList(depth) {
+  const list = document.createElement('ul');
+  list.className = depth === 0 ? 'binder-list binder-list--top' : 'binder-list binder-list--nested';
+  return list;
+}
+
+// Draws items as a list; `matchedAbove` is true when a folder whose title
+// matches the filter lies above them (then nothing below is filtered out).
+function drawBinderList(items, depth, matchedAbove, filterQuery) {
+  const list = createBinderList(depth);
+  for (const item of items) {
+    if (!isPlainRecord(item)) continue;
+    const matches = Boolean(filterQuery) && titleMatchesFilter(item, filterQuery);
+    if (filterQuery && !matchedAbove) {
+      if (item.type === 'folder' ? !matches && !hasMatchingDescendant(item, filterQuery) : !matches) continue;
+    }
+    const isOpen = item.type === 'folder' && (Boolean(filterQuery) || item.expanded === true);
+    const entry = document.createElement('li');
+    entry.appendChild(createBinderRow(item, filterQuery, isOpen));
+    if (isOpen && Array.isArray(item.children) && item.children.length > 0) {
+      entry.appendChild(drawBinderList(item.children, depth + 1, matchedAbove || matches, filterQuery));
+    }
+    list.appendChild(entry);
+  }
+  return list;
+}
+
+function drawReferenceRoot(root, filterQuery) {
+  const matches = Boolean(filterQuery) && titleMatchesFilter(root, filterQuery);
+  if (filterQuery && !matches && !hasMatchingDescendant(root, filterQuery)) return null;
+  const isOpen = Boolean(filterQuery) || root.expanded === true;
+  const listId = `binder-root-${root.id}`;
+  const section = document.createElement('section');
+  section.className = 'binder-root-section mt-2 border-t border-gray-200 pt-2 dark:border-zinc-800';
+  const header = document.createElement('div');
+  header.className = 'binder-root-header flex items-center gap-1 px-2 text-xs font-semibold uppercase tracking-wide text-gray-500 dark:text-zinc-400';
+  if (root.id === activeItemId) header.classList.add('binder-root-selected');
+  header.appendChild(createFolderToggle(root, isOpen, filterQuery, listId));
+  const titleButton = document.createElement('button');
+  titleButton.type = 'button';
+  titleButton.className = 'binder-root-title min-w-0 flex-1 truncate text-left';
+  titleButton.textContent = String(root.title ?? '');
+  enableTruncationTooltip(titleButton, titleButton.textContent);
+  titleButton.addEventListener('click', () => selectItem(root.id));
+  header.appendChild(titleButton);
+  section.appendChild(header);
+  if (isOpen) {
+    const list = drawBinderList(Array.isArray(root.children) ? root.children : [], 0, matches, filterQuery);
+    list.id = listId;
+    section.appendChild(list);
+  }
+  return section;
+}
+
+// Rebuilds both trees of the open manuscript under a filter text.
+function renderBinderTree(filterQuery = '') {
+  const filter = String(filterQuery ?? '').trim().toLowerCase();
+  const tree = document.getElementById('binder-tree');
+  const referenceTree = document.getElementById('binder-reference-tree');
+  const items = Array.isArray(manuscriptData.items) ? manuscriptData.items : [];
+  if (tree) {
+    tree.replaceChildren(drawBinderList(items.filter((item) => isPlainRecord(item) && !item.rootSection), 0, false, filter));
+  }
+  if (referenceTree) {
+    referenceTree.replaceChildren();
+    for (const section of ROOT_REFERENCE_SECTIONS) {
+      const root = items.find((item) => isPlainRecord(item) && item.rootSection === section.key);
+      const drawn = root ? drawReferenceRoot(root, filter) : null;
+      if (drawn) referenceTree.appendChild(drawn);
+    }
+  }
+  calculateTotalWords();
   initializeLucide();
+}
+
+function filterBinderTree() {
+  renderBinderTree(getBinderSearchText());
 }
 
 function createDocumentStatusIcon(status, accessible = false) {
   const shown = Object.hasOwn(DOCUMENT_STATUS_ICONS, status) ? status : 'To Do';
   const wrapper = document.createElement('span');
   wrapper.className = 'document-status-icon';
-  const icon = document.createElement('i');
-  icon.setAttribute('data-lucide', DOCUMENT_STATUS_ICONS[shown]);
-  wrapper.appendChild(icon);
+  wrapper.appendChild(createLucideIcon(DOCUMENT_STATUS_ICONS[shown], 'h-3.5 w-3.5'));
   if (accessible) {
     wrapper.setAttribute('role', 'img');
     wrapper.setAttribute('aria-label', `Status: ${shown}`);
@@ -25,6 +326,222 @@ function createDocumentStatusIcon(status, accessible = false) {
     wrapper.setAttribute('aria-hidden', 'true');
   }
   return wrapper;
+}
+
+// ---- Row drag -------------------------------------------------------------
+
+function clearBinderDropIndicators() {
+  document.querySelectorAll(BINDER_DROP_CLASSES.map((name) => `.${name}`).join(', '))
+    .forEach((element) => element.classList.remove(...BINDER_DROP_CLASSES));
+}
+
+function updateBinderDropTarget(drag, event) {
+  drag.targetId = null;
+  drag.insertAfter = false;
+  clearBinderDropIndicators();
+  const hit = document.elementFromPoint(event.clientX, event.clientY);
+  const candidate = hit && hit.closest('[data-binder-item-id]');
+  if (!candidate) return;
+  const targetId = candidate.dataset.binderItemId;
+  if (!canReorderBinderItems(drag.itemId, targetId)) return;
+  drag.targetId = targetId;
+  const dragged = findItemById(drag.itemId);
+  const target = findItemById(targetId);
+  if (dragged.type === 'scene' && target.type === 'folder') {
+    candidate.classList.add('binder-drop-inside');
+    return;
+  }
+  const rect = candidate.getBoundingClientRect();
+  drag.insertAfter = event.clientY >= rect.top + rect.height / 2;
+  candidate.classList.add(drag.insertAfter ? 'binder-drop-after' : 'binder-drop-before');
+}
+
+function endBinderPointerDrag(row, event) {
+  const drag = binderPointerDrag;
+  if (!drag || drag.pointerId !== event.pointerId) return;
+  if (row.hasPointerCapture(event.pointerId)) row.releasePointerCapture(event.pointerId);
+  row.classList.remove('binder-dragging');
+  document.body.classList.remove('is-reordering-binder');
+  clearBinderDropIndicators();
+  binderPointerDrag = null;
+  if (!drag.didMove) return;
+  suppressBinderRowClick = true;
+  // A cancelled pointer commits the last drop shown, exactly like a release.
+  if (drag.targetId) reorderBinderItems(drag.itemId, drag.targetId, drag.insertAfter);
+}
+
+function bindBinderRowDragAndDrop(row, item) {
+  row.addEventListener('pointerdown', (event) => {
+    if (event.button !== 0) return;
+    if (event.target.closest('button, input')) return;
+    if (!isReorderableBinderItem(findItemById(item.id))) return;
+    binderPointerDrag = {
+      pointerId: event.pointerId,
+      itemId: item.id,
+      row,
+      startX: event.clientX,
+      startY: event.clientY,
+      didMove: false,
+      targetId: null,
+      insertAfter: false
+    };
+    row.setPointerCapture(event.pointerId);
+  });
+  row.addEventListener('pointermove', (event) => {
+    const drag = binderPointerDrag;
+    if (!drag || drag.pointerId !== event.pointerId || drag.row !== row) return;
+    if (!drag.didMove && Math.hypot(event.clientX - drag.startX, event.clientY - drag.startY) < BINDER_DRAG_THRESHOLD_PX) return;
+    event.preventDefault();
+    drag.didMove = true;
+    row.classList.add('binder-dragging');
+    document.body.classList.add('is-reordering-binder');
+    updateBinderDropTarget(drag, event);
+  });
+  row.addEventListener('pointerup', (event) => endBinderPointerDrag(row, event));
+  row.addEventListener('pointercancel', (event) => endBinderPointerDrag(row, event));
+}
+
+// ---- Folder rename in place -----------------------------------------------
+
+function startBinderFolderRename(id) {
+  const item = findItemById(id);
+  if (!item || item.type !== 'folder') return;
+  binderRenamingFolderId = id;
+  renderBinderTree(getBinderSearchText());
+}
+
+function finishBinderFolderRename(id, value) {
+  if (binderRenamingFolderId !== id) return;
+  binderRenamingFolderId = null;
+  const folder = findItemById(id);
+  const title = String(value ?? '').trim();
+  if (folder && title && title !== folder.title) {
+    folder.title = title;
+    markDocumentEdited(folder);
+    scheduleAutosave();
+    refreshCorkboardIfShown();
+  }
+  renderBinderTree(getBinderSearchText());
+}
+
+function cancelBinderFolderRename() {
+  if (binderRenamingFolderId === null) return;
+  binderRenamingFolderId = null;
+  renderBinderTree(getBinderSearchText());
+}
+
+function renameItemPrompt(id) {
+  const item = findItemById(id);
+  if (!item) return;
+  if (item.type === 'folder') {
+    startBinderFolderRename(id);
+    return;
+  }
+  selectItem(id);
+  const title = getPrimaryTitleInput();
+  if (title && !title.disabled) {
+    title.focus();
+    title.select();
+  }
+}
+
+// ---- Selection helpers used by selectItem ---------------------------------
+
+function expandBinderAncestors(id) {
+  for (let folder = findParentFolder(id); folder; folder = findParentFolder(folder.id)) {
+    folder.expanded = true;
+  }
+}
+
+function revealActiveBinderItem() {
+  requestAnimationFrame(() => {
+    const row = document.querySelector('#binder-tree .binder-selected-item, #binder-reference-tree .binder-selected-item');
+    if (row) row.scrollIntoView({ block: 'nearest' });
+  });
+}
+
+// ---- Adding ---------------------------------------------------------------
+
+function addFolderAtBottom() {
+  const folder = {
+    id: createItemId('f-'),
+    type: 'folder',
+    title: 'New Folder',
+    expanded: true,
+    content: '',
+    children: []
+  };
+  manuscriptData.items.push(folder);
+  saveStateToStorage();
+  renderBinderTree();
+  startBinderFolderRename(folder.id);
+  return folder;
+}
+
+function isUserFolder(item) {
+  return isPlainRecord(item) && item.type === 'folder' && !item.rootSection;
+}
+
+function findTargetFolderForNewDocument() {
+  const selected = getActiveItem();
+  if (isUserFolder(selected)) return selected;
+  const parent = selected ? findParentFolder(selected.id) : null;
+  if (isUserFolder(parent)) return parent;
+  return manuscriptData.items.find(isUserFolder) || addFolderAtBottom();
+}
+
+function addSceneToCurrentFolder() {
+  if (!Array.isArray(manuscriptData.items)) return;
+  const folder = findTargetFolderForNewDocument();
+  const documentItem = {
+    id: createItemId('s-'),
+    type: 'scene',
+    title: 'New Document',
+    status: 'To Do',
+    synopsis: '',
+    notes: '',
+    typography: { ...typographySettings },
+    content: NEW_DOCUMENT_CONTENT
+  };
+  if (!Array.isArray(folder.children)) folder.children = [];
+  folder.children.push(documentItem);
+  saveStateToStorage();
+  renderBinderTree();
+  selectItem(documentItem.id);
+  refreshCorkboardIfShown();
+}
+
+function addReferenceToSection(sectionKey, closeMenu = false) {
+  if (!Object.hasOwn(NEW_REFERENCE_TITLES, sectionKey) || !activeBookId) return;
+  ensureRootReferenceSections(manuscriptData);
+  const root = manuscriptData.items.find((item) => isPlainRecord(item) && item.rootSection === sectionKey);
+  const reference = {
+    id: createItemId(`r-${sectionKey}-`),
+    type: 'reference',
+    referenceType: sectionKey,
+    title: NEW_REFERENCE_TITLES[sectionKey],
+    content: ''
+  };
+  root.children.push(reference);
+  root.expanded = true;
+  if (closeMenu) closeBinderAddMenu();
+  saveStateToStorage();
+  renderBinderTree();
+  selectItem(reference.id);
+}
+
+function addSceneFromBinderMenu() {
+  closeBinderAddMenu();
+  addSceneToCurrentFolder();
+}
+
+function addFolderFromBinderMenu() {
+  closeBinderAddMenu();
+  addFolderAtBottom();
+}
+
+function addReferenceFromBinderMenu(sectionKey) {
+  addReferenceToSection(sectionKey, true);
 }
 
 function initializeBinderAddMenu() {
@@ -55,12 +572,80 @@ function closeBinderAddMenu() {
   if (toggle) toggle.setAttribute('aria-expanded', 'false');
 }
 
+// ---- Deleting -------------------------------------------------------------
+
+function deleteItem(id) {
+  const item = findItemById(id);
+  if (!item) return;
+  pendingBookId = null;
+  pendingDeletionId = id;
+  const title = document.getElementById('delete-modal-title');
+  if (title) title.textContent = 'Delete item?';
+  const name = document.getElementById('delete-item-name');
+  if (name) name.textContent = `\u201c${item.title ?? ''}\u201d`;
+  const modal = document.getElementById('delete-modal');
+  if (modal) {
+    modal.classList.remove('hidden');
+    modal.classList.add('flex');
+  }
+}
+
+// Removes the first item with that id, depth first, with everything below
+// it; answers whether one was removed.
+function removeRecursive(items, id) {
+  const location = findBinderItemLocation(id, items);
+  if (!location) return false;
+  location.list.splice(location.index, 1);
+  return true;
+}
+
+// The item branch of the delete modal's confirmation (the modal is already
+// closed by its caller).
+function deleteBinderItemFromModal(id) {
+  if (!id || !removeRecursive(manuscriptData.items, id)) return;
+  binderWordCountCache.delete(id);
+  saveStateToStorage();
+  renderBinderTree();
+  const first = manuscriptData.items.find(isPlainRecord);
+  if (first) {
+    selectItem(first.id);
+  } else {
+    clearEmptyBookWorkspace();
+    refreshCorkboardIfShown();
+  }
+}
+
+// ---- Word total and tree toggle -------------------------------------------
+
+function countContentWords(item) {
+  const cached = binderWordCountCache.get(item.id);
+  if (cached && cached.content === item.content) return cached.words;
+  const words = countWords(getDisplayedText(item.content));
+  binderWordCountCache.set(item.id, { content: item.content, words });
+  return words;
+}
+
 // The words of every document with content in the open manuscript.
 function calculateTotalWords() {
   const total = getSceneItems()
-    .filter((item) => item.content)
-    .reduce((sum, item) => sum + countWords(getDisplayedText(item.content)), 0);
+    .filter((item) => typeof item.content === 'string' && item.content)
+    .reduce((sum, item) => sum + countContentWords(item), 0);
   const element = document.getElementById('total-manuscript-words');
   if (element) element.textContent = `${total.toLocaleString()} words total`;
   return total;
+}
+
+function toggleBinderTree() {
+  const tree = document.getElementById('binder-tree');
+  const toggle = document.getElementById('binder-tree-toggle');
+  if (!tree) return;
+  const expanding = tree.classList.contains('hidden');
+  tree.classList.toggle('hidden', !expanding);
+  if (!toggle) return;
+  const label = expanding ? 'Collapse manuscript tree' : 'Expand manuscript tree';
+  toggle.setAttribute('aria-expanded', expanding ? 'true' : 'false');
+  toggle.setAttribute('aria-label', label);
+  toggle.setAttribute(toggle.hasAttribute('data-tooltip') ? 'data-tooltip' : 'title', label);
+  toggle.replaceChildren(createLucideIcon(expanding ? 'chevron-down' : 'chevron-right', 'h-3.5 w-3.5'));
+  initializeLucide();
 }

@@ -1,5 +1,7 @@
 'use strict';
-// The editor surface: selection, typography and the suggestion list.
+// The editor surface: selecting an item into the canvas, the body and title
+// edits, the plain-text paste, the typing macros, the toolbar's formatting,
+// the typography settings and the footer counts.
 
 const SYSTEM_FONT_FAMILIES = Object.freeze(['system-ui', 'Arial', 'Georgia', 'Times New Roman', 'Courier New']);
 const WEB_FONT_FAMILIES = Object.freeze([
@@ -11,6 +13,70 @@ const WEB_FONT_FAMILIES = Object.freeze([
 ]);
 const EDITOR_FONT_FAMILIES = Object.freeze([...SYSTEM_FONT_FAMILIES, ...WEB_FONT_FAMILIES]);
 const EDITOR_FONT_SIZES = Object.freeze(['12px', '14px', '16px', '18px', '20px', '24px', '28px', '32px']);
+const EDITOR_LINE_HEIGHTS = Object.freeze([
+  { value: '1.25', label: 'Tight' },
+  { value: '1.5', label: 'Normal' },
+  { value: '1.625', label: 'Relaxed' },
+  { value: '2', label: 'Double' }
+]);
+
+// Trigger → replacement, in table order.
+const TYPING_MACROS = Object.freeze({
+  '--': '\u2014',
+  '...': '\u2026',
+  '->': '\u2192',
+  '<-': '\u2190',
+  '!=': '\u2260'
+});
+// Tried longest first, table order among equal lengths.
+const TYPING_MACRO_TRIGGERS = Object.freeze(Object.keys(TYPING_MACROS)
+  .map((trigger, index) => ({ trigger, index }))
+  .sort((a, b) => b.trigger.length - a.trigger.length || a.index - b.index)
+  .map(({ trigger }) => trigger));
+const TYPING_MACRO_DELIMITERS = new Set([' ', 'Tab', 'Enter']);
+
+const EDITABLE_ITEM_TYPES = new Set(['scene', 'reference']);
+const EDITOR_ITEM_TYPES = new Set(['scene', 'folder', 'reference']);
+// Top-level body nodes that carry the body-wide formatting themselves.
+const BODY_BLOCK_NAMES = new Set(['DIV', 'P', 'UL', 'OL', 'BLOCKQUOTE']);
+const BODY_FORMATTING_KEYS = Object.freeze(['fontFamily', 'fontSize', 'fontWeight', 'fontStyle', 'textDecoration', 'lineHeight', 'textAlign']);
+const FOLDER_EDITOR_MESSAGE = 'Folders organize documents. Rename this folder in the Binder.';
+const WORDS_PER_MINUTE = 200;
+
+let activeEditorSurface = 'body';
+
+const getPrimaryEditor = () => document.getElementById('primary-editor');
+const getPrimaryTitleInput = () => document.getElementById('primary-title-input');
+
+function getActiveItem() {
+  return activeItemId === null ? null : findItemById(activeItemId);
+}
+
+// The selected item when it is a document, folder or reference item.
+function getActiveEditorItem() {
+  const item = getActiveItem();
+  return item && EDITOR_ITEM_TYPES.has(item.type) ? item : null;
+}
+
+function isPrimaryEditorEditable() {
+  const editor = getPrimaryEditor();
+  return Boolean(editor) && editor.getAttribute('contenteditable') === 'true';
+}
+
+function refreshCorkboardIfShown() {
+  if (activeView === 'corkboard' && typeof renderCorkboard === 'function') renderCorkboard();
+}
+
+function updateCorkboardButton() {
+  if (typeof updateCorkboardAvailability === 'function') updateCorkboardAvailability();
+}
+
+function getBinderSearchText() {
+  const search = document.getElementById('binder-search');
+  return search ? search.value : '';
+}
+
+// ---- Typography -----------------------------------------------------------
 
 function normalizeTypographySettings(settings = {}) {
   const stored = isPlainRecord(settings) ? settings : {};
@@ -21,32 +87,30 @@ function normalizeTypographySettings(settings = {}) {
   };
 }
 
+function formatFontFamilyValue(name) {
+  return `'${name}', sans-serif`;
+}
+
 // Gives the title field the default title typography and both editor bodies
 // the body font and size, and sets the toolbar's font lists to match.
 function applyTypographySettings() {
-  const title = document.getElementById('primary-title-input');
+  const title = getPrimaryTitleInput();
   if (title) {
+    title.removeAttribute('style');
     Object.assign(title.style, {
       fontFamily: `'${DEFAULT_TYPOGRAPHY.titleFont}', serif`,
       fontSize: DEFAULT_TYPOGRAPHY.titleSize,
       fontWeight: DEFAULT_TYPOGRAPHY.titleWeight,
-      fontStyle: '',
-      textDecoration: '',
-      textAlign: '',
       lineHeight: '1.25'
     });
   }
   for (const id of ['primary-editor', 'secondary-editor']) {
     const body = document.getElementById(id);
     if (!body) continue;
+    body.removeAttribute('style');
     Object.assign(body.style, {
-      fontFamily: `'${typographySettings.bodyFont}', sans-serif`,
-      fontSize: typographySettings.bodySize,
-      fontWeight: '',
-      fontStyle: '',
-      textDecoration: '',
-      textAlign: '',
-      lineHeight: ''
+      fontFamily: formatFontFamilyValue(typographySettings.bodyFont),
+      fontSize: typographySettings.bodySize
     });
   }
   for (const [id, value] of [['toolbar-font-family', typographySettings.bodyFont], ['toolbar-font-size', typographySettings.bodySize]]) {
@@ -57,14 +121,403 @@ function applyTypographySettings() {
   }
 }
 
-// Makes the item the selected one.
-function selectItem(id) {
+// ---- Selecting an item ----------------------------------------------------
+
+// Makes the item the selected one and loads it into the canvas, the
+// inspector, the binder and the corkboard.
+function selectItem(id, { refreshCorkboard = true } = {}) {
   activeItemId = id;
+  const item = findItemById(id);
+  if (!item) {
+    // Whatever is on the canvas belongs to no item now: typing there would be
+    // dropped, so the canvas stops taking input.
+    setPrimaryEditorEditable(false);
+    return;
+  }
+  if (findReferenceRoot(id) && activeView === 'corkboard' && typeof switchMainView === 'function') {
+    switchMainView('editor');
+  }
+  updateCorkboardButton();
+  expandBinderAncestors(id);
+  renderBinderTree();
+  revealActiveBinderItem();
+  loadItemIntoEditor(item);
+  updateInspectorUI(item);
+  if (refreshCorkboard) refreshCorkboardIfShown();
 }
 
-// Keeps the toolbar in step with the selection in the primary editor; with
-// no editor toolbar on the page there is nothing to follow.
-function handlePrimaryEditorSelectionChange() {}
+function loadItemIntoEditor(item) {
+  const title = getPrimaryTitleInput();
+  const editor = getPrimaryEditor();
+  if (item.type === 'folder') {
+    if (title) title.value = '';
+    if (editor) editor.replaceChildren();
+    setPrimaryEditorEditable(false, false, FOLDER_EDITOR_MESSAGE);
+    updateWordStats('');
+    return;
+  }
+  setPrimaryEditorEditable(true);
+  if (title) title.value = typeof item.title === 'string' ? item.title : '';
+  if (editor) editor.replaceChildren(createCleanEditorFragment(item.content || ''));
+  applyTypographySettings();
+  applySavedBodyFormatting(item);
+  applySavedTitleFormatting(item);
+  updatePrimaryEditorCounts();
+}
+
+function setPrimaryEditorEditable(isEditable, isEmptyBook = false, inactiveMessage = '') {
+  const title = getPrimaryTitleInput();
+  if (title) {
+    title.disabled = !isEditable;
+    title.placeholder = isEditable ? 'Item Title...' : (isEmptyBook ? 'Add a document or folder first' : 'Select an item');
+  }
+  for (const id of ['primary-editor', 'secondary-editor']) {
+    const body = document.getElementById(id);
+    if (!body) continue;
+    body.setAttribute('contenteditable', isEditable ? 'true' : 'false');
+    body.setAttribute('aria-disabled', isEditable ? 'false' : 'true');
+    body.classList.toggle('opacity-50', !isEditable);
+    body.classList.toggle('cursor-not-allowed', !isEditable);
+  }
+  const message = document.getElementById('primary-editor-empty-message');
+  if (message) {
+    const text = isEditable ? '' : (inactiveMessage || (isEmptyBook ? 'Add a document or folder first to begin writing.' : ''));
+    message.textContent = text;
+    message.classList.toggle('hidden', !text);
+  }
+  document.querySelectorAll('[data-editor-command]').forEach((control) => {
+    control.disabled = !isEditable;
+    control.classList.toggle('opacity-40', !isEditable);
+    control.classList.toggle('cursor-not-allowed', !isEditable);
+    if (control.tagName === 'SELECT') refreshCustomSelect(control);
+  });
+}
+
+function clearInspectorForEmptyBook() {
+  const badge = document.getElementById('inspector-type');
+  if (badge) badge.textContent = 'Book';
+  const status = document.getElementById('inspector-status');
+  if (status) {
+    status.value = 'To Do';
+    refreshCustomSelect(status);
+  }
+  for (const id of ['inspector-target-words', 'inspector-synopsis', 'inspector-notes']) {
+    const field = document.getElementById(id);
+    if (field) field.value = '';
+  }
+}
+
+// ---- Body and title edits -------------------------------------------------
+
+function onEditorContentChange() {
+  const item = getActiveEditorItem();
+  const editor = getPrimaryEditor();
+  if (!item || !editor) return;
+  item.content = getCleanEditorHtml(editor);
+  if (item.type === 'scene' && !String(item.title ?? '').trim()) renderBinderTree(getBinderSearchText());
+  markDocumentEdited(item);
+  updatePrimaryEditorCounts();
+  scheduleAutosave();
+}
+
+function updateActiveItemTitle(value) {
+  const item = getActiveEditorItem();
+  if (!item) return;
+  item.title = value;
+  markDocumentEdited(item);
+  scheduleAutosave();
+  renderBinderTree();
+}
+
+function setActiveEditorSurface(surface) {
+  activeEditorSurface = surface === 'title' ? 'title' : 'body';
+  updateToolbarFormattingState();
+}
+
+function handlePrimaryEditorSelectionChange() {
+  const editor = getPrimaryEditor();
+  if (editor && getSelectionRangeInside(editor)) setActiveEditorSurface('body');
+}
+
+// Inserts lines of text at the selection, a line break between consecutive
+// lines, and puts the caret after the last piece.
+function insertLinesAtSelection(range, lines) {
+  range.deleteContents();
+  const fragment = document.createDocumentFragment();
+  lines.forEach((line, index) => {
+    if (index > 0) fragment.appendChild(document.createElement('br'));
+    if (line) fragment.appendChild(document.createTextNode(line));
+  });
+  const last = fragment.lastChild;
+  if (!last) return;
+  range.insertNode(fragment);
+  keepTrailingLineBreakVisible(last);
+  placeCaretAfter(last);
+}
+
+// A line break that ends its block shows no new line on its own; a second
+// one holds the empty line open, as the browser's own line break does.
+function keepTrailingLineBreakVisible(node) {
+  if (node.nodeName === 'BR' && !node.nextSibling) node.after(document.createElement('br'));
+}
+
+function handlePlainTextPaste(event, editorEl) {
+  if (!event.clipboardData) return;
+  event.preventDefault();
+  const text = event.clipboardData.getData('text/plain') || '';
+  const range = getSelectionRangeInside(editorEl);
+  if (!range) return;
+  insertLinesAtSelection(range, text.split(/\r\n|\r|\n/));
+  onEditorContentChange();
+}
+
+// Replaces a typing-macro trigger before the caret when Space, Tab or Enter
+// is pressed; answers whether it did.
+function handleTypingMacro(event, editorEl) {
+  if (event.isComposing || event.ctrlKey || event.metaKey || event.altKey) return false;
+  if (!TYPING_MACRO_DELIMITERS.has(event.key)) return false;
+  const offsets = getEditorSelectionOffsets(editorEl);
+  if (!offsets || offsets.start !== offsets.end) return false;
+  const before = getTextBeforeSelection(editorEl, offsets.start);
+  const trigger = TYPING_MACRO_TRIGGERS.find((candidate) => before.endsWith(candidate));
+  if (!trigger) return false;
+  event.preventDefault();
+  const replacement = TYPING_MACROS[trigger];
+  const start = offsets.start - trigger.length;
+  if (isTextControl(editorEl)) {
+    let ending = '';
+    if (event.key === ' ') ending = ' ';
+    else if (event.key === 'Enter' && editorEl.tagName === 'TEXTAREA') ending = '\n';
+    editorEl.setRangeText(replacement + ending, start, offsets.start, 'end');
+  } else {
+    const range = createRangeFromOffsets(editorEl, { start, end: offsets.start });
+    range.deleteContents();
+    const pieces = [document.createTextNode(replacement)];
+    if (event.key === ' ') pieces.push(document.createTextNode('\u00a0'));
+    else if (event.key === 'Enter') pieces.push(document.createElement('br'));
+    const fragment = document.createDocumentFragment();
+    pieces.forEach((piece) => fragment.appendChild(piece));
+    range.insertNode(fragment);
+    const last = pieces[pieces.length - 1];
+    keepTrailingLineBreakVisible(last);
+    placeCaretAfter(last);
+  }
+  persistEditorText(editorEl);
+  return true;
+}
+
+// ---- Toolbar --------------------------------------------------------------
+
+function execCmd(command) {
+  if (!['bold', 'italic', 'underline'].includes(command)) return;
+  if (!getActiveEditorItem() || !isPrimaryEditorEditable()) return;
+  const editor = getPrimaryEditor();
+  const range = getSelectionRangeInside(editor);
+  if (!range || range.collapsed) return;
+  editor.focus({ preventScroll: true });
+  document.execCommand(command, false);
+  onEditorContentChange();
+  requestAnimationFrame(updateToolbarFormattingState);
+}
+
+function applyEditorFormattingValue(key, value) {
+  if (activeEditorSurface === 'title') applyTitleFormatting({ [key]: value });
+  else applyEditorBodyFormatting({ [key]: value });
+}
+
+function setEditorFontFamily(fontFamily) {
+  applyEditorFormattingValue('fontFamily', formatFontFamilyValue(fontFamily));
+}
+
+function setEditorFontSize(fontSize) {
+  applyEditorFormattingValue('fontSize', fontSize);
+}
+
+function setEditorLineHeight(lineHeight) {
+  applyEditorFormattingValue('lineHeight', lineHeight);
+}
+
+function setEditorAlignment(alignment) {
+  applyEditorFormattingValue('textAlign', alignment);
+}
+
+// Wraps every run of loose top-level nodes (text, inline elements) into a
+// DIV, so that the body-wide formatting lands on every piece of text.
+function wrapLooseBodyNodes(editor) {
+  let run = [];
+  const flush = () => {
+    if (run.length === 0) return;
+    const wrapper = document.createElement('div');
+    run[0].before(wrapper);
+    run.forEach((node) => wrapper.appendChild(node));
+    run = [];
+  };
+  for (const node of [...editor.childNodes]) {
+    const isLoose = node.nodeType === Node.TEXT_NODE
+      || (node.nodeType === Node.ELEMENT_NODE && !BODY_BLOCK_NAMES.has(node.tagName));
+    if (isLoose) run.push(node);
+    else flush();
+  }
+  flush();
+}
+
+function readComputedBodyFormatting(element) {
+  const style = getComputedStyle(element);
+  return {
+    fontFamily: style.fontFamily,
+    fontSize: style.fontSize,
+    fontWeight: style.fontWeight,
+    fontStyle: style.fontStyle,
+    textDecoration: style.textDecorationLine,
+    lineHeight: style.lineHeight,
+    textAlign: style.textAlign
+  };
+}
+
+function setInlineFormatting(element, formatting) {
+  for (const key of BODY_FORMATTING_KEYS) {
+    if (formatting[key] !== undefined) element.style[key] = formatting[key];
+  }
+}
+
+function applyEditorBodyFormatting(overrides) {
+  const item = getActiveItem();
+  const editor = getPrimaryEditor();
+  if (!item || !editor || !isPrimaryEditorEditable()) return;
+  const offsets = getEditorSelectionOffsets(editor);
+  const hasLooseNode = [...editor.childNodes].some((node) => node.nodeType === Node.TEXT_NODE
+    || (node.nodeType === Node.ELEMENT_NODE && !BODY_BLOCK_NAMES.has(node.tagName)));
+  if (editor.textContent.trim() && hasLooseNode) wrapLooseBodyNodes(editor);
+  const blocks = [...editor.children];
+  const formatting = { ...readComputedBodyFormatting(blocks[0] || editor), ...overrides };
+  blocks.forEach((block) => block.removeAttribute('style'));
+  setInlineFormatting(editor, formatting);
+  blocks.forEach((block) => {
+    setInlineFormatting(block, formatting);
+    block.style.color = 'inherit';
+  });
+  item.bodyFormatting = Object.fromEntries(BODY_FORMATTING_KEYS.map((key) => [key, formatting[key]]));
+  restoreEditorSelection(editor, offsets);
+  onEditorContentChange();
+  requestAnimationFrame(updateToolbarFormattingState);
+}
+
+function applyTitleFormatting(formatting, item = getActiveItem()) {
+  if (!item || !EDITABLE_ITEM_TYPES.has(item.type)) return;
+  item.titleFormatting = { ...(isPlainRecord(item.titleFormatting) ? item.titleFormatting : {}), ...formatting };
+  const title = getPrimaryTitleInput();
+  if (title) Object.assign(title.style, formatting);
+  markDocumentEdited(item);
+  scheduleAutosave();
+  updateToolbarFormattingState();
+}
+
+function applySavedBodyFormatting(item) {
+  const editor = getPrimaryEditor();
+  if (!editor || !isPlainRecord(item.bodyFormatting)) return;
+  for (const [key, value] of Object.entries(item.bodyFormatting)) {
+    if (typeof value === 'string') editor.style[key] = value;
+  }
+}
+
+function applySavedTitleFormatting(item) {
+  const title = getPrimaryTitleInput();
+  if (!title || !isPlainRecord(item.titleFormatting)) return;
+  for (const [key, value] of Object.entries(item.titleFormatting)) {
+    if (typeof value === 'string') title.style[key] = value;
+  }
+}
+
+function setToolbarButtonActive(id, isActive) {
+  const button = document.getElementById(id);
+  if (!button) return;
+  button.classList.toggle('is-active', isActive);
+  if (isActive) button.setAttribute('aria-pressed', 'true');
+  else button.removeAttribute('aria-pressed');
+}
+
+function setSelectValueIfFound(id, value) {
+  const select = document.getElementById(id);
+  if (!select || value === null) return;
+  select.value = value;
+  refreshCustomSelect(select);
+}
+
+// The font list option whose name occurs in a computed family, longer option
+// names first (so "Roboto Slab" wins over "Roboto").
+function matchFontFamilyOption(computedFamily) {
+  const family = computedFamily.replace(/["']/g, '').toLowerCase();
+  const byLength = [...EDITOR_FONT_FAMILIES].sort((a, b) => b.length - a.length);
+  return byLength.find((name) => family.includes(name.toLowerCase())) || null;
+}
+
+function matchFontSizeOption(computedSize) {
+  const size = `${Math.round(parseFloat(computedSize))}px`;
+  return EDITOR_FONT_SIZES.includes(size) ? size : null;
+}
+
+function matchLineHeightOption(computedLineHeight, computedSize) {
+  const ratio = parseFloat(computedLineHeight) / parseFloat(computedSize);
+  if (!Number.isFinite(ratio)) return null;
+  const option = EDITOR_LINE_HEIGHTS.find(({ value }) => Math.abs(Number(value) - ratio) <= 0.03);
+  return option ? option.value : null;
+}
+
+function updateToolbarFormattingState() {
+  const title = getPrimaryTitleInput();
+  const editor = getPrimaryEditor();
+  const item = getActiveItem();
+  const titleActive = activeEditorSurface === 'title' && Boolean(title) && !title.disabled
+    && Boolean(item) && EDITABLE_ITEM_TYPES.has(item.type);
+  const element = titleActive ? title : (editor && (editor.firstElementChild || editor));
+  if (!element) return;
+  const style = getComputedStyle(element);
+  const align = style.textAlign;
+  setToolbarButtonActive('toolbar-bold', Number(style.fontWeight) >= 600);
+  setToolbarButtonActive('toolbar-italic', style.fontStyle === 'italic');
+  setToolbarButtonActive('toolbar-underline', style.textDecorationLine.includes('underline'));
+  const shownAlign = titleActive
+    ? ({ left: 'left', start: 'left', center: 'center', justify: 'justify' }[align] || '')
+    : (align === 'center' || align === 'justify' ? align : 'left');
+  setToolbarButtonActive('toolbar-align-left', shownAlign === 'left');
+  setToolbarButtonActive('toolbar-align-center', shownAlign === 'center');
+  setToolbarButtonActive('toolbar-align-justify', shownAlign === 'justify');
+  setSelectValueIfFound('toolbar-font-family', matchFontFamilyOption(style.fontFamily));
+  setSelectValueIfFound('toolbar-font-size', matchFontSizeOption(style.fontSize));
+  setSelectValueIfFound('toolbar-line-height', matchLineHeightOption(style.lineHeight, style.fontSize));
+}
+
+// ---- Counts ---------------------------------------------------------------
+
+function updatePrimaryEditorCounts() {
+  const editor = getPrimaryEditor();
+  updateWordStats(editor ? getNodeDisplayedText(editor) : '');
+}
+
+function updateWordStats(text) {
+  const plain = String(text ?? '').replace(/<[^>]*>/g, '').trim();
+  const words = countWords(plain);
+  const shown = [
+    ['editor-word-count', `${words} words`],
+    ['editor-char-count', `${plain.length} chars`],
+    ['editor-read-time', `${Math.ceil(words / WORDS_PER_MINUTE)} min read`]
+  ];
+  for (const [id, value] of shown) {
+    const element = document.getElementById(id);
+    if (element) element.textContent = value;
+  }
+  updateTargetWordCountStatus(words);
+}
+
+function updateTargetWordCountStatus(wordCount) {
+  const item = getActiveItem();
+  const target = Number(item && item.targetWords);
+  const hasTarget = Number.isFinite(target) && target > 0;
+  const reached = document.getElementById('target-word-count-reached');
+  const notReached = document.getElementById('target-word-count-not-reached');
+  if (reached) reached.classList.toggle('hidden', !hasTarget || wordCount < target);
+  if (notReached) notReached.classList.toggle('hidden', !hasTarget || wordCount >= target);
+}
 
 function closeCharacterMention() {
   const overlay = document.getElementById('character-mention-overlay');

@@ -1,6 +1,7 @@
 'use strict';
-// Text taken from stored HTML without running or loading anything in it, and
-// the word count every counter of the page uses.
+// Text taken from stored HTML without running or loading anything in it, the
+// word count every counter of the page uses, and the cleaning of stored HTML
+// before it reaches an editor.
 
 const BLOCK_ELEMENT_NAMES = new Set([
   'ADDRESS', 'ARTICLE', 'ASIDE', 'BLOCKQUOTE', 'DD', 'DIV', 'DL', 'DT', 'FIGCAPTION', 'FIGURE',
@@ -8,29 +9,88 @@ const BLOCK_ELEMENT_NAMES = new Set([
   'PRE', 'SECTION', 'TABLE', 'TD', 'TH', 'TR', 'UL'
 ]);
 
-// The displayed text of an HTML fragment: character references decoded, and
-// a line break or a block boundary separating the words on either side. The
-// fragment is parsed into an inert document, never into the live page.
-function getDisplayedText(html) {
-  if (!html) return '';
-  const parsed = new DOMParser().parseFromString(`<body>${html}</body>`, 'text/html');
+// Elements that run code, embed other documents or change how the page
+// loads; stored content never needs them for its formatting.
+const ACTIVE_ELEMENT_SELECTOR = 'script, iframe, frame, frameset, object, embed, applet, base, link, meta';
+const SCRIPT_URL_PATTERN = /^javascript:/i;
+
+// The displayed text below a node: a line break or a block boundary separates
+// the words on either side (one line end however many boundaries meet).
+function getNodeDisplayedText(root) {
   const pieces = [];
+  const breakLine = () => {
+    if (pieces.length > 0 && pieces[pieces.length - 1] !== '\n') pieces.push('\n');
+  };
   const visit = (node) => {
     if (node.nodeType === Node.TEXT_NODE) {
       pieces.push(node.data);
       return;
     }
     if (node.nodeType !== Node.ELEMENT_NODE || node.tagName === 'SCRIPT' || node.tagName === 'STYLE') return;
+    if (node.tagName === 'BR') {
+      pieces.push('\n');
+      return;
+    }
     const isBlock = BLOCK_ELEMENT_NAMES.has(node.tagName);
-    if (node.tagName === 'BR' || isBlock) pieces.push('\n');
-    node.childNodes.forEach(visit);
-    if (isBlock) pieces.push('\n');
+    if (isBlock) breakLine();
+    for (let child = node.firstChild; child; child = child.nextSibling) visit(child);
+    if (isBlock) breakLine();
   };
-  parsed.body.childNodes.forEach(visit);
+  for (let child = root.firstChild; child; child = child.nextSibling) visit(child);
   return pieces.join('');
+}
+
+// Parses an HTML fragment into an inert document: nothing in it runs or loads.
+function parseInertHtml(html) {
+  return new DOMParser().parseFromString(`<body>${html}</body>`, 'text/html').body;
+}
+
+// The displayed text of an HTML fragment, character references decoded.
+function getDisplayedText(html) {
+  if (!html) return '';
+  return getNodeDisplayedText(parseInertHtml(html));
 }
 
 function countWords(text) {
   const trimmed = String(text ?? '').trim();
   return trimmed ? trimmed.split(/\s+/).length : 0;
+}
+
+function isScriptUrl(value) {
+  // Browsers ignore white space and control characters inside a URL scheme.
+  return SCRIPT_URL_PATTERN.test(String(value).replace(/[\u0000-\u0020]/g, ''));
+}
+
+// Removes active content below a node in place: the elements above, every
+// event-handler attribute and every attribute holding a javascript: URL.
+// Formatting markup and its styles stay.
+function removeActiveContent(root) {
+  root.querySelectorAll(ACTIVE_ELEMENT_SELECTOR).forEach((element) => element.remove());
+  root.querySelectorAll('*').forEach((element) => {
+    for (const attribute of [...element.attributes]) {
+      if (/^on/i.test(attribute.name) || attribute.name.toLowerCase() === 'srcdoc' || isScriptUrl(attribute.value)) {
+        element.removeAttribute(attribute.name);
+      }
+    }
+  });
+}
+
+// Stored HTML as page nodes ready for an editor: parsed in an inert template
+// and cleaned of active content before it is adopted into the page.
+function createCleanEditorFragment(html) {
+  const template = document.createElement('template');
+  template.innerHTML = String(html ?? '');
+  removeActiveContent(template.content);
+  return document.importNode(template.content, true);
+}
+
+// The editor's HTML without the writing check's marks: the only form in
+// which content is stored.
+function getCleanEditorHtml(field) {
+  if (!field.querySelector('[data-writing-check]')) return field.innerHTML;
+  const copy = field.cloneNode(true);
+  copy.querySelectorAll('[data-writing-check]').forEach((mark) => {
+    mark.replaceWith(document.createTextNode(mark.textContent));
+  });
+  return copy.innerHTML;
 }

@@ -1,0 +1,67 @@
+'use strict';
+// The inspector: the selected item's kind, status, target word count,
+// synopsis and scratchpad, each edit stored on that item.
+
+function setFieldValueUnlessEqual(id, value) {
+  const field = document.getElementById(id);
+  if (field && field.value !== value) field.value = value;
+}
+
+function updateInspectorUI(item) {
+  if (!item) return;
+  const badge = document.getElementById('inspector-type');
+  if (badge) badge.textContent = item.type === 'scene' ? 'Document' : String(item.type ?? '');
+  const status = document.getElementById('inspector-status');
+  if (status) {
+    status.value = Object.hasOwn(DOCUMENT_STATUS_ICONS, item.status) ? item.status : 'To Do';
+    refreshCustomSelect(status);
+  }
+  const target = Number(item.targetWords);
+  setFieldValueUnlessEqual('inspector-target-words', Number.isFinite(target) && target !== 0 ? String(target) : '');
+  setFieldValueUnlessEqual('inspector-synopsis', typeof item.synopsis === 'string' ? item.synopsis : '');
+  setFieldValueUnlessEqual('inspector-notes', typeof item.notes === 'string' ? item.notes : '');
+}
+
+function updateActiveStatus(value) {
+  const item = getActiveItem();
+  if (!item) return;
+  item.status = value;
+  markDocumentEdited(item);
+  saveStateToStorage();
+  renderBinderTree(getBinderSearchText());
+}
+
+// The whole number of the field's leading digits (an optional sign first),
+// 0 when it has none: "12.7" gives 12.
+function readTargetWords(value) {
+  const match = /^\s*([+-]?\d+)/.exec(String(value ?? ''));
+  return match ? Number.parseInt(match[1], 10) : 0;
+}
+
+function updateActiveTargetWords(value) {
+  const item = getActiveItem();
+  if (!item) return;
+  item.targetWords = readTargetWords(value);
+  markDocumentEdited(item);
+  saveStateToStorage();
+  const editor = getPrimaryEditor();
+  updateTargetWordCountStatus(countWords(editor ? getNodeDisplayedText(editor) : ''));
+}
+
+function updateActiveSynopsis(value) {
+  const item = getActiveItem();
+  if (!item) return;
+  item.synopsis = value;
+  markDocumentEdited(item);
+  scheduleAutosave();
+  const card = document.querySelector(`[data-scene-synopsis="${CSS.escape(item.id)}"]`);
+  if (card && card.value !== value) card.value = value;
+}
+
+function updateActiveNotes(value) {
+  const item = getActiveItem();
+  if (!item) return;
+  item.notes = value;
+  markDocumentEdited(item);
+  saveStateToStorage();
+}
