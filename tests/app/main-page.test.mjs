@@ -1,0 +1,83 @@
+// The shipping program on its real main page: a stored book is restored, a
+// save-now changes it, and a close request saves it again before the
+// program ends with status 0.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, execFileSync } from 'node:child_process';
+import { mkdtempSync, rmSync, statSync, existsSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { ROOT, startDisplay, startProgram, findWindow, requestClose, waitUntil } from './display.mjs';
+
+const TEST_HOST = join(process.env.ZP_BUILD_DIR || join(ROOT, 'build'), 'tests', 'page', 'host', 'zp-test-host');
+const APP_ID = 'dad.azudoviveru.zevudod';
+
+// Runs the test host over a data folder for a few storage commands.
+async function withTestHost(dataDir, work) {
+  const child = spawn(TEST_HOST, [dataDir], { stdio: ['ignore', 'pipe', 'inherit'] });
+  try {
+    const port = await new Promise((resolve, reject) => {
+      let out = '';
+      child.stdout.on('data', (chunk) => {
+        out += chunk;
+        const m = /listening on (\d+)/.exec(out);
+        if (m) resolve(Number(m[1]));
+      });
+      child.on('exit', (code) => reject(new Error(`test host ended with ${code}`)));
+    });
+    const invoke = async (command, args) => {
+      const reply = await fetch(`http://127.0.0.1:${port}/__bridge`, {
+        method: 'POST', body: JSON.stringify({ kind: 'invoke', command, args }),
+      }).then((r) => r.json());
+      if (!reply.ok) throw new Error(reply.error);
+      return reply.value;
+    };
+    return await work(invoke);
+  } finally {
+    child.kill('SIGTERM');
+  }
+}
+
+test('a restored book is saved on save-now and again on close, then the program exits 0', async () => {
+  const home = mkdtempSync(join(tmpdir(), 'zp-main-page-'));
+  const dataHome = join(home, 'data');
+  const appData = join(dataHome, APP_ID);
+  const bookFile = join(appData, '.zelto-books', 'book-1.zpb');
+  const book = { id: 'book-1', title: 'Seeded', manuscript: { title: 'Seeded', items: [] }, modifiedAt: 1 };
+  await withTestHost(appData, (invoke) => invoke('save_book', { bookId: 'book-1', book: JSON.stringify({ book }), passphrase: null }));
+  assert.ok(existsSync(bookFile));
+  const seeded = statSync(bookFile).mtimeMs;
+
+  const x = await startDisplay();
+  const app = startProgram({ DISPLAY: x.display, XDG_DATA_HOME: dataHome });
+  try {
+    const [id] = await waitUntil(() => {
+      const ids = findWindow(x.display, 'Zelto Pennet');
+      return ids.length ? ids : null;
+    });
+    // Ctrl+S saves the open book once the page has restored it.
+    await waitUntil(() => {
+      execFileSync('xdotool', ['windowactivate', '--sync', id, 'key', '--clearmodifiers', 'ctrl+s'], {
+        env: { ...process.env, DISPLAY: x.display },
+      });
+      return statSync(bookFile).mtimeMs !== seeded;
+    });
+    const savedNow = statSync(bookFile).mtimeMs;
+    requestClose(x.display, 'Zelto Pennet');
+    const end = await app.ended;
+    assert.equal(end.code, 0, end.stderr);
+    assert.notEqual(statSync(bookFile).mtimeMs, savedNow, 'the close saved the book again');
+
+    const stored = await withTestHost(appData, (invoke) => invoke('load_books', { passphrase: null }));
+    assert.equal(stored.length, 1);
+    const { book: restored, settings } = JSON.parse(stored[0]);
+    assert.equal(restored.title, 'Seeded');
+    assert.ok(restored.modifiedAt > 1);
+    assert.deepEqual(restored.manuscript.items.map((item) => item.title), ['Character', 'Location', 'Notes', 'Research']);
+    assert.equal(settings.theme, 'warm-light');
+  } finally {
+    app.cleanup();
+    x.stop();
+    rmSync(home, { recursive: true, force: true });
+  }
+});
