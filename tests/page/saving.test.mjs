@@ -185,3 +185,24 @@ test('saving reports failure when storage is not configured or the save queue ca
     await app.stop();
   }
 });
+
+test('a hidden page saves a pending autosave at once and sends nothing otherwise', async () => {
+  const app = await openApp(bookStubs());
+  try {
+    const page = app.page;
+    const hide = () => page.evaluate(() => {
+      Object.defineProperty(document, 'visibilityState', { value: 'hidden', configurable: true });
+      document.dispatchEvent(new Event('visibilitychange'));
+    });
+    await hide();
+    assert.equal(await saveCount(page), 0);
+    assert.equal(await page.evaluate(() => { manuscriptData.title = 'Hidden'; scheduleAutosave(); return autosaveTimer !== null; }), true);
+    await hide();
+    assert.equal(await page.evaluate(() => autosaveTimer), null);
+    await waitUntil(async () => (await saveCount(page)) === 1);
+    await waitUntil(async () => (await indicator(page)) === 'Saved');
+    assert.equal(await page.evaluate(() => JSON.parse(window.__saves[0].book).book.title), 'Hidden');
+  } finally {
+    await app.stop();
+  }
+});
