@@ -59,13 +59,13 @@ std::vector<std::uint8_t> aes256_gcm_seal(const AesKey& key, const GcmNonce& non
     return out;
 }
 
-std::optional<std::vector<std::uint8_t>> aes256_gcm_open(const AesKey& key, const GcmNonce& nonce,
+std::optional<std::string> aes256_gcm_open(const AesKey& key, const GcmNonce& nonce,
                                                          std::span<const std::uint8_t> sealed) {
     if (sealed.size() < kGcmTagSize) return std::nullopt;
     const std::size_t length = sealed.size() - kGcmTagSize;
     CipherContext context = start(false, key, nonce);
-    std::vector<std::uint8_t> out(length);
-    run(context.get(), sealed.first(length), out.data());
+    std::string out(length, '\0');
+    run(context.get(), sealed.first(length), reinterpret_cast<std::uint8_t*>(out.data()));
     std::array<std::uint8_t, kGcmTagSize> tag;
     std::copy(sealed.begin() + static_cast<std::ptrdiff_t>(length), sealed.end(), tag.begin());
     if (EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, kGcmTagSize, tag.data()) != 1) cipher_failure();

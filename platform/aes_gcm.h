@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace zp::platform {
@@ -16,9 +17,9 @@ inline constexpr std::size_t kGcmTagSize = 16;
 std::vector<std::uint8_t> aes256_gcm_seal(const AesKey& key, const GcmNonce& nonce,
                                           std::span<const std::uint8_t> plaintext);
 
-// The plaintext, or nothing when the input is shorter than the tag or the tag
-// does not verify. No plaintext is released before the tag has verified.
-std::optional<std::vector<std::uint8_t>> aes256_gcm_open(const AesKey& key, const GcmNonce& nonce,
+// The plaintext bytes, or nothing when the input is shorter than the tag or
+// the tag does not verify. No plaintext is released before the tag has verified.
+std::optional<std::string> aes256_gcm_open(const AesKey& key, const GcmNonce& nonce,
                                                          std::span<const std::uint8_t> sealed);
 
 }  // namespace zp::platform

@@ -23,28 +23,22 @@ std::string symbol_error(const char* what, unsigned char byte, std::size_t index
 }  // namespace
 
 std::string base64_encode(std::span<const std::uint8_t> bytes) {
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
+    std::string out((bytes.size() + 2) / 3 * 4, '=');
+    char* o = out.data();
     std::size_t i = 0;
-    for (; i + 3 <= bytes.size(); i += 3) {
+    for (; i + 3 <= bytes.size(); i += 3, o += 4) {
         const std::uint32_t n = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
-        out += kAlphabet[(n >> 18) & 63];
-        out += kAlphabet[(n >> 12) & 63];
-        out += kAlphabet[(n >> 6) & 63];
-        out += kAlphabet[n & 63];
+        o[0] = kAlphabet[(n >> 18) & 63];
+        o[1] = kAlphabet[(n >> 12) & 63];
+        o[2] = kAlphabet[(n >> 6) & 63];
+        o[3] = kAlphabet[n & 63];
     }
     const std::size_t rest = bytes.size() - i;
-    if (rest == 1) {
-        const std::uint32_t n = bytes[i] << 16;
-        out += kAlphabet[(n >> 18) & 63];
-        out += kAlphabet[(n >> 12) & 63];
-        out += "==";
-    } else if (rest == 2) {
-        const std::uint32_t n = (bytes[i] << 16) | (bytes[i + 1] << 8);
-        out += kAlphabet[(n >> 18) & 63];
-        out += kAlphabet[(n >> 12) & 63];
-        out += kAlphabet[(n >> 6) & 63];
-        out += '=';
+    if (rest > 0) {  // one or two bytes left: two or three symbols, then the padding already in place
+        const std::uint32_t n = (bytes[i] << 16) | (rest == 2 ? bytes[i + 1] << 8 : 0);
+        o[0] = kAlphabet[(n >> 18) & 63];
+        o[1] = kAlphabet[(n >> 12) & 63];
+        if (rest == 2) o[2] = kAlphabet[(n >> 6) & 63];
     }
     return out;
 }
@@ -70,30 +64,28 @@ Result<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
     if (leftover == 1) return fail("Invalid input length: " + std::to_string(text.size()));
     if (padding != (leftover == 0 ? 0 : 4 - leftover)) return fail("Invalid padding");
 
-    std::vector<std::uint8_t> out;
-    out.reserve(symbols / 4 * 3 + 2);
-    std::uint32_t bits = 0;
-    int count = 0;
-    for (std::size_t i = 0; i < symbols; ++i) {
-        bits = (bits << 6) | kDecode[static_cast<unsigned char>(text[i])];
-        if (++count == 4) {
-            out.push_back(static_cast<std::uint8_t>(bits >> 16));
-            out.push_back(static_cast<std::uint8_t>(bits >> 8));
-            out.push_back(static_cast<std::uint8_t>(bits));
-            bits = 0;
-            count = 0;
-        }
+    std::vector<std::uint8_t> out(symbols / 4 * 3 + (leftover == 0 ? 0 : leftover - 1));
+    std::uint8_t* o = out.data();
+    const auto symbol = [&](std::size_t i) -> std::uint32_t { return kDecode[static_cast<unsigned char>(text[i])]; };
+    std::size_t i = 0;
+    for (; i + 4 <= symbols; i += 4, o += 3) {
+        const std::uint32_t n = (symbol(i) << 18) | (symbol(i + 1) << 12) | (symbol(i + 2) << 6) | symbol(i + 3);
+        o[0] = static_cast<std::uint8_t>(n >> 16);
+        o[1] = static_cast<std::uint8_t>(n >> 8);
+        o[2] = static_cast<std::uint8_t>(n);
     }
+    std::uint32_t bits = 0;
+    for (; i < symbols; ++i) bits = (bits << 6) | symbol(i);
     if (leftover != 0) {
         // Two symbols carry one byte (4 spare bits), three carry two (2 spare bits).
         const std::uint32_t spare_mask = leftover == 2 ? 0x0F : 0x03;
         const auto last = static_cast<unsigned char>(text[symbols - 1]);
         if ((kDecode[last] & spare_mask) != 0) return fail(symbol_error("Invalid last symbol ", last, symbols - 1));
         if (leftover == 2) {
-            out.push_back(static_cast<std::uint8_t>(bits >> 4));
+            o[0] = static_cast<std::uint8_t>(bits >> 4);
         } else {
-            out.push_back(static_cast<std::uint8_t>(bits >> 10));
-            out.push_back(static_cast<std::uint8_t>(bits >> 2));
+            o[0] = static_cast<std::uint8_t>(bits >> 10);
+            o[1] = static_cast<std::uint8_t>(bits >> 2);
         }
     }
     return out;

@@ -243,11 +243,15 @@ private:
             if (c == '"') break;
             if (static_cast<unsigned char>(c) < 0x20)
                 return error_here("control character (\\u0000-\\u001F) found while parsing a string");
-            ++pos_;
             if (c != '\\') {
-                out += c;
+                // Copy the run of plain bytes up to the next quote, escape or control character.
+                const std::size_t start = pos_;
+                while (!at_end() && peek() != '"' && peek() != '\\' && static_cast<unsigned char>(peek()) >= 0x20)
+                    ++pos_;
+                out.append(text_.substr(start, pos_ - start));
                 continue;
             }
+            ++pos_;
             if (at_end()) return error_here("EOF while parsing a string");
             const char escaped = peek();
             ++pos_;

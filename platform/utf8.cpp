@@ -1,6 +1,8 @@
 #include "platform/utf8.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 
 namespace zp::platform {
@@ -20,6 +22,10 @@ std::optional<Utf8Fault> find_fault(std::string_view text, std::size_t from) {
     const std::size_t n = text.size();
     std::size_t i = from;
     while (i < n) {
+        // Long ASCII runs go eight bytes at a time.
+        std::uint64_t word;
+        while (i + 8 <= n && (std::memcpy(&word, text.data() + i, 8), (word & 0x8080808080808080ULL) == 0)) i += 8;
+        if (i >= n) break;
         const unsigned char first = at(i);
         if (first < 0x80) {
             ++i;

@@ -1,5 +1,6 @@
 #include "storage/config.h"
 
+#include "platform/json_text.h"
 #include "platform/strict_json.h"
 
 namespace zp::storage {
@@ -16,7 +17,7 @@ const char* json_bool(bool value) { return value ? "true" : "false"; }
 }  // namespace
 
 std::string config_to_json(const Config& config) {
-    return R"({"folder":)" + Json(config.folder).dump() + R"(,"managed":)" + json_bool(config.managed) +
+    return R"({"folder":)" + platform::json_string(config.folder) + R"(,"managed":)" + json_bool(config.managed) +
            R"(,"sync":)" + json_bool(config.sync) + "}";
 }
 

@@ -7,6 +7,7 @@
 #include <span>
 
 #include "platform/base64.h"
+#include "platform/json_text.h"
 #include "platform/read_file.h"
 #include "platform/secure_random.h"
 #include "platform/strict_json.h"
@@ -60,16 +61,17 @@ Result<Envelope> seal_envelope_with(std::string_view text, const platform::AesKe
 Result<Envelope> seal_envelope(std::string_view text) { return seal_envelope_with(text, built_in_sealing_key()); }
 
 std::string envelope_to_json(const Envelope& envelope) {
-    return R"({"nonce":)" + Json(envelope.nonce).dump() + R"(,"cipher":)" + Json(envelope.cipher).dump() +
-           R"(,"signature":)" + Json(envelope.signature).dump() +
+    using platform::json_string;
+    return R"({"nonce":)" + json_string(envelope.nonce) + R"(,"cipher":)" + json_string(envelope.cipher) +
+           R"(,"signature":)" + json_string(envelope.signature) +
            R"(,"key_version":)" + std::to_string(envelope.key_version) + "}";
 }
 
 Result<Envelope> envelope_from_json(std::string_view bytes) {
     auto record = platform::read_json_record(bytes, "struct Envelope", kEnvelopeFields);
     if (!record) return record.take_error();
-    return Envelope{(*record)["nonce"].get<std::string>(), (*record)["cipher"].get<std::string>(),
-                    (*record)["signature"].get<std::string>(), record->value<std::uint8_t>("key_version", 0)};
+    const auto take = [&](const char* name) { return std::move((*record)[name].get_ref<std::string&>()); };
+    return Envelope{take("nonce"), take("cipher"), take("signature"), record->value<std::uint8_t>("key_version", 0)};
 }
 
 Result<std::string> open_envelope(const Envelope& envelope, const platform::AesKey& key) {
@@ -87,10 +89,8 @@ Result<std::string> open_envelope(const Envelope& envelope, const platform::AesK
     if (sealed->size() > kMaxSealedTextSize + 32) return fail(kUnableToDecrypt);
     auto plain = platform::aes256_gcm_open(key, nonce_bytes, *sealed);
     if (!plain) return fail(kUnableToDecrypt);
-    std::string text(plain->begin(), plain->end());
-    OPENSSL_cleanse(plain->data(), plain->size());
-    if (auto valid = platform::check_utf8(text); !valid) return valid.take_error();
-    return text;
+    if (auto valid = platform::check_utf8(*plain); !valid) return valid.take_error();
+    return std::move(*plain);
 }
 
 Result<std::string> open_book_file(const std::filesystem::path& path, const platform::SecretStore* secrets) {
