@@ -40,16 +40,19 @@ function findReferenceRoot(itemId) {
 }
 
 // { item, list, index, parent } of the first item with that id, depth first.
-function findBinderItemLocation(id, items = manuscriptData.items, parent = null) {
-  if (!Array.isArray(items)) return null;
-  for (let index = 0; index < items.length; index += 1) {
-    const item = items[index];
-    if (!isPlainRecord(item)) continue;
-    if (item.id === id) return { item, list: items, index, parent };
-    const nested = findBinderItemLocation(id, item.children, item);
-    if (nested) return nested;
-  }
-  return null;
+function findBinderItemLocation(id, items = manuscriptData.items) {
+  const search = (list, parent) => {
+    if (!Array.isArray(list)) return null;
+    for (let index = 0; index < list.length; index += 1) {
+      const item = list[index];
+      if (!isPlainRecord(item)) continue;
+      if (item.id === id) return { item, list, index, parent };
+      const nested = search(item.children, item);
+      if (nested) return nested;
+    }
+    return null;
+  };
+  return search(items, null);
 }
 
 function isReorderableBinderItem(item) {

@@ -258,7 +258,10 @@ function insertLinesAtSelection(range, lines) {
 // A line break that ends its block shows no new line on its own; a second
 // one holds the empty line open, as the browser's own line break does.
 function keepTrailingLineBreakVisible(node) {
-  if (node.nodeName === 'BR' && !node.nextSibling) node.after(document.createElement('br'));
+  if (node.nodeName !== 'BR') return;
+  let next = node.nextSibling;
+  while (next && next.nodeType === Node.TEXT_NODE && !next.data) next = next.nextSibling;
+  if (!next) node.after(document.createElement('br'));
 }
 
 function handlePlainTextPaste(event, editorEl) {

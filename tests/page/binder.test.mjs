@@ -1,0 +1,213 @@
+// The binder in the page: the filter, row drag to reorder, adding, renaming
+// and deleting items, and titles shown as text.
+import { test, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { closeBrowser, waitUntil } from './harness.mjs';
+import { waitForStartup } from './page-helpers.mjs';
+import { openBookInEditor, itemsWithRoots, storedManuscript, saveCount } from './editor-helpers.mjs';
+
+after(closeBrowser);
+
+const HOSTILE = '<img src=x onerror="window.__pwned=1">';
+
+const ITEMS = () => {
+  const items = itemsWithRoots([
+    { id: 'f-1', type: 'folder', title: 'Act I: The Discovery', expanded: true, children: [
+      { id: 's-1', type: 'scene', title: 'Midnight Signal', status: 'Revised', content: '<p>one</p><p>two</p>' },
+      { id: 's-2', type: 'scene', title: 'Decryption', status: 'Draft', content: '<p>three</p>' }] },
+    { id: 'f-2', type: 'folder', title: 'Act II', expanded: true, children: [
+      { id: 's-3', type: 'scene', title: 'Pier', content: '<p>four five</p>' },
+      { id: 's-4', type: 'scene', title: '  ', content: '<p>Body  text\n here</p>' }] },
+  ]);
+  items[2].children.push({ id: 'r-character-1', type: 'reference', referenceType: 'character', title: HOSTILE, content: '<p>not counted</p>' });
+  return items;
+};
+
+// The titles of the rows drawn in both trees, in order.
+const rowTitles = (page) => page.evaluate(() => [...document.querySelectorAll('#binder-tree .binder-row-title, #binder-reference-tree .binder-row-title, #binder-reference-tree .binder-root-title')]
+  .map((element) => element.textContent));
+
+const rowFor = (page, id) => page.locator(`[data-binder-item-id="${id}"]`);
+
+test('the filter, the rows and their texts', async () => {
+  const app = await openBookInEditor(ITEMS());
+  try {
+    const page = app.page;
+    assert.deepEqual(await rowTitles(page), ['Act I: The Discovery', 'Midnight Signal', 'Decryption', 'Act II', 'Pier', 'Body text here',
+      'Character', HOSTILE, 'Location', 'Notes', 'Research']);
+    assert.equal(await page.evaluate(() => window.__pwned ?? null), null);
+    assert.equal(await page.evaluate(() => document.getElementById('total-manuscript-words').textContent), '8 words total');
+    const statuses = await page.evaluate(() => [...document.querySelectorAll('#binder-tree .document-status-icon')].map((icon) => icon.getAttribute('aria-label')));
+    assert.deepEqual(statuses, ['Status: Revised', 'Status: To Do', 'Status: To Do', 'Status: To Do']);
+
+    const cases = [
+      ['act', ['Act I: The Discovery', 'Midnight Signal', 'Decryption', 'Act II', 'Pier', 'Body text here', 'Character', HOSTILE]],
+      ['  PIER ', ['Act II', 'Pier']],
+      ['research', ['Research']],
+      ['img', ['Character', HOSTILE]],
+      ['   ', null],
+      ['nothing matches', []],
+    ];
+    const whole = await rowTitles(page);
+    for (const [filter, expected] of cases) {
+      await page.fill('#binder-search', filter);
+      assert.deepEqual(await rowTitles(page), expected ?? whole, `filter "${filter}"`);
+      if (filter.trim()) assert.equal(await page.locator('[data-binder-item-id]').count(), 0, 'no row can be dragged under a filter');
+    }
+    // A click on a filtered row selects it and draws the whole tree; the box keeps its text.
+    await page.fill('#binder-search', 'pier');
+    await page.locator('.binder-row', { hasText: 'Pier' }).click();
+    assert.equal(await page.evaluate(() => activeItemId), 's-3');
+    assert.deepEqual(await rowTitles(page), whole);
+    assert.equal(await page.inputValue('#binder-search'), 'pier');
+  } finally {
+    await app.stop();
+  }
+});
+
+async function dragRow(page, fromId, toId, position) {
+  const from = await rowFor(page, fromId).boundingBox();
+  const to = await rowFor(page, toId).boundingBox();
+  const y = { before: to.y + 2, after: to.y + to.height - 2, middle: to.y + to.height / 2 }[position];
+  const fromX = from.x + from.width * 0.45;
+  await page.mouse.move(fromX, from.y + from.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(fromX, from.y + from.height / 2 + 3);
+  await page.mouse.move(to.x + 30, y, { steps: 4 });
+  await page.mouse.up();
+}
+
+test('dragging rows reorders the book, saves it and survives a restart', async () => {
+  const app = await openBookInEditor(ITEMS());
+  try {
+    const page = app.page;
+    // A press that moves less than 5 px is an ordinary click.
+    const box = await rowFor(page, 's-2').boundingBox();
+    await page.mouse.move(box.x + 20, box.y + 5);
+    await page.mouse.down();
+    await page.mouse.move(box.x + 23, box.y + 5);
+    await page.mouse.up();
+    assert.equal(await page.evaluate(() => activeItemId), 's-2');
+    assert.equal(await saveCount(page), 0);
+
+    await dragRow(page, 's-3', 's-1', 'before');
+    await dragRow(page, 's-1', 'f-2', 'middle');
+    await dragRow(page, 'f-2', 'f-1', 'before');
+    // Onto a reference row nothing happens, and the click that ends the drag
+    // does not select the dragged row.
+    await page.evaluate(() => { suppressBinderRowClick = false; selectItem('s-1'); });
+    await dragRow(page, 's-2', 'r-character-1', 'middle');
+    assert.equal(await page.evaluate(() => activeItemId), 's-1');
+    assert.deepEqual(await rowTitles(page), ['Act II', 'Body text here', 'Midnight Signal', 'Act I: The Discovery', 'Pier', 'Decryption',
+      'Character', HOSTILE, 'Location', 'Notes', 'Research']);
+    await waitUntil(async () => (await saveCount(page)) === 3);
+
+    await app.restart();
+    await waitForStartup(app.page);
+    const stored = await storedManuscript(app.page);
+    const shape = stored.items.filter((item) => !item.rootSection).map((folder) => [folder.id, folder.children.map((child) => child.id)]);
+    assert.deepEqual(shape, [['f-2', ['s-4', 's-1']], ['f-1', ['s-3', 's-2']]]);
+  } finally {
+    await app.stop();
+  }
+});
+
+test('a cancelled pointer commits the drop last shown', async () => {
+  const app = await openBookInEditor(ITEMS());
+  try {
+    const page = app.page;
+    await page.evaluate(() => {
+      const row = document.querySelector('[data-binder-item-id="s-2"]');
+      const target = document.querySelector('[data-binder-item-id="s-1"]').getBoundingClientRect();
+      const start = row.getBoundingClientRect();
+      const at = (type, x, y) => row.dispatchEvent(new PointerEvent(type, { pointerId: 7, button: 0, isPrimary: true, clientX: x, clientY: y, bubbles: true, cancelable: true }));
+      row.setPointerCapture = () => {};
+      row.hasPointerCapture = () => false;
+      at('pointerdown', start.left + 20, start.top + 4);
+      at('pointermove', target.left + 20, target.top + 2);
+      at('pointercancel', target.left + 20, target.top + 2);
+    });
+    assert.deepEqual(await page.evaluate(() => findItemById('f-1').children.map((child) => child.id)), ['s-2', 's-1']);
+  } finally {
+    await app.stop();
+  }
+});
+
+test('adding, renaming and deleting items', async () => {
+  const app = await openBookInEditor(ITEMS());
+  try {
+    const page = app.page;
+    await page.evaluate(() => selectItem('s-3'));
+    // Add document goes into the selected item's folder and selects the new document.
+    await page.click('[aria-label="Add document to selected folder"]');
+    const added = await page.evaluate(() => ({ id: activeItemId, item: findItemById(activeItemId), parent: findParentFolder(activeItemId).id, title: document.getElementById('primary-title-input').value }));
+    assert.match(added.id, /^s-\d+$/);
+    assert.equal(added.parent, 'f-2');
+    assert.deepEqual(Object.keys(added.item), ['id', 'type', 'title', 'status', 'synopsis', 'notes', 'typography', 'content']);
+    assert.equal(added.title, 'New Document');
+
+    // Add folder from the menu: appended last, in rename mode, the selection unchanged.
+    await page.click('#binder-add-menu-toggle');
+    await page.getByRole('menuitem', { name: 'Add folder' }).click();
+    assert.equal(await page.evaluate(() => document.getElementById('binder-add-menu').classList.contains('hidden')), true);
+    await waitUntil(() => page.evaluate(() => document.activeElement?.getAttribute('aria-label') === 'Folder name'));
+    assert.equal(await page.evaluate(() => activeItemId), added.id);
+    await page.keyboard.type('Act III');
+    await page.keyboard.press('Enter');
+    const folderId = await page.evaluate(() => manuscriptData.items.at(-1).id);
+    assert.equal(await page.evaluate(() => manuscriptData.items.at(-1).title), 'Act III');
+    // A blank name keeps the old title; Escape too.
+    await page.evaluate((id) => startBinderFolderRename(id), folderId);
+    await page.fill('[aria-label="Folder name"]', '   ');
+    await page.keyboard.press('Enter');
+    await page.evaluate((id) => startBinderFolderRename(id), folderId);
+    await page.fill('[aria-label="Folder name"]', 'Other');
+    await page.keyboard.press('Escape');
+    assert.equal(await page.evaluate((id) => findItemById(id).title, folderId), 'Act III');
+
+    // Add character: into the Character root, selected.
+    await page.click('#binder-add-menu-toggle');
+    await page.getByRole('menuitem', { name: 'Add character' }).click();
+    const character = await page.evaluate(() => ({ id: activeItemId, item: findItemById(activeItemId), root: findReferenceRoot(activeItemId).rootSection }));
+    assert.deepEqual([character.item.title, character.item.referenceType, character.root], ['New Character', 'character', 'character']);
+
+    // Delete the hostile reference item: the modal names it as text; confirming selects the first top-level item.
+    await rowFor(page, 'r-character-1').hover();
+    await rowFor(page, 'r-character-1').locator('[aria-label^="Delete"]').click();
+    const modal = await page.evaluate(() => ({
+      shown: !document.getElementById('delete-modal').classList.contains('hidden'),
+      title: document.getElementById('delete-modal-title').textContent,
+      name: document.getElementById('delete-item-name').textContent,
+      images: document.querySelectorAll('#delete-modal img').length,
+    }));
+    assert.deepEqual(modal, { shown: true, title: 'Delete item?', name: `\u201c${HOSTILE}\u201d`, images: 0 });
+    await page.evaluate(() => confirmDeleteItem());
+    const after = await page.evaluate(() => ({ gone: findItemById('r-character-1'), selected: activeItemId, hidden: document.getElementById('delete-modal').classList.contains('hidden') }));
+    assert.deepEqual(after, { gone: null, selected: 'f-1', hidden: true });
+
+    await waitUntil(() => page.evaluate(() => document.getElementById('save-indicator-text').textContent === 'Saved'));
+    const stored = await storedManuscript(page);
+    const ids = JSON.stringify(stored);
+    assert.ok(ids.includes(added.id) && ids.includes(folderId) && ids.includes(character.id));
+    assert.ok(!ids.includes('"r-character-1"'));
+    assert.equal(stored.items.find((item) => item.id === folderId).title, 'Act III');
+    assert.equal(await page.evaluate(() => window.__pwned ?? null), null);
+  } finally {
+    await app.stop();
+  }
+});
+
+test('adding a document to a book without a folder makes one; deleting everything empties the workspace', async () => {
+  const app = await openBookInEditor(itemsWithRoots([]));
+  try {
+    const page = app.page;
+    await page.evaluate(() => addSceneToCurrentFolder());
+    const state = await page.evaluate(() => ({ folder: findParentFolder(activeItemId).title, last: manuscriptData.items.at(-1).title, renaming: binderRenamingFolderId !== null }));
+    assert.deepEqual(state, { folder: 'New Folder', last: 'New Folder', renaming: true });
+    await page.evaluate(() => { for (const item of [...manuscriptData.items]) deleteBinderItemFromModal(item.id); });
+    const empty = await page.evaluate(() => ({ items: manuscriptData.items.length, selected: activeItemId, message: document.getElementById('primary-editor-empty-message').textContent }));
+    assert.deepEqual(empty, { items: 0, selected: null, message: 'Add a document or folder first to begin writing.' });
+  } finally {
+    await app.stop();
+  }
+});

@@ -1,0 +1,276 @@
+// The editor surface in the page: typing and its save, paste, stored content
+// cleaned on load, typing macros, formatting and the counts.
+import { test, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { closeBrowser, waitUntil } from './harness.mjs';
+import { openBookInEditor, itemsWithRoots, storedManuscript, saveCount } from './editor-helpers.mjs';
+
+after(closeBrowser);
+
+const ITEMS = itemsWithRoots([
+  { id: 'f-1', type: 'folder', title: 'Act I', expanded: true, children: [
+    { id: 's-1', type: 'scene', title: 'One', status: 'To Do', content: '<p>first words</p>' },
+    { id: 's-2', type: 'scene', title: 'Two', status: 'To Do', targetWords: 3, content: '<p>a b</p>' }] },
+]);
+
+const editorState = (page) => page.evaluate(() => ({
+  html: document.getElementById('primary-editor').innerHTML,
+  editable: document.getElementById('primary-editor').getAttribute('contenteditable'),
+  title: document.getElementById('primary-title-input').value,
+  titleDisabled: document.getElementById('primary-title-input').disabled,
+  message: document.getElementById('primary-editor-empty-message').textContent,
+  counts: ['editor-word-count', 'editor-char-count', 'editor-read-time'].map((id) => document.getElementById(id).textContent),
+}));
+
+// Puts the caret at the end of the body's last text node.
+async function caretAtEnd(page) {
+  await page.evaluate(() => {
+    const editor = document.getElementById('primary-editor');
+    editor.focus();
+    const walker = document.createTreeWalker(editor, NodeFilter.SHOW_TEXT);
+    let last = null;
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) last = node;
+    const range = document.createRange();
+    if (last) range.setStart(last, last.data.length);
+    else range.selectNodeContents(editor);
+    range.collapse(true);
+    getSelection().removeAllRanges();
+    getSelection().addRange(range);
+  });
+}
+
+test('typing saves once after the pause, and the stored book holds the text', async () => {
+  const app = await openBookInEditor(ITEMS);
+  try {
+    const page = app.page;
+    await page.clock.install();
+    await page.clock.pauseAt(Date.now() + 1000);
+    await caretAtEnd(page);
+    await page.keyboard.type(' and more');
+    const state = await editorState(page);
+    assert.equal(state.html, '<p>first words and more</p>');
+    assert.deepEqual(state.counts, ['4 words', '20 chars', '1 min read']);
+    await page.clock.runFor(499);
+    assert.equal(await saveCount(page), 0);
+    await page.clock.runFor(1);
+    await waitUntil(async () => (await page.evaluate(() => document.getElementById('save-indicator-text').textContent)) === 'Saved');
+    assert.equal(await saveCount(page), 1);
+    const stored = await storedManuscript(page);
+    const one = stored.items[0].children[0];
+    assert.equal(one.content, '<p>first words and more</p>');
+    assert.equal(typeof one.modifiedAt, 'number');
+
+    // The title field edits the title as typed, and the binder follows.
+    await page.fill('#primary-title-input', '  Renamed ');
+    assert.equal(await page.evaluate(() => findItemById('s-1').title), '  Renamed ');
+    assert.match(await page.evaluate(() => document.querySelector('.binder-selected-item').textContent), /Renamed/);
+  } finally {
+    await app.stop();
+  }
+});
+
+test('pasting rich content inserts its plain text, one line break per line end', async () => {
+  const app = await openBookInEditor(ITEMS);
+  try {
+    const page = app.page;
+    await caretAtEnd(page);
+    await page.evaluate(() => {
+      const data = new DataTransfer();
+      data.setData('text/html', '<b onclick="window.__pwned=1">a</b><script>window.__pwned=2</script>');
+      data.setData('text/plain', 'a\r\nb\rc\nd');
+      document.getElementById('primary-editor').dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
+    });
+    const state = await editorState(page);
+    assert.equal(state.html, '<p>first wordsa<br>b<br>c<br>d</p>');
+    assert.equal(await page.evaluate(() => findItemById('s-1').content), state.html);
+    assert.deepEqual(state.counts, ['5 words', '18 chars', '1 min read']);
+    assert.equal(await page.evaluate(() => window.__pwned ?? null), null);
+  } finally {
+    await app.stop();
+  }
+});
+
+test('stored content loads with its active parts removed and its formatting kept', async () => {
+  const hostile = '<p style="text-align: center">hi <img src=x onerror="window.__pwned=1"><b style="color: red">bold</b>'
+    + '<a href=" JaVaScript:window.__pwned=3" title="t">link</a></p><script>window.__pwned=2</script>'
+    + '<iframe srcdoc="<script>parent.__pwned=4</script>"></iframe><object data="x"></object><embed src="x">'
+    + '<ul><li onmouseover="window.__pwned=5"><i>item</i></li></ul>';
+  const items = itemsWithRoots([{ id: 'f-1', type: 'folder', title: 'Act', expanded: true, children: [
+    { id: 's-1', type: 'scene', title: 'Hostile', content: hostile }] }]);
+  const app = await openBookInEditor(items);
+  try {
+    const page = app.page;
+    await waitUntil(() => page.evaluate(() => document.querySelector('#primary-editor img')?.complete));
+    const html = (await editorState(page)).html;
+    assert.equal(html, '<p style="text-align: center">hi <img src="x"><b style="color: red">bold</b><a title="t">link</a></p>'
+      + '<ul><li><i>item</i></li></ul>');
+    assert.equal(await page.evaluate(() => window.__pwned ?? null), null);
+    assert.deepEqual(app.errors, []);
+  } finally {
+    await app.stop();
+  }
+});
+
+test('typing macros replace the trigger before the caret on Space, Tab and Enter', async () => {
+  const app = await openBookInEditor(ITEMS);
+  try {
+    const page = app.page;
+    const cases = [
+      ['word--', 'Space', {}, '<p>word—\u00a0</p>'],
+      ['wait...', 'Enter', {}, '<p>wait…<br><br></p>'],
+      ['go->', 'Tab', {}, '<p>go→</p>'],
+      ['a<-', 'Space', {}, '<p>a←\u00a0</p>'],
+      ['x!=', 'Space', {}, '<p>x≠\u00a0</p>'],
+      ['-->', 'Space', {}, '<p>-→\u00a0</p>'],
+      ['....', 'Space', {}, '<p>.…\u00a0</p>'],
+      ['no trigger', 'Space', {}, '<p>no trigger\u00a0</p>'],
+      ['held--', 'Space', { modifier: 'Control' }, '<p>held--</p>'],
+    ];
+    for (const [text, key, { modifier }, expected] of cases) {
+      await page.evaluate((t) => { document.getElementById('primary-editor').replaceChildren(Object.assign(document.createElement('p'), { textContent: t })); }, text);
+      await caretAtEnd(page);
+      await page.keyboard.press(modifier ? `${modifier}+${key}` : key);
+      const html = await page.evaluate(() => document.getElementById('primary-editor').innerHTML.replaceAll('&nbsp;', '\u00a0'));
+      assert.equal(html, expected, `${text} + ${key}`);
+    }
+    // The replacement is stored like typed input, and Tab keeps the focus in the body.
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'primary-editor');
+    await page.evaluate(() => { document.getElementById('primary-editor').replaceChildren(Object.assign(document.createElement('p'), { textContent: 'x--' })); });
+    await caretAtEnd(page);
+    await page.keyboard.press('Space');
+    assert.equal(await page.evaluate(() => findItemById('s-1').content), '<p>x—&nbsp;</p>');
+
+    // A composition under way never replaces a trigger.
+    const composing = await page.evaluate(() => {
+      const event = new KeyboardEvent('keydown', { key: ' ', isComposing: true, cancelable: true });
+      return handleTypingMacro(event, document.getElementById('primary-editor'));
+    });
+    assert.equal(composing, false);
+  } finally {
+    await app.stop();
+  }
+});
+
+test('a folder, an unknown id and an empty book leave the canvas read-only', async () => {
+  const app = await openBookInEditor(ITEMS);
+  try {
+    const page = app.page;
+    await page.evaluate(() => selectItem('f-1'));
+    let state = await editorState(page);
+    assert.deepEqual([state.editable, state.titleDisabled, state.html, state.message],
+      ['false', true, '', 'Folders organize documents. Rename this folder in the Binder.']);
+    assert.deepEqual(state.counts, ['0 words', '0 chars', '0 min read']);
+    const controls = await page.evaluate(() => [...document.querySelectorAll('[data-editor-command]')].map((c) => c.disabled));
+    assert.ok(controls.length >= 9 && controls.every(Boolean));
+
+    // An id that no item has: the canvas keeps what it shows but takes no input.
+    await page.evaluate(() => selectItem('s-1'));
+    await page.evaluate(() => selectItem('no-such-item'));
+    state = await editorState(page);
+    assert.equal(state.editable, 'false');
+    assert.equal(state.html, '<p>first words</p>');
+    await page.click('#primary-editor', { force: true });
+    await page.keyboard.type('lost?');
+    assert.equal((await editorState(page)).html, '<p>first words</p>');
+    assert.equal(await page.evaluate(() => findItemById('s-1').content), '<p>first words</p>');
+
+    await page.evaluate(() => clearEmptyBookWorkspace());
+    state = await editorState(page);
+    assert.equal(state.message, 'Add a document or folder first to begin writing.');
+    assert.equal(await page.evaluate(() => document.getElementById('primary-title-input').placeholder), 'Add a document or folder first');
+    assert.equal(await page.evaluate(() => document.getElementById('inspector-type').textContent), 'Book');
+  } finally {
+    await app.stop();
+  }
+});
+
+test('bold needs selected text; sizes go to the body, line heights to the title when it is focused', async () => {
+  const app = await openBookInEditor(ITEMS);
+  try {
+    const page = app.page;
+    await caretAtEnd(page);
+    await page.click('#toolbar-bold');
+    assert.equal((await editorState(page)).html, '<p>first words</p>');
+    await page.evaluate(() => {
+      const text = document.querySelector('#primary-editor p').firstChild;
+      const range = document.createRange();
+      range.setStart(text, 0);
+      range.setEnd(text, 5);
+      getSelection().removeAllRanges();
+      getSelection().addRange(range);
+    });
+    await page.click('#toolbar-bold');
+    assert.equal((await editorState(page)).html, '<p><b>first</b> words</p>');
+    assert.equal(await page.evaluate(() => findItemById('s-1').content), '<p><b>first</b> words</p>');
+
+    // Loose text is wrapped into a block; the size lands on the body and every block.
+    await page.evaluate(() => {
+      const editor = document.getElementById('primary-editor');
+      editor.append(document.createTextNode('loose '), Object.assign(document.createElement('i'), { textContent: 'tail' }));
+      setActiveEditorSurface('body');
+      setEditorFontSize('24px');
+    });
+    const body = await page.evaluate(() => {
+      const editor = document.getElementById('primary-editor');
+      return {
+        bodySize: editor.style.fontSize,
+        blocks: [...editor.children].map((b) => [b.tagName, b.style.fontSize, b.style.color]),
+        stored: findItemById('s-1').bodyFormatting,
+        title: findItemById('s-1').titleFormatting ?? null,
+      };
+    });
+    assert.equal(body.bodySize, '24px');
+    assert.deepEqual(body.blocks, [['P', '24px', 'inherit'], ['DIV', '24px', 'inherit']]);
+    assert.deepEqual(Object.keys(body.stored), ['fontFamily', 'fontSize', 'fontWeight', 'fontStyle', 'textDecoration', 'lineHeight', 'textAlign']);
+    assert.equal(body.stored.fontSize, '24px');
+    assert.equal(body.title, null);
+
+    await page.focus('#primary-title-input');
+    await page.evaluate(() => setEditorLineHeight('2'));
+    const titleState = await page.evaluate(() => ({ stored: findItemById('s-1').titleFormatting, lineHeight: document.getElementById('primary-title-input').style.lineHeight, bodyFormatting: findItemById('s-1').bodyFormatting.lineHeight }));
+    assert.deepEqual(titleState.stored, { lineHeight: '2' });
+    assert.equal(titleState.lineHeight, '2');
+    assert.notEqual(titleState.bodyFormatting, '2');
+
+    // Saved formatting comes back when the document is loaded again.
+    await page.evaluate(() => { selectItem('s-2'); selectItem('s-1'); });
+    const reloaded = await page.evaluate(() => ({ body: document.getElementById('primary-editor').style.fontSize, title: document.getElementById('primary-title-input').style.lineHeight }));
+    assert.deepEqual(reloaded, { body: '24px', title: '2' });
+  } finally {
+    await app.stop();
+  }
+});
+
+test('word counts: blocks and line breaks separate words, references are decoded', async () => {
+  const app = await openBookInEditor(ITEMS);
+  try {
+    const page = app.page;
+    const cases = [
+      ['<p>one</p><p>two</p>', 2],
+      ['a<br>b', 2],
+      ['<div>a</div>b', 2],
+      ['caf&eacute;&nbsp;au&#32;lait', 3],
+      ['<b>to</b><i>gether</i>', 1],
+      ['&lt;p&gt;', 1],
+      ['', 0],
+      ['<p>  </p>', 0],
+    ];
+    for (const [html, words] of cases) {
+      assert.equal(await page.evaluate((h) => countWords(getDisplayedText(h)), html), words, html);
+    }
+    // The footer and the target badge follow the loaded document.
+    const footer = await page.evaluate(() => {
+      findItemById('s-2').content = '<p>Start writing document here...</p>';
+      selectItem('s-2');
+      const shown = (id) => !document.getElementById(id).classList.contains('hidden');
+      const result = { counts: ['editor-word-count', 'editor-char-count', 'editor-read-time'].map((id) => document.getElementById(id).textContent), reached: shown('target-word-count-reached'), notReached: shown('target-word-count-not-reached') };
+      updateWordStats(Array(201).fill('w').join(' '));
+      result.long = document.getElementById('editor-read-time').textContent;
+      return result;
+    });
+    assert.deepEqual(footer, { counts: ['4 words', '30 chars', '1 min read'], reached: true, notReached: false, long: '2 min read' });
+    assert.equal(await page.evaluate(() => document.getElementById('total-manuscript-words').textContent), '6 words total');
+  } finally {
+    await app.stop();
+  }
+});
