@@ -1,6 +1,8 @@
 // The page command set: names, argument keys and kinds in the order they are
 // taken, where each runs, and the body that answers it.
 #include "host/router.h"
+#include "drive/connection_files.h"
+#include "drive/sync_state.h"
 #include "storage/commands.h"
 
 namespace zp {
@@ -54,13 +56,16 @@ std::vector<CommandSpec> build_table() {
          [](auto& c, auto& a) { return storage::load_legacy_book(storage_env(c), optional_arg(a, 0)); }},
         {"delete_legacy_book", plain, app, {}, [](auto& c, auto&) { return storage::delete_legacy_book(storage_env(c)); }},
         {"close_after_save", plain, Handle::calling_window, {}, [](auto& c, auto&) { return close_after_save(c); }},
-        {"google_drive_connected", plain, app, {}, not_available("google_drive_connected")},
+        {"google_drive_connected", plain, app, {}, [](auto& c, auto&) { return drive::google_drive_connected(storage_env(c)); }},
         {"google_drive_account_email", plain, app, {}, not_available("google_drive_account_email")},
         {"disconnect_google_drive", plain, app, {}, not_available("disconnect_google_drive")},
         {"sign_in_google_drive", plain, app, {}, not_available("sign_in_google_drive")},
-        {"google_drive_excluded_books", plain, app, {}, not_available("google_drive_excluded_books")},
-        {"google_drive_auto_sync_enabled", plain, app, {}, not_available("google_drive_auto_sync_enabled")},
-        {"set_google_drive_auto_sync", plain, app, {{"enabled", flag}}, not_available("set_google_drive_auto_sync")},
+        {"google_drive_excluded_books", plain, app, {},
+         [](auto& c, auto&) { return drive::google_drive_excluded_books(storage_env(c)); }},
+        {"google_drive_auto_sync_enabled", plain, app, {},
+         [](auto& c, auto&) { return drive::google_drive_auto_sync_enabled(storage_env(c)); }},
+        {"set_google_drive_auto_sync", plain, app, {{"enabled", flag}},
+         [](auto& c, auto& a) { return drive::set_google_drive_auto_sync(storage_env(c), flag_arg(a, 0)); }},
         {"sync_google_drive", async, app, {}, not_available("sync_google_drive")},
         {"sync_google_drive_book", async, app, {{"bookId", text}}, not_available("sync_google_drive_book")},
         {"save_compiled_export", async, Handle::none, {{"title", text}, {"extension", text}, {"contentBase64", text}},

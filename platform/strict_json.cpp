@@ -47,6 +47,12 @@ std::optional<std::string> type_error(const Json& value, JsonFieldType type) {
             if (value.is_number_unsigned() && value.get<std::uint64_t>() <= 255) return std::nullopt;
             if (value.is_number_integer()) return "invalid value: " + describe(value) + ", expected u8";
             return "invalid type: " + describe(value) + ", expected u8";
+        case JsonFieldType::Object:
+            if (value.is_object()) return std::nullopt;
+            return "invalid type: " + describe(value) + ", expected a map";
+        case JsonFieldType::Array:
+            if (value.is_array()) return std::nullopt;
+            return "invalid type: " + describe(value) + ", expected a sequence";
     }
     return std::nullopt;
 }

@@ -14,7 +14,7 @@ namespace zp::platform {
 // Any JSON value. In nested objects a repeated member keeps its last value.
 Result<Json> read_json_value(std::string_view text);
 
-enum class JsonFieldType { String, Boolean, U8 };
+enum class JsonFieldType { String, Boolean, U8, Object, Array };
 
 struct JsonField {
     std::string_view name;

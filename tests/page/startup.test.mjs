@@ -15,9 +15,8 @@ after(closeBrowser);
 const HOSTILE_TITLE = '<img src=x onerror="window.__pwned=1">Dusk & "Dawn"';
 
 test('restore opens the newest book, applies its settings and shows titles as text', async () => {
-  // No Drive stubs: the Drive queries of this build fail, which is reported
-  // but must not keep the library from loading.
-  const app = await startApp();
+  // A failing Drive query is reported but must not keep the library from loading.
+  const app = await startApp({ stubs: { google_drive_connected: "() => Promise.reject('Drive status unavailable')" } });
   try {
     const hostile = book('book-3', { title: HOSTILE_TITLE, modifiedAt: 300, items: [{ id: 's-1', type: 'scene', title: 'One', content: '<p>a b</p>' }] });
     await seedAndRestart(app, [
@@ -38,7 +37,7 @@ test('restore opens the newest book, applies its settings and shows titles as te
     assert.equal(state.count, '2 books');
     // The Drive failure is reported without hiding the restored cards.
     assert.equal(state.indicator, 'Save failed');
-    assert.equal(state.libraryRecoveryError, 'Unable to restore the encrypted library: google_drive_connected is not available in this build');
+    assert.equal(state.libraryRecoveryError, 'Unable to restore the encrypted library: Drive status unavailable');
     assert.doesNotMatch(state.grid, /Unable to restore/);
 
     const details = await page.evaluate(() => ({

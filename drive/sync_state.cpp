@@ -1,0 +1,86 @@
+#include "drive/sync_state.h"
+
+#include <array>
+
+#include "platform/atomic_write.h"
+#include "platform/read_file.h"
+#include "platform/strict_json.h"
+#include "storage/storage_location.h"
+
+namespace zp::drive {
+namespace {
+
+using platform::JsonField;
+using platform::JsonFieldType;
+
+constexpr std::array<JsonField, 3> kFields = {{
+    {"files", JsonFieldType::Object, true},
+    {"excluded_books", JsonFieldType::Array, false},
+    {"auto_sync", JsonFieldType::Boolean, false},
+}};
+
+}  // namespace
+
+std::string sync_state_to_json(const GoogleDriveSyncState& state) {
+    // Built as text so the keys keep their order.
+    Json files = Json::object();
+    for (const auto& [id, hash] : state.files) files[id] = hash;
+    Json excluded = Json::array();
+    for (const auto& id : state.excluded_books) excluded.push_back(id);
+    auto dump = [](const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); };
+    return "{\"files\":" + dump(files) + ",\"excluded_books\":" + dump(excluded) +
+           ",\"auto_sync\":" + (state.auto_sync ? "true" : "false") + "}";
+}
+
+Result<GoogleDriveSyncState> sync_state_from_json(std::string_view text) {
+    auto record = platform::read_json_record(text, "struct GoogleDriveSyncState", kFields);
+    if (!record) return record.take_error();
+    GoogleDriveSyncState state;
+    for (const auto& [id, hash] : (*record)["files"].items()) {
+        if (!hash.is_string()) return fail("invalid type in files, expected a string");
+        state.files[id] = hash.get<std::string>();
+    }
+    if (record->contains("excluded_books")) {
+        for (const auto& id : (*record)["excluded_books"]) {
+            if (!id.is_string()) return fail("invalid type in excluded_books, expected a string");
+            state.excluded_books.insert(id.get<std::string>());
+        }
+    }
+    if (record->contains("auto_sync")) state.auto_sync = (*record)["auto_sync"].get<bool>();
+    return state;
+}
+
+GoogleDriveSyncState load_sync_state(const storage::Env& env) {
+    auto config_path = storage::storage_json_path(env);
+    if (!config_path) return {};
+    auto bytes = platform::read_whole_file(config_path->parent_path() / kSyncStateFileName);
+    if (!bytes) return {};
+    auto state = sync_state_from_json(*bytes);
+    if (!state) return {};
+    return std::move(*state);
+}
+
+Result<Unit> save_sync_state(const storage::Env& env, const GoogleDriveSyncState& state) {
+    auto config_path = storage::storage_json_path(env);
+    if (!config_path) return config_path.take_error();
+    return platform::write_file_atomically(config_path->parent_path() / kSyncStateFileName,
+                                           sync_state_to_json(state));
+}
+
+Answer google_drive_excluded_books(const storage::Env& env) {
+    Json ids = Json::array();
+    for (const auto& id : load_sync_state(env).excluded_books) ids.push_back(id);
+    return ids;
+}
+
+Answer google_drive_auto_sync_enabled(const storage::Env& env) { return Json(load_sync_state(env).auto_sync); }
+
+Answer set_google_drive_auto_sync(const storage::Env& env, bool enabled) {
+    GoogleDriveSyncState state = load_sync_state(env);
+    state.auto_sync = enabled;
+    auto saved = save_sync_state(env, state);
+    if (!saved) return saved.take_error();
+    return Json(nullptr);
+}
+
+}  // namespace zp::drive

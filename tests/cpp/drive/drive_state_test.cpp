@@ -1,0 +1,94 @@
+// The Drive connection check and the sync state file.
+#include <gtest/gtest.h>
+
+#include "drive/connection_files.h"
+#include "drive/sync_state.h"
+#include "platform/atomic_write.h"
+#include "platform/aes_gcm.h"
+#include "storage/envelope.h"
+#include "tests/cpp/support/temp_dir.h"
+
+namespace zp::drive {
+namespace {
+
+struct DriveDir {
+    test::TempDir dir;
+    storage::Env env{dir.path() / "app", nullptr};
+    std::filesystem::path file(const char* name) const { return env.data_dir / name; }
+    void write(const char* name, const std::string& text) const {
+        std::filesystem::create_directories(env.data_dir);
+        test::write_text(file(name), text);
+    }
+};
+
+TEST(DriveConnection, ConnectedOnlyWhenTheTokenOpensWithTheBuiltInKey) {
+    DriveDir d;
+    EXPECT_EQ(read_refresh_token(d.env).error(), "Google Drive is not connected");
+    EXPECT_EQ(google_drive_connected(d.env).value(), false);
+
+    d.write(kTokenFileName, storage::envelope_to_json(*storage::seal_envelope("refresh-token")));
+    EXPECT_EQ(*read_refresh_token(d.env), "refresh-token");
+    EXPECT_EQ(google_drive_connected(d.env).value(), true);
+
+    platform::AesKey other{};
+    other.fill(7);
+    d.write(kTokenFileName, storage::envelope_to_json(*storage::seal_envelope_with("x", other)));
+    EXPECT_EQ(read_refresh_token(d.env).error(), "Google Drive connection data is unreadable");
+    EXPECT_EQ(google_drive_connected(d.env).value(), false);
+
+    d.write(kTokenFileName, "{not json");
+    EXPECT_EQ(read_refresh_token(d.env).error(), "Google Drive connection data is unreadable");
+
+    std::filesystem::remove(d.file(kTokenFileName));
+    std::filesystem::create_directory(d.file(kTokenFileName));
+    EXPECT_EQ(read_refresh_token(d.env).error(), "Google Drive is not connected");
+}
+
+TEST(SyncState, FileContentsAndWhatTheCommandsAnswer) {
+    struct Case {
+        const char* name;
+        const char* content;  // nullptr: no file
+        Json excluded;
+        bool auto_sync;
+        size_t files;
+    };
+    const Case cases[] = {
+        {"no file", nullptr, Json::array(), false, 0},
+        {"full", R"({"files":{"a":"h1","b":"h2"},"excluded_books":["b","b"],"auto_sync":true})", {"b"}, true, 2},
+        {"files only", R"({"files":{"a":"h1"}})", Json::array(), false, 1},
+        {"no files", R"({"excluded_books":["b"],"auto_sync":true})", Json::array(), false, 0},
+        {"extra key", R"({"files":{},"auto_sync":true,"other":1})", Json::array(), true, 0},
+        {"repeated key", R"({"files":{},"auto_sync":true,"auto_sync":true})", Json::array(), false, 0},
+        {"wrong type", R"({"files":{},"auto_sync":"yes"})", Json::array(), false, 0},
+        {"hash not text", R"({"files":{"a":1},"auto_sync":true})", Json::array(), false, 0},
+        {"repeated book keeps the last", R"({"files":{"a":"h1","a":"h2"}})", Json::array(), false, 1},
+        {"not json", "{", Json::array(), false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DriveDir d;
+        if (c.content) d.write(kSyncStateFileName, c.content);
+        EXPECT_EQ(google_drive_excluded_books(d.env).value(), c.excluded);
+        EXPECT_EQ(google_drive_auto_sync_enabled(d.env).value(), c.auto_sync);
+        EXPECT_EQ(load_sync_state(d.env).files.size(), c.files);
+        if (!c.content) EXPECT_FALSE(std::filesystem::exists(d.file(kSyncStateFileName)));
+    }
+    DriveDir d;
+    d.write(kSyncStateFileName, R"({"files":{"a":"h1","a":"h2"}})");
+    EXPECT_EQ(load_sync_state(d.env).files.at("a"), "h2");
+}
+
+TEST(SyncState, SettingAutoSyncKeepsTheRestAndReplacesADamagedFile) {
+    DriveDir d;
+    d.write(kSyncStateFileName, R"({"files":{"a":"h1"},"excluded_books":["x"],"other":true})");
+    ASSERT_TRUE(set_google_drive_auto_sync(d.env, true));
+    EXPECT_EQ(test::read_text(d.file(kSyncStateFileName)),
+              R"({"files":{"a":"h1"},"excluded_books":["x"],"auto_sync":true})");
+
+    d.write(kSyncStateFileName, "damaged");
+    ASSERT_TRUE(set_google_drive_auto_sync(d.env, true));
+    EXPECT_EQ(test::read_text(d.file(kSyncStateFileName)), R"({"files":{},"excluded_books":[],"auto_sync":true})");
+}
+
+}  // namespace
+}  // namespace zp::drive
