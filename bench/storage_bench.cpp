@@ -119,14 +119,29 @@ void BM_LoadBooks_100x200KiB(benchmark::State& state) {
 BENCHMARK(BM_LoadBooks_100x200KiB)->Apply(run_repeated);
 
 void BM_Raw_AesGcmOpen_100x200KiB(benchmark::State& state) {
-    std::vector<std::vector<std::uint8_t>> sealed;
-    for (int i = 0; i < kLibraryBooks; ++i)
-        sealed.push_back(platform::aes256_gcm_seal(kKey, kNonce, bytes_of(record_of(kLoadedRecord, i))));
+    std::vector<std::string> sealed;
+    for (int i = 0; i < kLibraryBooks; ++i) {
+        const auto bytes = platform::aes256_gcm_seal(kKey, kNonce, bytes_of(record_of(kLoadedRecord, i)));
+        sealed.emplace_back(bytes.begin(), bytes.end());
+    }
+    // Each open decrypts a copy in place, as the original must stay for the next iteration.
     for (auto _ : state)
         for (const auto& book : sealed) benchmark::DoNotOptimize(platform::aes256_gcm_open(kKey, kNonce, book));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kLibraryBooks * kLoadedRecord));
 }
 BENCHMARK(BM_Raw_AesGcmOpen_100x200KiB)->Apply(run_repeated);
+
+// Allocate and fill 100 texts of 200 KiB held at once, as the answer of
+// load_books is: the cost of fresh memory on this machine.
+void BM_Raw_Hold_100x200KiB(benchmark::State& state) {
+    for (auto _ : state) {
+        std::vector<std::string> texts;
+        for (int i = 0; i < kLibraryBooks; ++i) texts.emplace_back(kLoadedRecord, static_cast<char>('a' + i % 26));
+        benchmark::DoNotOptimize(texts.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kLibraryBooks * kLoadedRecord));
+}
+BENCHMARK(BM_Raw_Hold_100x200KiB)->Apply(run_repeated);
 
 // Read the same 100 sealed book files.
 void BM_Raw_Read_100x200KiBBooks(benchmark::State& state) {

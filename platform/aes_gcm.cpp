@@ -59,24 +59,24 @@ std::vector<std::uint8_t> aes256_gcm_seal(const AesKey& key, const GcmNonce& non
     return out;
 }
 
-std::optional<std::string> aes256_gcm_open(const AesKey& key, const GcmNonce& nonce,
-                                                         std::span<const std::uint8_t> sealed) {
+std::optional<std::string> aes256_gcm_open(const AesKey& key, const GcmNonce& nonce, std::string sealed) {
     if (sealed.size() < kGcmTagSize) return std::nullopt;
     const std::size_t length = sealed.size() - kGcmTagSize;
+    auto* bytes = reinterpret_cast<std::uint8_t*>(sealed.data());
     CipherContext context = start(false, key, nonce);
-    std::string out(length, '\0');
-    run(context.get(), sealed.first(length), reinterpret_cast<std::uint8_t*>(out.data()));
     std::array<std::uint8_t, kGcmTagSize> tag;
-    std::copy(sealed.begin() + static_cast<std::ptrdiff_t>(length), sealed.end(), tag.begin());
+    std::copy(bytes + length, bytes + sealed.size(), tag.begin());
+    run(context.get(), {bytes, length}, bytes);
     if (EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, kGcmTagSize, tag.data()) != 1) cipher_failure();
     std::uint8_t scratch[kGcmTagSize];
     int written = 0;
     if (EVP_CipherFinal_ex(context.get(), scratch, &written) != 1) {
         // The tag did not verify: wipe what was decrypted before dropping it.
-        OPENSSL_cleanse(out.data(), out.size());
+        OPENSSL_cleanse(sealed.data(), sealed.size());
         return std::nullopt;
     }
-    return out;
+    sealed.resize(length);
+    return sealed;
 }
 
 }  // namespace zp::platform

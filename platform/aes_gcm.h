@@ -19,7 +19,7 @@ std::vector<std::uint8_t> aes256_gcm_seal(const AesKey& key, const GcmNonce& non
 
 // The plaintext bytes, or nothing when the input is shorter than the tag or
 // the tag does not verify. No plaintext is released before the tag has verified.
-std::optional<std::string> aes256_gcm_open(const AesKey& key, const GcmNonce& nonce,
-                                                         std::span<const std::uint8_t> sealed);
+// Decrypts in place: the sealed bytes' buffer becomes the plaintext's.
+std::optional<std::string> aes256_gcm_open(const AesKey& key, const GcmNonce& nonce, std::string sealed);
 
 }  // namespace zp::platform

@@ -47,7 +47,7 @@ std::string base64_encode(std::string_view bytes) {
     return base64_encode(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
-Result<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
+Result<std::string> base64_decode(std::string_view text) {
     // The symbols end at the first "="; everything after it must be padding.
     std::size_t symbols = text.size();
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -64,8 +64,8 @@ Result<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
     if (leftover == 1) return fail("Invalid input length: " + std::to_string(text.size()));
     if (padding != (leftover == 0 ? 0 : 4 - leftover)) return fail("Invalid padding");
 
-    std::vector<std::uint8_t> out(symbols / 4 * 3 + (leftover == 0 ? 0 : leftover - 1));
-    std::uint8_t* o = out.data();
+    std::string out(symbols / 4 * 3 + (leftover == 0 ? 0 : leftover - 1), '\0');
+    auto* o = reinterpret_cast<std::uint8_t*>(out.data());
     const auto symbol = [&](std::size_t i) -> std::uint32_t { return kDecode[static_cast<unsigned char>(text[i])]; };
     std::size_t i = 0;
     for (; i + 4 <= symbols; i += 4, o += 3) {

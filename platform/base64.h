@@ -18,6 +18,7 @@ namespace zp::platform {
 
 std::string base64_encode(std::span<const std::uint8_t> bytes);
 std::string base64_encode(std::string_view bytes);
-Result<std::vector<std::uint8_t>> base64_decode(std::string_view text);
+// The decoded bytes, held in a string.
+Result<std::string> base64_decode(std::string_view text);
 
 }  // namespace zp::platform

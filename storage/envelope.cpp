@@ -87,7 +87,7 @@ Result<std::string> open_envelope(const Envelope& envelope, const platform::AesK
     if (nonce->size() != nonce_bytes.size()) return fail(kUnableToDecrypt);
     std::copy(nonce->begin(), nonce->end(), nonce_bytes.begin());
     if (sealed->size() > kMaxSealedTextSize + 32) return fail(kUnableToDecrypt);
-    auto plain = platform::aes256_gcm_open(key, nonce_bytes, *sealed);
+    auto plain = platform::aes256_gcm_open(key, nonce_bytes, std::move(*sealed));
     if (!plain) return fail(kUnableToDecrypt);
     if (auto valid = platform::check_utf8(*plain); !valid) return valid.take_error();
     return std::move(*plain);
