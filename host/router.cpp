@@ -1,6 +1,7 @@
 #include "host/router.h"
 
 #include "host/task_pool.h"
+#include "platform/strict_json.h"
 
 namespace zp {
 namespace {
@@ -9,19 +10,12 @@ std::string arg_error(std::string_view key, std::string_view command, const std:
     return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + reason;
 }
 
-// Names a JSON value the way the type messages of argument errors do.
+// Names a JSON value in argument errors: a null argument is a "unit value",
+// and a text given where a flag belongs is quoted, so the page sees what it sent.
 std::string describe(const Json& v) {
-    switch (v.type()) {
-        case Json::value_t::null: return "unit value";
-        case Json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
-        case Json::value_t::number_integer: return "integer `" + std::to_string(v.get<long long>()) + "`";
-        case Json::value_t::number_unsigned: return "integer `" + std::to_string(v.get<unsigned long long>()) + "`";
-        case Json::value_t::number_float: return "floating point `" + v.dump() + "`";
-        case Json::value_t::string: return "string " + v.dump();
-        case Json::value_t::array: return "sequence";
-        case Json::value_t::object: return "map";
-        default: return "value";
-    }
+    if (v.is_null()) return "unit value";
+    if (v.is_string()) return "string " + v.dump(-1, ' ', false, Json::error_handler_t::replace);
+    return platform::describe_json_value(v);
 }
 
 Answer run(const CommandSpec& spec, const CommandCall& call, const Services& services) {

@@ -10,6 +10,7 @@
 
 #include "host/context.h"
 #include "host/shell/shell.h"
+#include "platform/os_error.h"
 
 namespace zp {
 namespace {
@@ -33,8 +34,6 @@ void* context_thread_main(void* arg) {
     return nullptr;
 }
 
-std::string os_error_text(int code) { return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")"; }
-
 }  // namespace
 
 int run() {
@@ -46,7 +45,7 @@ int run() {
     int rc = pthread_create(&thread, &attr, context_thread_main, &outcome);
     pthread_attr_destroy(&attr);
     if (rc != 0) {
-        std::cerr << "failed to spawn thread: unable to create thread with 8MiB stack: " << os_error_text(rc) << "\n";
+        std::cerr << "failed to spawn thread: unable to create thread with 8MiB stack: " << platform::os_error_text(rc) << "\n";
         return 101;
     }
     pthread_setname_np(thread, "context-create");

@@ -13,46 +13,25 @@ namespace {
 
 constexpr int kDepthLimit = 128;
 
-// How a value is named in type errors. String contents are left out: a field
-// of the wrong type may hold something private.
-std::string describe(const Json& value) {
-    switch (value.type()) {
-        case Json::value_t::null: return "null";
-        case Json::value_t::boolean: return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
-        case Json::value_t::number_unsigned: return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
-        case Json::value_t::number_integer: return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
-        case Json::value_t::number_float: {
-            char buffer[64];
-            const auto end = std::to_chars(buffer, buffer + sizeof buffer, value.get<double>()).ptr;
-            std::string text(buffer, end);
-            if (text.find_first_of(".e") == std::string::npos) text += ".0";
-            return "floating point `" + text + "`";
-        }
-        case Json::value_t::string: return "string";
-        case Json::value_t::array: return "sequence";
-        default: return "map";
-    }
-}
-
 // The type error for a field value, or nothing when the value fits.
 std::optional<std::string> type_error(const Json& value, JsonFieldType type) {
     switch (type) {
         case JsonFieldType::String:
             if (value.is_string()) return std::nullopt;
-            return "invalid type: " + describe(value) + ", expected a string";
+            return "invalid type: " + describe_json_value(value) + ", expected a string";
         case JsonFieldType::Boolean:
             if (value.is_boolean()) return std::nullopt;
-            return "invalid type: " + describe(value) + ", expected a boolean";
+            return "invalid type: " + describe_json_value(value) + ", expected a boolean";
         case JsonFieldType::U8:
             if (value.is_number_unsigned() && value.get<std::uint64_t>() <= 255) return std::nullopt;
-            if (value.is_number_integer()) return "invalid value: " + describe(value) + ", expected u8";
-            return "invalid type: " + describe(value) + ", expected u8";
+            if (value.is_number_integer()) return "invalid value: " + describe_json_value(value) + ", expected u8";
+            return "invalid type: " + describe_json_value(value) + ", expected u8";
         case JsonFieldType::Object:
             if (value.is_object()) return std::nullopt;
-            return "invalid type: " + describe(value) + ", expected a map";
+            return "invalid type: " + describe_json_value(value) + ", expected a map";
         case JsonFieldType::Array:
             if (value.is_array()) return std::nullopt;
-            return "invalid type: " + describe(value) + ", expected a sequence";
+            return "invalid type: " + describe_json_value(value) + ", expected a sequence";
     }
     return std::nullopt;
 }
@@ -78,7 +57,7 @@ public:
         }
         auto value = parse_value(0);
         if (!value) return value;
-        return error_after("invalid type: " + describe(*value) + ", expected " + std::string(record_name), pos_);
+        return error_after("invalid type: " + describe_json_value(*value) + ", expected " + std::string(record_name), pos_);
     }
 
 private:
@@ -397,6 +376,27 @@ private:
 };
 
 }  // namespace
+
+// How a value is named in type errors. String contents are left out: a field
+// of the wrong type may hold something private.
+std::string describe_json_value(const Json& value) {
+    switch (value.type()) {
+        case Json::value_t::null: return "null";
+        case Json::value_t::boolean: return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
+        case Json::value_t::number_unsigned: return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
+        case Json::value_t::number_integer: return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
+        case Json::value_t::number_float: {
+            char buffer[64];
+            const auto end = std::to_chars(buffer, buffer + sizeof buffer, value.get<double>()).ptr;
+            std::string text(buffer, end);
+            if (text.find_first_of(".e") == std::string::npos) text += ".0";
+            return "floating point `" + text + "`";
+        }
+        case Json::value_t::string: return "string";
+        case Json::value_t::array: return "sequence";
+        default: return "map";
+    }
+}
 
 Result<Json> read_json_value(std::string_view text) { return Parser(text).document(); }
 

@@ -11,6 +11,10 @@
 
 namespace zp::platform {
 
+// How a value is named in type errors ("integer `5`", "sequence", ...).
+// String contents are left out: a value of the wrong type may hold something private.
+std::string describe_json_value(const Json& value);
+
 // Any JSON value. In nested objects a repeated member keeps its last value.
 Result<Json> read_json_value(std::string_view text);
 
