@@ -1,9 +1,18 @@
 'use strict';
-// The library view (the page's home) and the book title display.
+// The library view (the page's home), the book title display and rename, and
+// the lifecycle of books: create, copy, open and delete.
 
 let activeView = 'home';
+// What the delete modal will delete: a book or a binder item, never both.
+let pendingBookId = null;
+let pendingDeletionId = null;
+let bookDeletionRunning = false;
 
 const MAIN_VIEW_IDS = Object.freeze(['view-home', 'view-settings', 'view-editor', 'view-corkboard']);
+const LIBRARY_PREVIEW_LENGTH = 360;
+const HOME_BUTTON_PRESSED_CLASSES = Object.freeze(['bg-indigo-50', 'text-indigo-600', 'dark:bg-indigo-950', 'dark:text-indigo-400']);
+const ICON_ACTION_CLASSES = 'rounded-md p-1.5 text-gray-500 hover:bg-gray-100 hover:text-gray-800 dark:text-zinc-400 dark:hover:bg-zinc-800 dark:hover:text-zinc-100';
+const OPEN_BOOK_SAVE_FAILED_ALERT = 'Could not save the current book. Please resolve the save error before switching books.';
 
 function showOnlyView(viewId) {
   for (const id of MAIN_VIEW_IDS) {
@@ -12,7 +21,24 @@ function showOnlyView(viewId) {
   }
 }
 
+function setModalShown(id, shown) {
+  const modal = document.getElementById(id);
+  if (!modal) return;
+  modal.classList.toggle('hidden', !shown);
+  modal.classList.toggle('flex', shown);
+}
+
+function findBook(id) {
+  return books.find((book) => isPlainRecord(book) && book.id === id) || null;
+}
+
+// Ends a corkboard card drag when the page has a corkboard.
+function endCorkboardDrag() {
+  if (typeof clearCorkboardPointerDrag === 'function') clearCorkboardPointerDrag();
+}
+
 function goHome() {
+  endCorkboardDrag();
   activeView = 'home';
   document.body.classList.remove('settings-page');
   document.body.classList.add('home-page');
@@ -23,13 +49,21 @@ function goHome() {
   if (search) search.focus();
 }
 
+// Shows the editor or the corkboard and leaves the library and settings.
+function switchMainView(mode) {
+  const view = mode === 'corkboard' && document.getElementById('view-corkboard') ? 'corkboard' : 'editor';
+  if (view !== 'corkboard') endCorkboardDrag();
+  activeView = view;
+  document.body.classList.remove('home-page', 'settings-page');
+  showOnlyView(view === 'corkboard' ? 'view-corkboard' : 'view-editor');
+  setHomeButtonState(false);
+}
+
 function setHomeButtonState(isActive) {
   const button = document.getElementById('btn-home');
   if (!button) return;
   button.setAttribute('aria-pressed', isActive ? 'true' : 'false');
-  for (const name of ['bg-indigo-50', 'text-indigo-600', 'dark:bg-indigo-950', 'dark:text-indigo-400']) {
-    button.classList.toggle(name, isActive);
-  }
+  for (const name of HOME_BUTTON_PRESSED_CLASSES) button.classList.toggle(name, isActive);
 }
 
 function formatEditedTime(time, now = Date.now()) {
@@ -42,9 +76,37 @@ function formatEditedTime(time, now = Date.now()) {
   return `Edited ${new Date(time).toLocaleDateString()}`;
 }
 
+// The plain text of stored HTML (parsed inertly), white space collapsed.
+function getDocumentPreview(html = '') {
+  return getDisplayedText(html).replace(/\s+/g, ' ').trim();
+}
+
+// The card's cover: the last document's title and the end of its text, cut
+// at a word start when a space allows.
+function getLibraryLastPagePreview(manuscript) {
+  const last = getSceneItems((manuscript && manuscript.items) || []).at(-1);
+  if (!last) return { title: 'Last page', content: 'No writing yet.' };
+  const text = getDocumentPreview(last.content || '');
+  let preview = text;
+  if (text.length > LIBRARY_PREVIEW_LENGTH) {
+    const start = text.length - LIBRARY_PREVIEW_LENGTH;
+    const space = text.indexOf(' ', start);
+    preview = `…${space === -1 ? text.slice(start) : text.slice(space + 1)}`;
+  }
+  return {
+    title: (typeof last.title === 'string' && last.title) || 'Untitled document',
+    content: preview || 'No writing on this page yet.'
+  };
+}
+
+function countLabel(count, singular, plural) {
+  return `${count} ${count === 1 ? singular : plural}`;
+}
+
 function getVisibleLibraryBooks(query) {
   if (!storageConfigured) return [];
   return books
+    .filter(isPlainRecord)
     .map((book, index) => ({ book, index }))
     .sort((a, b) => ((Number(b.book.modifiedAt) || 0) - (Number(a.book.modifiedAt) || 0)) || a.index - b.index)
     .map(({ book }) => book)
@@ -63,18 +125,75 @@ function createLibraryMessage(text) {
   return box;
 }
 
+function createTextElement(tag, className, text) {
+  const element = document.createElement(tag);
+  element.className = className;
+  element.textContent = text;
+  return element;
+}
+
+// A button holding one icon; a tooltip becomes the page's own on the next
+// icon pass.
+function createIconButton(icon, label, className, onClick, tooltip = '') {
+  const button = document.createElement('button');
+  button.type = 'button';
+  button.className = className;
+  if (tooltip) button.title = tooltip;
+  button.setAttribute('aria-label', label);
+  const glyph = document.createElement('i');
+  glyph.setAttribute('data-lucide', icon);
+  glyph.className = 'h-4 w-4';
+  button.appendChild(glyph);
+  button.addEventListener('click', onClick);
+  return button;
+}
+
+function createBookCover(manuscript) {
+  const preview = getLibraryLastPagePreview(manuscript);
+  const cover = document.createElement('div');
+  cover.className = 'book-card-cover h-44 overflow-hidden rounded-lg border border-gray-200 bg-cork-50 p-4 shadow-sm dark:border-zinc-700 dark:bg-zinc-800';
+  cover.append(
+    createTextElement('p', 'text-[10px] font-semibold uppercase tracking-widest text-gray-400 dark:text-zinc-500', 'Last page'),
+    createTextElement('p', 'book-card-preview-title mt-2 truncate font-serif text-sm font-semibold text-gray-800 dark:text-zinc-200', preview.title),
+    createTextElement('p', 'book-card-preview-content mt-1 line-clamp-4 font-serif text-xs leading-relaxed text-gray-600 dark:text-zinc-400', preview.content)
+  );
+  return cover;
+}
+
 function createBookCard(book) {
+  const title = getBookTitle(book) || UNTITLED_BOOK_TITLE;
+  const manuscript = isPlainRecord(book.manuscript) ? book.manuscript : null;
   const card = document.createElement('article');
-  card.className = 'book-card flex flex-col rounded-xl border border-gray-200 bg-white p-4 dark:border-zinc-800 dark:bg-zinc-900';
+  card.className = 'book-card flex flex-col rounded-xl border border-gray-200 bg-white p-3 shadow-sm transition hover:shadow-md dark:border-zinc-800 dark:bg-zinc-900';
   card.dataset.bookId = book.id;
-  const title = document.createElement('h4');
-  title.className = 'book-card-title truncate font-semibold text-gray-900 dark:text-zinc-100';
-  title.textContent = getBookTitle(book) || UNTITLED_BOOK_TITLE;
-  const documentCount = getSceneItems(book.manuscript && book.manuscript.items).length;
-  const meta = document.createElement('p');
-  meta.className = 'book-card-meta mt-1 text-xs text-gray-500 dark:text-zinc-400';
-  meta.textContent = `${documentCount} ${documentCount === 1 ? 'document' : 'documents'} · ${formatEditedTime(book.modifiedAt)}`;
-  card.append(title, meta);
+
+  const open = document.createElement('button');
+  open.type = 'button';
+  open.className = 'book-card-open block w-full rounded-lg text-left focus-visible:outline focus-visible:outline-2 focus-visible:outline-indigo-500';
+  open.setAttribute('aria-label', `Open ${title}`);
+  open.addEventListener('click', () => openBook(book.id));
+  const documentCount = getSceneItems((manuscript && manuscript.items) || []).length;
+  const details = document.createElement('div');
+  details.className = 'px-1 pt-3';
+  details.append(
+    createTextElement('h4', 'book-card-title truncate font-semibold text-gray-900 dark:text-zinc-100', title),
+    createTextElement('p', 'book-card-meta mt-1 text-xs text-gray-500 dark:text-zinc-400',
+      `${countLabel(documentCount, 'document', 'documents')} · ${formatEditedTime(book.modifiedAt)}`)
+  );
+  open.append(createBookCover(manuscript), details);
+
+  const actions = document.createElement('div');
+  actions.className = 'book-card-actions mt-3 flex items-center justify-between border-t border-gray-100 pt-2 dark:border-zinc-800';
+  const left = document.createElement('div');
+  left.className = 'book-card-actions-start flex items-center gap-1';
+  left.appendChild(createIconButton('copy', `Copy ${title}`, ICON_ACTION_CLASSES, () => copyBookFromLibrary(book.id), 'Copy'));
+  actions.append(
+    left,
+    createIconButton('trash-2', `Delete ${title}`,
+      'rounded-md p-1.5 text-gray-500 hover:bg-rose-50 hover:text-rose-600 dark:text-zinc-400 dark:hover:bg-rose-950 dark:hover:text-rose-400',
+      () => deleteBookFromLibrary(book.id), 'Delete')
+  );
+  card.append(open, actions);
   return card;
 }
 
@@ -86,7 +205,7 @@ function renderBookLibrary() {
   const visible = getVisibleLibraryBooks(query);
   grid.replaceChildren();
   const count = document.getElementById('book-library-count');
-  if (count) count.textContent = `${visible.length} ${visible.length === 1 ? 'book' : 'books'}`;
+  if (count) count.textContent = countLabel(visible.length, 'book', 'books');
   if (visible.length === 0) {
     grid.appendChild(createLibraryMessage(getLibraryEmptyMessage()));
     return;
@@ -94,6 +213,134 @@ function renderBookLibrary() {
   visible.forEach((book) => grid.appendChild(createBookCard(book)));
   initializeLucide();
 }
+
+// ---- Opening ---------------------------------------------------------------
+
+// Opens a book into the editor; answers whether it was opened. Opening
+// another book first saves the open one and refuses when that fails.
+async function openBook(id) {
+  if (!storageConfigured) {
+    openSettings();
+    return false;
+  }
+  const book = findBook(id);
+  if (!book) return false;
+  const title = getBookTitle(book) || 'book';
+  if (document.activeElement && typeof document.activeElement.blur === 'function') document.activeElement.blur();
+  document.body.inert = true;
+  let opened = false;
+  try {
+    opened = await runWithAppLoading(`Opening ${title}…`, async () => {
+      if (findOpenBook() && activeBookId !== id && !(await saveStateToStorage())) return false;
+      showOpenedBook(book);
+      return true;
+    });
+  } finally {
+    document.body.inert = false;
+  }
+  if (!opened) window.alert(OPEN_BOOK_SAVE_FAILED_ALERT);
+  return opened;
+}
+
+function showOpenedBook(book) {
+  activeBookId = book.id;
+  manuscriptData = book.manuscript;
+  const first = getSceneItems(manuscriptData.items)[0];
+  activeItemId = first ? first.id : null;
+  updateBookTitleUI();
+  renderBinderTree();
+  if (first) selectItem(first.id);
+  else clearEmptyBookWorkspace();
+  updateGoogleDriveUI();
+  switchMainView('editor');
+}
+
+function clearEmptyBookWorkspace() {
+  activeItemId = null;
+  const title = document.getElementById('primary-title-input');
+  if (title) title.value = '';
+  const editor = document.getElementById('primary-editor');
+  if (editor) editor.replaceChildren();
+  setPrimaryEditorEditable(false, true);
+  updateWordStats('');
+  clearInspectorForEmptyBook();
+}
+
+// ---- Creating and copying --------------------------------------------------
+
+function openNewBookModal() {
+  if (!storageConfigured) {
+    openSettings();
+    return;
+  }
+  setModalShown('new-book-modal', true);
+  const field = document.getElementById('new-book-title');
+  if (field) {
+    field.value = '';
+    field.focus();
+  }
+  initializeLucide();
+}
+
+function closeNewBookModal() {
+  setModalShown('new-book-modal', false);
+}
+
+function createNewBook(event) {
+  event.preventDefault();
+  const field = document.getElementById('new-book-title');
+  const title = (field ? field.value.trim() : '') || UNTITLED_BOOK_TITLE;
+  const items = [];
+  for (const section of ROOT_REFERENCE_SECTIONS) items.push(createRootReferenceSection(section, items));
+  const book = { id: createBookId(), title, manuscript: { title, items }, modifiedAt: Date.now() };
+  books.push(book);
+  closeNewBookModal();
+  return openAndStoreNewBook(book);
+}
+
+// A new book is only in memory until its first save. When it cannot be
+// opened (the open book could not be saved), it is stored on its own, and
+// left out of the library when even that fails, so the library never shows a
+// book that would be gone after a restart.
+async function openAndStoreNewBook(book) {
+  if (await openBook(book.id)) {
+    await saveStateToStorage();
+    return;
+  }
+  if (!(await saveBookSnapshot(book))) {
+    books = books.filter((other) => other !== book);
+    renderBookLibrary();
+  }
+}
+
+function getCopiedBookTitle(title) {
+  const base = `${title || UNTITLED_BOOK_TITLE} (Copy)`;
+  const taken = new Set(books.filter(isPlainRecord).map((book) => getBookTitle(book).trim().toLocaleLowerCase()));
+  if (!taken.has(base.toLocaleLowerCase())) return base;
+  for (let number = 2; ; number += 1) {
+    const candidate = `${base} ${number}`;
+    if (!taken.has(candidate.toLocaleLowerCase())) return candidate;
+  }
+}
+
+// The copy shares nothing with its source and keeps every item id.
+function copyBookFromLibrary(id) {
+  if (!storageConfigured) {
+    openSettings();
+    return Promise.resolve();
+  }
+  const source = findBook(id);
+  if (!source || !isPlainRecord(source.manuscript)) return Promise.resolve();
+  const title = getCopiedBookTitle(getBookTitle(source));
+  const manuscript = JSON.parse(JSON.stringify(source.manuscript));
+  manuscript.title = title;
+  ensureRootReferenceSections(manuscript);
+  const copy = { id: createBookId(), title, manuscript, modifiedAt: Date.now() };
+  books.push(copy);
+  return openAndStoreNewBook(copy);
+}
+
+// ---- Book title --------------------------------------------------------------
 
 function updateBookTitleUI() {
   const title = manuscriptData.title || (activeBookId ? UNTITLED_BOOK_TITLE : 'No book open');
@@ -111,12 +358,121 @@ function updateBookTitleUI() {
   }
 }
 
-// The editor's state for a book without documents: nothing selected and an
-// empty title and body.
-function clearEmptyBookWorkspace() {
-  activeItemId = null;
-  const title = document.getElementById('primary-title-input');
-  if (title) title.value = '';
-  const editor = document.getElementById('primary-editor');
-  if (editor) editor.replaceChildren();
+function setBookTitleEditing(editing) {
+  const field = document.getElementById('binder-book-title-input');
+  const title = document.getElementById('binder-book-title');
+  const rename = document.getElementById('binder-book-rename');
+  if (field) field.classList.toggle('hidden', !editing);
+  if (title) title.classList.toggle('hidden', editing);
+  if (rename) rename.classList.toggle('hidden', editing);
+}
+
+function startBookTitleRename() {
+  const field = document.getElementById('binder-book-title-input');
+  if (!field || !findOpenBook()) return;
+  field.value = manuscriptData.title || UNTITLED_BOOK_TITLE;
+  setBookTitleEditing(true);
+  field.focus();
+  field.select();
+}
+
+function handleBookTitleRenameKey(event) {
+  if (event.key === 'Enter') {
+    event.preventDefault();
+    event.target.blur();
+  } else if (event.key === 'Escape') {
+    event.preventDefault();
+    finishBookTitleRename(true);
+  }
+}
+
+// Runs on blur and on Escape; the field is hidden first, so the blur that
+// hiding a focused field may cause finds nothing left to do.
+function finishBookTitleRename(cancel = false) {
+  const field = document.getElementById('binder-book-title-input');
+  if (!field || field.classList.contains('hidden')) return;
+  const title = field.value.trim();
+  setBookTitleEditing(false);
+  if (cancel || !title || !findOpenBook()) return;
+  manuscriptData.title = title;
+  syncActiveBook();
+  updateBookTitleUI();
+  saveStateToStorage();
+}
+
+// ---- Deleting ----------------------------------------------------------------
+
+function deleteBookFromLibrary(id) {
+  const book = findBook(id);
+  if (!book) return;
+  pendingDeletionId = null;
+  pendingBookId = id;
+  showDeleteModal('Delete book?', getBookTitle(book) || UNTITLED_BOOK_TITLE);
+}
+
+// Shows the delete modal with its heading and the name of what it deletes,
+// set as text between curly quotation marks.
+function showDeleteModal(heading, name) {
+  const title = document.getElementById('delete-modal-title');
+  if (title) title.textContent = heading;
+  const nameElement = document.getElementById('delete-item-name');
+  if (nameElement) nameElement.textContent = `\u201c${name}\u201d`;
+  setModalShown('delete-modal', true);
+  initializeLucide();
+}
+
+function closeDeleteModal() {
+  pendingBookId = null;
+  pendingDeletionId = null;
+  setModalShown('delete-modal', false);
+}
+
+// The "Delete" button: a pending book is deleted here; a pending binder item
+// is handed to the binder once the modal is closed.
+async function confirmDeleteItem() {
+  if (pendingBookId) {
+    await deletePendingBook(pendingBookId);
+    return;
+  }
+  const itemId = pendingDeletionId;
+  if (!itemId) return;
+  closeDeleteModal();
+  deleteBinderItemFromModal(itemId);
+}
+
+// The delete goes through the save queue behind every write already queued.
+function deleteBookFile(bookId) {
+  return saveCoordinatorReady.then((coordinator) => coordinator.enqueue(() => invokeCommand('delete_book', { bookId })));
+}
+
+async function deletePendingBook(id) {
+  const book = findBook(id);
+  if (!book || bookDeletionRunning) return;
+  bookDeletionRunning = true;
+  // While its file is being deleted the book is not the open one, so no save
+  // requested meanwhile (an autosave, the save shortcut, the close guard)
+  // can queue a snapshot of it behind the delete and bring it back.
+  const wasOpen = activeBookId === id;
+  if (wasOpen) activeBookId = null;
+  try {
+    await deleteBookFile(id);
+  } catch (error) {
+    console.warn('Secure book deletion failed.', error);
+    setSaveIndicator('error');
+    if (wasOpen && activeBookId === null) activeBookId = id;
+    return;
+  } finally {
+    bookDeletionRunning = false;
+  }
+  books = books.filter((other) => other !== book);
+  if (wasOpen) {
+    manuscriptData = createEmptyManuscript();
+    activeItemId = null;
+    updateBookTitleUI();
+    renderBinderTree();
+    clearEmptyBookWorkspace();
+  }
+  if (pendingBookId === id) closeDeleteModal();
+  saveStateToStorage();
+  renderBookLibrary();
 }

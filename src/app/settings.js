@@ -1,8 +1,59 @@
 'use strict';
-// Settings view and text macros.
+// The settings view (appearance, sync and macros tabs), the text macros and
+// the reset of the open book to the sample manuscript.
+
+const SETTINGS_CATEGORIES = Object.freeze(['appearance', 'sync', 'macros']);
+const SETTINGS_TAB_SELECTED_CLASSES = Object.freeze(['border-indigo-600', 'text-indigo-600', 'dark:border-indigo-400', 'dark:text-indigo-400']);
+const SETTINGS_TAB_PLAIN_CLASSES = Object.freeze(['border-transparent', 'text-gray-500', 'dark:text-zinc-400']);
+
+let settingsCategory = 'appearance';
+let settingsReturnView = 'editor';
+let editingTextMacroIndex = null;
 
 // One or more Unicode letters, numbers, "_" or "-".
 const TEXT_MACRO_ABBREVIATION_PATTERN = /^[\p{L}\p{N}_-]+$/u;
+
+function openSettings() {
+  endCorkboardDrag();
+  settingsReturnView = activeView;
+  document.body.classList.remove('home-page');
+  document.body.classList.add('settings-page');
+  showOnlyView('view-settings');
+  const themeSelect = document.getElementById('theme-select');
+  if (themeSelect) {
+    themeSelect.value = getCurrentTheme();
+    refreshCustomSelect(themeSelect);
+  }
+  updateGoogleDriveUI();
+  setSettingsCategory(settingsCategory);
+  initializeLucide();
+}
+
+function closeSettings() {
+  document.body.classList.remove('settings-page');
+  const view = document.getElementById('view-settings');
+  if (view) view.classList.add('hidden');
+  if (settingsReturnView === 'home') goHome();
+  else switchMainView(settingsReturnView === 'corkboard' ? 'corkboard' : 'editor');
+}
+
+function setSettingsCategory(category) {
+  const chosen = SETTINGS_CATEGORIES.includes(category) ? category : 'appearance';
+  settingsCategory = chosen;
+  for (const name of SETTINGS_CATEGORIES) {
+    const selected = name === chosen;
+    const panel = document.getElementById(`settings-${name}-panel`);
+    if (panel) panel.classList.toggle('hidden', !selected);
+    const tab = document.getElementById(`settings-${name}-tab`);
+    if (!tab) continue;
+    tab.setAttribute('aria-selected', selected ? 'true' : 'false');
+    SETTINGS_TAB_SELECTED_CLASSES.forEach((cls) => tab.classList.toggle(cls, selected));
+    SETTINGS_TAB_PLAIN_CLASSES.forEach((cls) => tab.classList.toggle(cls, !selected));
+  }
+  if (chosen === 'macros') renderTextMacros();
+}
+
+// ---- Text macros -------------------------------------------------------------
 
 function readTextMacroAbbreviation(value) {
   return String(value ?? '').replace(/^\//, '').trim();
@@ -23,4 +74,134 @@ function normalizeTextMacros(stored) {
     macros.push({ abbreviation, text });
   }
   return macros;
+}
+
+function setTextMacroMessage(message) {
+  const status = document.getElementById('macro-settings-message');
+  if (status) status.textContent = message;
+}
+
+function createTextMacroRow(macro, index) {
+  const row = document.createElement('li');
+  row.className = 'macro-row flex items-start justify-between gap-3 px-4 py-3';
+  const body = document.createElement('div');
+  body.className = 'min-w-0 flex-1';
+  const abbreviation = document.createElement('p');
+  abbreviation.className = 'macro-abbreviation font-mono text-sm font-bold text-indigo-600 dark:text-indigo-400';
+  abbreviation.textContent = `/${macro.abbreviation}`;
+  const text = document.createElement('p');
+  text.className = 'macro-text mt-1 whitespace-pre-wrap break-words text-sm text-gray-700 dark:text-zinc-300';
+  text.textContent = macro.text;
+  body.append(abbreviation, text);
+  const actions = document.createElement('div');
+  actions.className = 'flex shrink-0 items-center gap-1';
+  actions.append(
+    createIconButton('pencil', `Edit /${macro.abbreviation} macro`, ICON_ACTION_CLASSES, () => editTextMacro(index)),
+    createIconButton('trash-2', `Delete /${macro.abbreviation} macro`, ICON_ACTION_CLASSES, () => deleteTextMacro(index))
+  );
+  row.append(body, actions);
+  return row;
+}
+
+function renderTextMacros(message = '') {
+  const list = document.getElementById('macro-settings-list');
+  const status = document.getElementById('macro-settings-message');
+  if (!list || !status) return;
+  list.replaceChildren();
+  if (textMacros.length === 0) {
+    const empty = document.createElement('li');
+    empty.className = 'px-4 py-3 text-sm text-gray-500 dark:text-zinc-400';
+    empty.textContent = 'No writing macros yet.';
+    list.appendChild(empty);
+  } else {
+    textMacros.forEach((macro, index) => list.appendChild(createTextMacroRow(macro, index)));
+  }
+  status.textContent = message;
+  initializeLucide();
+}
+
+function addTextMacro(event) {
+  event.preventDefault();
+  const abbreviationField = document.getElementById('macro-abbreviation-input');
+  const textField = document.getElementById('macro-text-input');
+  if (!abbreviationField || !textField) return;
+  const abbreviation = readTextMacroAbbreviation(abbreviationField.value);
+  const text = textField.value.trim();
+  if (!TEXT_MACRO_ABBREVIATION_PATTERN.test(abbreviation)) {
+    setTextMacroMessage('Use letters, numbers, hyphens, or underscores in the abbreviation.');
+    return;
+  }
+  if (!text) {
+    setTextMacroMessage('Enter the text this macro should insert.');
+    return;
+  }
+  const editing = editingTextMacroIndex !== null && editingTextMacroIndex < textMacros.length;
+  if (textMacros.some((macro, index) => macro.abbreviation === abbreviation && !(editing && index === editingTextMacroIndex))) {
+    setTextMacroMessage(`/${abbreviation} already exists.`);
+    return;
+  }
+  if (editing) textMacros[editingTextMacroIndex] = { abbreviation, text };
+  else textMacros.push({ abbreviation, text });
+  textMacros.sort((a, b) => a.abbreviation.localeCompare(b.abbreviation));
+  resetTextMacroForm();
+  renderTextMacros(`/${abbreviation} ${editing ? 'updated' : 'added'}.`);
+  saveStateToStorage();
+  abbreviationField.focus();
+}
+
+function deleteTextMacro(index) {
+  if (!Number.isInteger(index) || index < 0 || index >= textMacros.length) return;
+  const [removed] = textMacros.splice(index, 1);
+  if (editingTextMacroIndex === index) resetTextMacroForm();
+  else if (editingTextMacroIndex !== null && editingTextMacroIndex > index) editingTextMacroIndex -= 1;
+  renderTextMacros(`/${removed.abbreviation} deleted.`);
+  saveStateToStorage();
+}
+
+function setTextMacroFormEditing(editing) {
+  const submit = document.getElementById('macro-submit-button');
+  if (submit) submit.textContent = editing ? 'Save changes' : 'Add macro';
+  const cancel = document.getElementById('macro-cancel-edit-button');
+  if (cancel) cancel.classList.toggle('hidden', !editing);
+}
+
+function editTextMacro(index) {
+  const macro = textMacros[index];
+  if (!macro) return;
+  editingTextMacroIndex = index;
+  const abbreviationField = document.getElementById('macro-abbreviation-input');
+  const textField = document.getElementById('macro-text-input');
+  if (abbreviationField) abbreviationField.value = macro.abbreviation;
+  if (textField) textField.value = macro.text;
+  setTextMacroFormEditing(true);
+  if (abbreviationField) abbreviationField.focus();
+}
+
+function resetTextMacroForm() {
+  editingTextMacroIndex = null;
+  for (const id of ['macro-abbreviation-input', 'macro-text-input']) {
+    const field = document.getElementById(id);
+    if (field) field.value = '';
+  }
+  setTextMacroFormEditing(false);
+}
+
+function cancelTextMacroEdit() {
+  resetTextMacroForm();
+  renderTextMacros();
+}
+
+// ---- Sample manuscript -------------------------------------------------------
+
+// Replaces the open book's manuscript with the sample. With no book open
+// there is nothing to replace, and a sample would never be stored.
+function resetToSampleData() {
+  if (!findOpenBook()) return;
+  if (!window.confirm('Reset manuscript to sample data? Unsaved changes will be lost.')) return;
+  manuscriptData = JSON.parse(JSON.stringify(SAMPLE_MANUSCRIPT));
+  ensureRootReferenceSections(manuscriptData);
+  saveStateToStorage();
+  updateBookTitleUI();
+  renderBinderTree();
+  selectItem('s-1');
 }
