@@ -110,11 +110,25 @@ function getBinderDisplayTitle(item) {
   return 'Untitled document';
 }
 
+// Drawn icons by name: a binder of hundreds of rows clones them instead of
+// having the icon pass draw each placeholder again on every render.
+const binderIconCache = new Map();
+
 function createLucideIcon(name, className) {
-  const icon = document.createElement('i');
-  icon.setAttribute('data-lucide', name);
+  let drawn = binderIconCache.get(name);
+  if (!drawn && window.lucide && typeof window.lucide.createIcons === 'function') {
+    const holder = document.createElement('div');
+    const placeholder = document.createElement('i');
+    placeholder.setAttribute('data-lucide', name);
+    holder.appendChild(placeholder);
+    window.lucide.createIcons({ icons: window.lucide.icons, root: holder });
+    drawn = holder.firstElementChild;
+    binderIconCache.set(name, drawn);
+  }
+  const icon = drawn ? drawn.cloneNode(true) : document.createElement('i');
+  if (!drawn) icon.setAttribute('data-lucide', name);
   icon.setAttribute('aria-hidden', 'true');
-  icon.className = className;
+  icon.setAttribute('class', `lucide lucide-${name} ${className}`);
   return icon;
 }
 
@@ -626,6 +640,12 @@ function countContentWords(item) {
   const words = countWords(getDisplayedText(item.content));
   binderWordCountCache.set(item.id, { content: item.content, words });
   return words;
+}
+
+// Records a count already made from the editor's own nodes for the content
+// just stored, so the next total does not parse it again.
+function rememberDocumentWordCount(item, words) {
+  if (item && item.type === 'scene') binderWordCountCache.set(item.id, { content: item.content, words });
 }
 
 // The words of every document with content in the open manuscript.

@@ -216,7 +216,7 @@ function onEditorContentChange() {
   item.content = getCleanEditorHtml(editor);
   if (item.type === 'scene' && !String(item.title ?? '').trim()) renderBinderTree(getBinderSearchText());
   markDocumentEdited(item);
-  updatePrimaryEditorCounts();
+  rememberDocumentWordCount(item, updatePrimaryEditorCounts());
   scheduleAutosave();
 }
 
@@ -492,9 +492,13 @@ function updateToolbarFormattingState() {
 
 // ---- Counts ---------------------------------------------------------------
 
+// Shows the counts of the body's displayed text; answers the word count.
 function updatePrimaryEditorCounts() {
   const editor = getPrimaryEditor();
-  updateWordStats(editor ? getNodeDisplayedText(editor) : '');
+  const text = editor ? getNodeDisplayedText(editor) : '';
+  const shownWords = updateWordStats(text);
+  // The footer drops anything between "<" and ">"; the stored text keeps it.
+  return text.includes('<') ? countWords(text) : shownWords;
 }
 
 function updateWordStats(text) {
@@ -510,6 +514,7 @@ function updateWordStats(text) {
     if (element) element.textContent = value;
   }
   updateTargetWordCountStatus(words);
+  return words;
 }
 
 function updateTargetWordCountStatus(wordCount) {

@@ -51,9 +51,27 @@ function getDisplayedText(html) {
   return getNodeDisplayedText(parseInertHtml(html));
 }
 
+// The white space that separates words (the same set as a regular
+// expression's \s).
+function isWhiteSpaceCode(code) {
+  return (code >= 0x09 && code <= 0x0d) || code === 0x20 || code === 0xa0 || code === 0x1680
+    || (code >= 0x2000 && code <= 0x200a) || code === 0x2028 || code === 0x2029 || code === 0x202f
+    || code === 0x205f || code === 0x3000 || code === 0xfeff;
+}
+
+// The number of pieces between runs of white space; counted in one pass
+// without building the pieces, since long documents are counted on every
+// keystroke.
 function countWords(text) {
-  const trimmed = String(text ?? '').trim();
-  return trimmed ? trimmed.split(/\s+/).length : 0;
+  const value = String(text ?? '');
+  let words = 0;
+  let inWord = false;
+  for (let index = 0; index < value.length; index += 1) {
+    const space = isWhiteSpaceCode(value.charCodeAt(index));
+    if (!space && !inWord) words += 1;
+    inWord = !space;
+  }
+  return words;
 }
 
 function isScriptUrl(value) {

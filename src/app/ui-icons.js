@@ -16,7 +16,12 @@ const LINE_HEIGHT_ICON_PATH = 'M6,20L2,16l1.4-1.4L5,16.15V7.85L3.4,9.4L2,8L6,4l4
 // tooltips (the native title would show a second, delayed tooltip).
 function initializeLucide() {
   if (window.lucide && typeof window.lucide.createIcons === 'function') {
-    window.lucide.createIcons({ icons: window.lucide.icons });
+    // Only icons not drawn yet: a drawn icon keeps its data-lucide name, and
+    // drawing every icon of a large binder again on each pass is slow.
+    const pending = document.querySelectorAll('[data-lucide]:not(svg)');
+    pending.forEach((element) => element.setAttribute('data-lucide-pending', element.getAttribute('data-lucide')));
+    if (pending.length > 0) window.lucide.createIcons({ icons: window.lucide.icons, nameAttr: 'data-lucide-pending' });
+    document.querySelectorAll('[data-lucide-pending]').forEach((element) => element.removeAttribute('data-lucide-pending'));
   }
   document.querySelectorAll('button[title]').forEach((button) => {
     button.setAttribute('data-tooltip', button.getAttribute('title'));

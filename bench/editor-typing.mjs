@@ -1,0 +1,145 @@
+// Typing figures of the main page in Chromium, through the page-test harness:
+// a book of 300 documents, one of them of 50,000 words, stored through the
+// test host and open in the editor.
+//
+// Prints:
+// - key press to next frame: from the key event's time stamp to the end of
+//   the first frame after it (a task queued from the frame's callback), over
+//   many keys typed at the end of the long document; median and 95th centile;
+// - the page's own input handler (content stored, counts, autosave
+//   scheduled) for the same keys;
+// - the autosave snapshot: the time saveStateToStorage holds the script
+//   thread, and the time from its call to the save_book command call;
+// - the word total after a write when the long document must be parsed
+//   again (typing in the editor records its count, so no parse then);
+// - long tasks (50 ms or more) seen while typing through several autosaves.
+//
+// Usage: ZP_BUILD_DIR=build node bench/editor-typing.mjs [keys]
+import { startApp, closeBrowser } from '../tests/page/harness.mjs';
+import { DRIVE_OFF, book, record, seedAndRestart } from '../tests/page/page-helpers.mjs';
+
+const KEYS = Number(process.argv[2] || 300);
+const DOCUMENTS = 300;
+const LONG_WORDS = 50000;
+const OTHER_WORDS = 1000;
+const WORDS = ['the', 'signal', 'answered', 'before', 'she', 'asked', 'and', 'nobody', 'in', 'office', 'heard', 'it'];
+
+// Paragraphs of about 100 words each.
+function documentHtml(words, seed) {
+  const paragraphs = [];
+  for (let done = 0; done < words; done += 100) {
+    const count = Math.min(100, words - done);
+    const text = Array.from({ length: count }, (_, i) => WORDS[(seed + done + i * 7) % WORDS.length]).join(' ');
+    paragraphs.push(`<p>${text}.</p>`);
+  }
+  return paragraphs.join('');
+}
+
+function makeBook() {
+  const folders = [];
+  for (let f = 0; f < DOCUMENTS / 20; f += 1) {
+    const children = [];
+    for (let d = 0; d < 20; d += 1) {
+      const index = f * 20 + d;
+      children.push({ id: `s-${index + 1}`, type: 'scene', title: `Document ${index + 1}`, status: 'To Do',
+        synopsis: '', notes: '', content: documentHtml(index === 0 ? LONG_WORDS : OTHER_WORDS, index) });
+    }
+    folders.push({ id: `f-${f + 1}`, type: 'folder', title: `Part ${f + 1}`, expanded: true, children });
+  }
+  return book('book-1', { title: 'Benchmark', modifiedAt: 1, items: folders });
+}
+
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const centile = (values, p) => [...values].sort((a, b) => a - b)[Math.min(values.length - 1, Math.floor(values.length * p))];
+const ms = (value) => `${value.toFixed(1)} ms`;
+
+const app = await startApp({ stubs: DRIVE_OFF });
+try {
+  const text = record(makeBook());
+  await seedAndRestart(app, [['book-1', text]]);
+  const page = app.page;
+  await page.evaluate(() => { switchMainView('editor'); selectItem('s-1'); });
+  const words = await page.evaluate(() => document.getElementById('editor-word-count').textContent);
+  console.log(`book record ${(text.length / 1048576).toFixed(2)} MiB, ${DOCUMENTS} documents; open document: ${words}`);
+
+  // From here save_book is answered in the page: the harness carries a
+  // command over HTTP, and posting a 2 MiB body that way holds Chromium's
+  // script thread for hundreds of milliseconds, which the program's own
+  // message channel does not. The figures are then the page's own work.
+  await page.evaluate(() => {
+    globalThis.__zeltoTestStubs.save_book = () => { window.__commandAt = performance.now(); window.__saveCalls = (window.__saveCalls ?? 0) + 1; return null; };
+  });
+
+  // Caret at the end of the long document.
+  await page.evaluate(() => {
+    const editor = document.getElementById('primary-editor');
+    editor.focus();
+    const last = editor.lastElementChild.lastChild;
+    const range = document.createRange();
+    range.setStart(last, last.data.length);
+    getSelection().removeAllRanges();
+    getSelection().addRange(range);
+    window.__frames = [];
+    window.__handler = [];
+    const handle = onEditorContentChange;
+    editor.oninput = () => {
+      const start = performance.now();
+      handle();
+      window.__handler.push(performance.now() - start);
+    };
+    window.__longTasks = [];
+    new PerformanceObserver((list) => list.getEntries().forEach((entry) => window.__longTasks.push(entry.duration)))
+      .observe({ type: 'longtask' });
+    document.addEventListener('keydown', (event) => {
+      const pressed = event.timeStamp;
+      requestAnimationFrame(() => {
+        const channel = new MessageChannel();
+        channel.port1.onmessage = () => window.__frames.push(performance.now() - pressed);
+        channel.port2.postMessage(null);
+      });
+    }, true);
+  });
+
+  // Typing, one key per frame measurement; a pause of 600 ms every 60 keys
+  // lets the autosave write through the real host while the next burst runs.
+  for (let key = 0; key < KEYS; key += 1) {
+    await page.keyboard.press(key % 6 === 5 ? 'Space' : 'KeyA');
+    await page.waitForFunction((n) => window.__frames.length >= n, key + 1);
+    if (key % 60 === 59) await page.waitForTimeout(600);
+  }
+  const frames = await page.evaluate(() => window.__frames);
+  const longTasks = await page.evaluate(() => window.__longTasks);
+  const handler = await page.evaluate(() => window.__handler);
+  const saves = await page.evaluate(() => window.__saveCalls ?? 0);
+
+  // The snapshot: the synchronous part of saveStateToStorage, and its call to
+  // the save_book command call (the command answered at once by a stub).
+  const snapshot = await page.evaluate(async () => {
+    const blocking = [];
+    const toCommand = [];
+    const recount = [];
+    for (let run = 0; run < 15; run += 1) {
+      findItemById('s-1').content += '<p>more</p>';
+      const start = performance.now();
+      const saved = saveStateToStorage();
+      blocking.push(performance.now() - start);
+      await saved;
+      toCommand.push(window.__commandAt - start);
+      binderWordCountCache.delete('s-1');
+      const countStart = performance.now();
+      calculateTotalWords();
+      recount.push(performance.now() - countStart);
+    }
+    return { blocking, toCommand, recount };
+  });
+
+  console.log(`key press to next frame (${frames.length} keys): median ${ms(median(frames))}, p95 ${ms(centile(frames, 0.95))}, max ${ms(Math.max(...frames))}`);
+  console.log(`input handler: median ${ms(median(handler))}, p95 ${ms(centile(handler, 0.95))}`);
+  console.log(`autosave snapshot: saveStateToStorage holds the script thread median ${ms(median(snapshot.blocking))}; call to save_book command median ${ms(median(snapshot.toCommand))}`);
+  console.log(`word total after a write (long document changed): median ${ms(median(snapshot.recount))}`);
+  console.log(`long tasks while typing through ${saves} saves: ${longTasks.length}${longTasks.length ? ` (longest ${ms(Math.max(...longTasks))})` : ''}`);
+  if (app.errors.length) console.log('page errors:', app.errors);
+} finally {
+  await app.stop();
+  await closeBrowser();
+}
