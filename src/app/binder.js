@@ -480,6 +480,8 @@ function revealActiveBinderItem() {
 // ---- Adding ---------------------------------------------------------------
 
 function addFolderAtBottom() {
+  // Without an open book nothing would store the new folder.
+  if (!activeBookId || !Array.isArray(manuscriptData.items)) return null;
   const folder = {
     id: createItemId('f-'),
     type: 'folder',
@@ -508,7 +510,7 @@ function findTargetFolderForNewDocument() {
 }
 
 function addSceneToCurrentFolder() {
-  if (!Array.isArray(manuscriptData.items)) return;
+  if (!activeBookId || !Array.isArray(manuscriptData.items)) return;
   const folder = findTargetFolderForNewDocument();
   const documentItem = {
     id: createItemId('s-'),

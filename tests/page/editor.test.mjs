@@ -140,6 +140,34 @@ test('typing macros replace the trigger before the caret on Space, Tab and Enter
     await page.keyboard.press('Space');
     assert.equal(await page.evaluate(() => findItemById('s-1').content), '<p>x—&nbsp;</p>');
 
+    // Text fields: Space adds an ordinary space, Enter a line end only in a
+    // multi-line field, Tab nothing.
+    const fields = [
+      ['textarea', 'a<-', 'Space', 'a← '],
+      ['textarea', 'b...', 'Enter', 'b…\n'],
+      ['input', 'c...', 'Enter', 'c…'],
+      ['input', 'd->', 'Tab', 'd→'],
+    ];
+    for (const [tag, text, key, expected] of fields) {
+      await page.evaluate(([t, value]) => {
+        const field = document.createElement(t);
+        field.id = 'macro-field';
+        field.onkeydown = (event) => handleTypingMacro(event, field);
+        document.getElementById('view-editor').appendChild(field);
+        field.value = value;
+        field.focus();
+        field.setSelectionRange(value.length, value.length);
+      }, [tag, text]);
+      await page.keyboard.press(key);
+      const result = await page.evaluate(() => {
+        const field = document.getElementById('macro-field');
+        const value = [field.value, field.selectionStart];
+        field.remove();
+        return value;
+      });
+      assert.deepEqual(result, [expected, expected.length], `${tag} ${text} + ${key}`);
+    }
+
     // A composition under way never replaces a trigger.
     const composing = await page.evaluate(() => {
       const event = new KeyboardEvent('keydown', { key: ' ', isComposing: true, cancelable: true });
