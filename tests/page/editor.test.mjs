@@ -302,3 +302,41 @@ test('word counts: blocks and line breaks separate words, references are decoded
     await app.stop();
   }
 });
+
+test('the inspector shows and edits the selected item', async () => {
+  const app = await openBookInEditor(ITEMS);
+  try {
+    const page = app.page;
+    const fields = () => page.evaluate(() => ({
+      type: document.getElementById('inspector-type').textContent,
+      status: document.getElementById('inspector-status').value,
+      target: document.getElementById('inspector-target-words').value,
+      badges: ['target-word-count-reached', 'target-word-count-not-reached'].map((id) => !document.getElementById(id).classList.contains('hidden')),
+    }));
+    await page.evaluate(() => selectItem('s-2'));
+    assert.deepEqual(await fields(), { type: 'Document', status: 'To Do', target: '3', badges: [false, true] });
+
+    await page.evaluate(() => {
+      const status = document.getElementById('inspector-status');
+      status.value = 'Final';
+      status.dispatchEvent(new Event('change'));
+    });
+    assert.equal(await page.evaluate(() => document.querySelector('.binder-selected-item .document-status-icon').getAttribute('aria-label')), 'Status: Final');
+    await waitUntil(async () => (await saveCount(page)) === 1);
+
+    const cases = [['2', 2, [true, false]], ['12.7', 12, [false, true]], ['-5', -5, [false, false]], ['', 0, [false, false]]];
+    for (const [typed, stored, badges] of cases) {
+      await page.fill('#inspector-target-words', typed);
+      assert.equal(await page.evaluate(() => findItemById('s-2').targetWords), stored, typed);
+      assert.deepEqual((await fields()).badges, badges, typed);
+    }
+    await page.fill('#inspector-notes', 'note');
+    await waitUntil(async () => (await saveCount(page)) === 2 + cases.length);
+
+    await page.evaluate(() => selectItem('f-1'));
+    const folder = await fields();
+    assert.deepEqual([folder.type, folder.status, folder.target], ['folder', 'To Do', '']);
+  } finally {
+    await app.stop();
+  }
+});
