@@ -60,6 +60,22 @@ test('the filter, the rows and their texts', async () => {
     assert.equal(await page.evaluate(() => activeItemId), 's-3');
     assert.deepEqual(await rowTitles(page), whole);
     assert.equal(await page.inputValue('#binder-search'), 'pier');
+
+    // A folder toggle flips the stored state and saves at once; the tree
+    // toggle only hides the manuscript tree.
+    await page.fill('#binder-search', '');
+    await page.click('[aria-label="Collapse Act II"]');
+    assert.equal(await page.evaluate(() => findItemById('f-2').expanded), false);
+    assert.ok(!(await rowTitles(page)).includes('Pier'));
+    await waitUntil(async () => (await saveCount(page)) === 1);
+    await page.click('#binder-tree-toggle');
+    const toggled = await page.evaluate(() => ({
+      hidden: document.getElementById('binder-tree').classList.contains('hidden'),
+      label: document.getElementById('binder-tree-toggle').getAttribute('aria-label'),
+      expanded: document.getElementById('binder-tree-toggle').getAttribute('aria-expanded'),
+      references: document.getElementById('binder-reference-tree').children.length,
+    }));
+    assert.deepEqual(toggled, { hidden: true, label: 'Expand manuscript tree', expanded: 'false', references: 4 });
   } finally {
     await app.stop();
   }
