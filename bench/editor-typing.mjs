@@ -14,13 +14,13 @@
 //   again (typing in the editor records its count, so no parse then);
 // - long tasks (50 ms or more) seen while typing through several autosaves.
 //
-// Usage: ZP_BUILD_DIR=build node bench/editor-typing.mjs [keys]
+// Usage: ZP_BUILD_DIR=build node bench/editor-typing.mjs [keys] [words of the long document]
 import { startApp, closeBrowser } from '../tests/page/harness.mjs';
 import { DRIVE_OFF, book, record, seedAndRestart } from '../tests/page/page-helpers.mjs';
 
 const KEYS = Number(process.argv[2] || 300);
 const DOCUMENTS = 300;
-const LONG_WORDS = 50000;
+const LONG_WORDS = Number(process.argv[3] || 50000);
 const OTHER_WORDS = 1000;
 const WORDS = ['the', 'signal', 'answered', 'before', 'she', 'asked', 'and', 'nobody', 'in', 'office', 'heard', 'it'];
 
