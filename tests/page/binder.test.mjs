@@ -197,7 +197,7 @@ test('adding, renaming and deleting items', async () => {
       images: document.querySelectorAll('#delete-modal img').length,
     }));
     assert.deepEqual(modal, { shown: true, title: 'Delete item?', name: `\u201c${HOSTILE}\u201d`, images: 0 });
-    await page.evaluate(() => confirmDeleteItem());
+    await page.click('#delete-modal-confirm');
     const after = await page.evaluate(() => ({ gone: findItemById('r-character-1'), selected: activeItemId, hidden: document.getElementById('delete-modal').classList.contains('hidden') }));
     assert.deepEqual(after, { gone: null, selected: 'f-1', hidden: true });
 

@@ -260,6 +260,30 @@ test('bold needs selected text; sizes go to the body, line heights to the title 
     assert.equal(titleState.lineHeight, '2');
     assert.notEqual(titleState.bodyFormatting, '2');
 
+    // Alignment of the body, shown on the toolbar.
+    await page.focus('#primary-editor');
+    await page.evaluate(() => setEditorAlignment('center'));
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(resolve)));
+    const aligned = await page.evaluate(() => ({
+      stored: findItemById('s-1').bodyFormatting.textAlign,
+      pressed: ['left', 'center', 'justify'].map((name) => document.getElementById(`toolbar-align-${name}`).getAttribute('aria-pressed')),
+    }));
+    assert.deepEqual(aligned, { stored: 'center', pressed: [null, 'true', null] });
+
+    // The lists offer the fonts in their two groups, the sizes and the line heights.
+    const lists = await page.evaluate(() => ({
+      groups: [...document.querySelectorAll('#toolbar-font-family optgroup')].map((group) => [group.label, group.children.length]),
+      systemLabel: document.querySelector('#toolbar-font-family option[value="system-ui"]').textContent,
+      sizes: [...document.getElementById('toolbar-font-size').options].map((option) => option.textContent).join(','),
+      lineHeights: [...document.getElementById('toolbar-line-height').options].map((option) => `${option.value} ${option.textContent}`).join(','),
+    }));
+    assert.deepEqual(lists, {
+      groups: [['System fonts', 5], ['Google Fonts', 30]],
+      systemLabel: 'System UI',
+      sizes: '12 px,14 px,16 px,18 px,20 px,24 px,28 px,32 px',
+      lineHeights: '1.25 Tight,1.5 Normal,1.625 Relaxed,2 Double',
+    });
+
     // Saved formatting comes back when the document is loaded again.
     await page.evaluate(() => { selectItem('s-2'); selectItem('s-1'); });
     const reloaded = await page.evaluate(() => ({ body: document.getElementById('primary-editor').style.fontSize, title: document.getElementById('primary-title-input').style.lineHeight }));
