@@ -7,7 +7,7 @@ DEBIAN_PACKAGES=(
   build-essential cmake pkg-config git
   libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev libssl-dev libcurl4-openssl-dev
   nlohmann-json3-dev libsecret-1-dev libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
-  xvfb xauth xdotool openbox wmctrl x11-utils dbus-x11
+  xvfb xauth xdotool openbox wmctrl x11-utils x11-apps dbus-x11
   chromium nodejs npm
 )
 

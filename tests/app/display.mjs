@@ -6,7 +6,9 @@ import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 export const ROOT = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
-export const PROGRAM = join(process.env.ZP_BUILD_DIR || join(ROOT, 'build'), 'host', 'zelto-pennet');
+const BUILD = process.env.ZP_BUILD_DIR || join(ROOT, 'build');
+export const PROGRAM = join(BUILD, 'host', 'zelto-pennet');
+const TEST_HOST = join(BUILD, 'tests', 'page', 'host', 'zp-test-host');
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -50,6 +52,8 @@ export function startProgram(env) {
       ...env,
     },
     stdio: ['ignore', 'pipe', 'pipe'],
+    // A process group of its own, so the web engine's helper processes end with it.
+    detached: true,
   });
   let stdout = '';
   let stderr = '';
@@ -64,8 +68,12 @@ export function startProgram(env) {
     dataDir: join(home, 'data', 'dad.azudoviveru.zevudod'),
     ended,
     cleanup() {
-      if (child.exitCode === null) child.kill('SIGKILL');
-      rmSync(home, { recursive: true, force: true });
+      try {
+        process.kill(-child.pid, 'SIGKILL');
+      } catch {
+        // the group has ended already
+      }
+      rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
     },
   };
 }
@@ -95,4 +103,61 @@ export function windowGeometry(display, id) {
   });
   const m = /Geometry: (\d+)x(\d+)/.exec(out);
   return m ? { width: Number(m[1]), height: Number(m[2]) } : null;
+}
+
+
+// Runs the test host over a data folder for a few storage commands.
+export async function withTestHost(dataDir, work) {
+  const child = spawn(TEST_HOST, [dataDir], { stdio: ['ignore', 'pipe', 'inherit'] });
+  try {
+    const port = await new Promise((resolve, reject) => {
+      let out = '';
+      child.stdout.on('data', (chunk) => {
+        out += chunk;
+        const m = /listening on (\d+)/.exec(out);
+        if (m) resolve(Number(m[1]));
+      });
+      child.on('exit', (code) => reject(new Error(`test host ended with ${code}`)));
+    });
+    const invoke = async (command, args) => {
+      const reply = await fetch(`http://127.0.0.1:${port}/__bridge`, {
+        method: 'POST', body: JSON.stringify({ kind: 'invoke', command, args }),
+      }).then((r) => r.json());
+      if (!reply.ok) throw new Error(reply.error);
+      return reply.value;
+    };
+    return await work(invoke);
+  } finally {
+    child.kill('SIGTERM');
+  }
+}
+
+// The window's pixels: an RGB reader over an xwd capture (32 bits a pixel).
+export function captureWindow(display, id) {
+  const buf = execFileSync('xwd', ['-id', id, '-silent'], { env: { ...process.env, DISPLAY: display }, maxBuffer: 64 << 20 });
+  const u32 = (offset) => buf.readUInt32BE(offset);
+  const [width, height, lsbFirst, bitsPerPixel, bytesPerLine] = [u32(16), u32(20), u32(28) === 0, u32(44), u32(48)];
+  if (bitsPerPixel !== 32) throw new Error(`unexpected xwd pixel size ${bitsPerPixel}`);
+  const start = u32(0) + u32(76) * 12;
+  return {
+    width,
+    height,
+    pixel(x, y) {
+      const o = start + y * bytesPerLine + x * 4;
+      return lsbFirst ? [buf[o + 2], buf[o + 1], buf[o]] : [buf[o + 1], buf[o + 2], buf[o + 3]];
+    },
+  };
+}
+
+// Clicks or drags inside a window with the pointer, in window coordinates.
+// Each step is given a moment so the page sees the events one by one, as it
+// would from a hand on the mouse.
+export async function pointer(display, id, steps) {
+  const env = { ...process.env, DISPLAY: display };
+  for (const step of steps) {
+    if (step.move) execFileSync('xdotool', ['mousemove', '--window', id, '--sync', String(step.move[0]), String(step.move[1])], { env });
+    if (step.down) execFileSync('xdotool', ['mousedown', '1'], { env });
+    if (step.up) execFileSync('xdotool', ['mouseup', '1'], { env });
+    await sleep(100);
+  }
 }

@@ -3,40 +3,13 @@
 // program ends with status 0.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, execFileSync } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync, statSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { ROOT, startDisplay, startProgram, findWindow, requestClose, waitUntil } from './display.mjs';
+import { startDisplay, startProgram, findWindow, requestClose, waitUntil, withTestHost } from './display.mjs';
 
-const TEST_HOST = join(process.env.ZP_BUILD_DIR || join(ROOT, 'build'), 'tests', 'page', 'host', 'zp-test-host');
 const APP_ID = 'dad.azudoviveru.zevudod';
-
-// Runs the test host over a data folder for a few storage commands.
-async function withTestHost(dataDir, work) {
-  const child = spawn(TEST_HOST, [dataDir], { stdio: ['ignore', 'pipe', 'inherit'] });
-  try {
-    const port = await new Promise((resolve, reject) => {
-      let out = '';
-      child.stdout.on('data', (chunk) => {
-        out += chunk;
-        const m = /listening on (\d+)/.exec(out);
-        if (m) resolve(Number(m[1]));
-      });
-      child.on('exit', (code) => reject(new Error(`test host ended with ${code}`)));
-    });
-    const invoke = async (command, args) => {
-      const reply = await fetch(`http://127.0.0.1:${port}/__bridge`, {
-        method: 'POST', body: JSON.stringify({ kind: 'invoke', command, args }),
-      }).then((r) => r.json());
-      if (!reply.ok) throw new Error(reply.error);
-      return reply.value;
-    };
-    return await work(invoke);
-  } finally {
-    child.kill('SIGTERM');
-  }
-}
 
 test('a restored book is saved on save-now and again on close, then the program exits 0', async () => {
   const home = mkdtempSync(join(tmpdir(), 'zp-main-page-'));
@@ -78,6 +51,6 @@ test('a restored book is saved on save-now and again on close, then the program 
   } finally {
     app.cleanup();
     x.stop();
-    rmSync(home, { recursive: true, force: true });
+    rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
   }
 });
