@@ -11,23 +11,9 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startApp, closeBrowser } from '../tests/page/harness.mjs';
 import { DRIVE_OFF } from '../tests/page/page-helpers.mjs';
+import { BOOKS, BOOK_BYTES, bookRecord } from './library-fixture.mjs';
 
 const runs = Number(process.argv[2] || 7);
-const BOOKS = 50;
-const BOOK_BYTES = 100 * 1024;
-
-function bookRecord(n) {
-  const paragraph = `<p>${'Words of a long chapter that keeps going. '.repeat(24)}</p>`;
-  const content = paragraph.repeat(Math.ceil(BOOK_BYTES / paragraph.length));
-  const id = `book-${1700000000000 + n}`;
-  const book = {
-    id,
-    title: `Book ${n}`,
-    manuscript: { title: `Book ${n}`, items: [{ id: 'f-1', type: 'folder', title: 'Part', expanded: true, children: [{ id: 's-1', type: 'scene', title: 'Chapter', status: 'To Do', synopsis: '', notes: '', content }] }] },
-    modifiedAt: 1700000000000 + n,
-  };
-  return [id, JSON.stringify({ book, settings: { typography: {}, theme: 'warm-light', macros: [] } })];
-}
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const shown = `document.getElementById('app-loading').style.display === 'none'
