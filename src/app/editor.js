@@ -496,13 +496,13 @@ function updateToolbarFormattingState() {
 function updatePrimaryEditorCounts() {
   const editor = getPrimaryEditor();
   const text = editor ? getNodeDisplayedText(editor) : '';
-  const shownWords = updateWordStats(text);
-  // The footer drops anything between "<" and ">"; the stored text keeps it.
-  return text.includes('<') ? countWords(text) : shownWords;
+  return updateWordStats(text);
 }
 
+// The counts of a displayed text. The text is what the reader sees, so a
+// "<" or ">" in it is prose and counts like any other character.
 function updateWordStats(text) {
-  const plain = String(text ?? '').replace(/<[^>]*>/g, '').trim();
+  const plain = String(text ?? '').trim();
   const words = countWords(plain);
   const shown = [
     ['editor-word-count', `${words} words`],

@@ -318,9 +318,12 @@ test('word counts: blocks and line breaks separate words, references are decoded
       const result = { counts: ['editor-word-count', 'editor-char-count', 'editor-read-time'].map((id) => document.getElementById(id).textContent), reached: shown('target-word-count-reached'), notReached: shown('target-word-count-not-reached') };
       updateWordStats(Array(201).fill('w').join(' '));
       result.long = document.getElementById('editor-read-time').textContent;
+      // Angle brackets typed as prose are counted, not taken for markup.
+      updateWordStats('if a < b and b > c');
+      result.prose = document.getElementById('editor-word-count').textContent;
       return result;
     });
-    assert.deepEqual(footer, { counts: ['4 words', '30 chars', '1 min read'], reached: true, notReached: false, long: '2 min read' });
+    assert.deepEqual(footer, { counts: ['4 words', '30 chars', '1 min read'], reached: true, notReached: false, long: '2 min read', prose: '8 words' });
     assert.equal(await page.evaluate(() => document.getElementById('total-manuscript-words').textContent), '6 words total');
   } finally {
     await app.stop();
