@@ -161,3 +161,38 @@ export async function pointer(display, id, steps) {
     await sleep(100);
   }
 }
+
+const BORDER = [229, 231, 235]; // the binder's right border
+const CARD = [266, 289]; // the first book card of the library
+export const ROW = 400; // a row of the window below the binder's header
+
+// The x of the binder's border (a vertical line of its colour), or null
+// while the binder is hidden or the page is still drawing.
+function findBorder(capture) {
+  const isBorder = (x, y) => capture.pixel(x, y).every((v, i) => Math.abs(v - BORDER[i]) <= 2);
+  for (let x = 150; x < 700; x += 1) {
+    if (isBorder(x, ROW) && isBorder(x, ROW + 150) && isBorder(x, ROW - 150)) return x;
+  }
+  return null;
+}
+
+// The border once two captures agree on it.
+export function binderBorder(display, id) {
+  const first = findBorder(captureWindow(display, id));
+  return first !== null && findBorder(captureWindow(display, id)) === first ? first : null;
+}
+
+// Starts the program over a home folder and opens the library's first book.
+export async function openBookInWindow(x, home) {
+  const app = startProgram({ DISPLAY: x.display, HOME: home, XDG_DATA_HOME: join(home, 'data'), XDG_CACHE_HOME: join(home, 'cache') });
+  const [id] = await waitUntil(() => {
+    const ids = findWindow(x.display, 'Zelto Pennet');
+    return ids.length ? ids : null;
+  });
+  // Click the book's card until its workspace, with the binder, is shown.
+  const border = await waitUntil(async () => {
+    await pointer(x.display, id, [{ move: CARD }, { down: true }, { up: true }]);
+    return binderBorder(x.display, id);
+  });
+  return { app, id, border };
+}

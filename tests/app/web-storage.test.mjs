@@ -5,43 +5,7 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import {
-  startDisplay, startProgram, findWindow, requestClose, waitUntil, withTestHost, captureWindow, pointer,
-} from './display.mjs';
-
-const BORDER = [229, 231, 235]; // the binder's right border
-const CARD = [266, 289]; // the first book card of the library
-const ROW = 400;
-
-// The x of the binder's border (a vertical line of its colour), or null
-// while the binder is hidden or the page is still drawing.
-function findBorder(capture) {
-  const isBorder = (x, y) => capture.pixel(x, y).every((v, i) => Math.abs(v - BORDER[i]) <= 2);
-  for (let x = 150; x < 700; x += 1) {
-    if (isBorder(x, ROW) && isBorder(x, ROW + 150) && isBorder(x, ROW - 150)) return x;
-  }
-  return null;
-}
-
-// The border once two captures agree on it.
-function binderBorder(display, id) {
-  const first = findBorder(captureWindow(display, id));
-  return first !== null && findBorder(captureWindow(display, id)) === first ? first : null;
-}
-
-async function openBook(x, home) {
-  const app = startProgram({ DISPLAY: x.display, HOME: home, XDG_DATA_HOME: join(home, 'data'), XDG_CACHE_HOME: join(home, 'cache') });
-  const [id] = await waitUntil(() => {
-    const ids = findWindow(x.display, 'Zelto Pennet');
-    return ids.length ? ids : null;
-  });
-  // Click the book's card until its workspace, with the binder, is shown.
-  const border = await waitUntil(async () => {
-    await pointer(x.display, id, [{ move: CARD }, { down: true }, { up: true }]);
-    return binderBorder(x.display, id);
-  });
-  return { app, id, border };
-}
+import { startDisplay, requestClose, waitUntil, withTestHost, pointer, openBookInWindow, binderBorder, ROW } from './display.mjs';
 
 test('the dragged binder width is restored after a restart', async () => {
   const home = mkdtempSync(join(tmpdir(), 'zp-web-storage-'));
@@ -52,7 +16,7 @@ test('the dragged binder width is restored after a restart', async () => {
   let first;
   let second;
   try {
-    first = await openBook(x, home);
+    first = await openBookInWindow(x, home);
     // Drag the binder's edge to the right (again while the page is still
     // settling after opening the book).
     const target = first.border + 140;
@@ -72,7 +36,7 @@ test('the dragged binder width is restored after a restart', async () => {
     requestClose(x.display, 'Zelto Pennet');
     assert.equal((await first.app.ended).code, 0);
 
-    second = await openBook(x, home);
+    second = await openBookInWindow(x, home);
     requestClose(x.display, 'Zelto Pennet');
     assert.equal((await second.app.ended).code, 0);
     assert.equal(second.border, dragged);
