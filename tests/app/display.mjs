@@ -2,25 +2,16 @@
 import { spawn, execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join, dirname } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { join } from 'node:path';
+import { ROOT, startHost, waitUntil as pollUntil } from '../page/harness.mjs';
 
-export const ROOT = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
 const BUILD = process.env.ZP_BUILD_DIR || join(ROOT, 'build');
 export const PROGRAM = join(BUILD, 'host', 'zelto-pennet');
-const TEST_HOST = join(BUILD, 'tests', 'page', 'host', 'zp-test-host');
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-export async function waitUntil(check, timeout = 30000) {
-  const end = Date.now() + timeout;
-  for (;;) {
-    const v = await check();
-    if (v) return v;
-    if (Date.now() > end) throw new Error('condition not reached: ' + check.toString());
-    await sleep(50);
-  }
-}
+// Polls until the check answers truthy; a window takes longer than a page.
+export const waitUntil = (check, timeout = 30000) => pollUntil(check, { timeout, interval: 50 });
 
 export async function startDisplay() {
   let number = 90 + Math.floor(Math.random() * 400);
@@ -108,17 +99,8 @@ export function windowGeometry(display, id) {
 
 // Runs the test host over a data folder for a few storage commands.
 export async function withTestHost(dataDir, work) {
-  const child = spawn(TEST_HOST, [dataDir], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const { child, port } = await startHost(dataDir);
   try {
-    const port = await new Promise((resolve, reject) => {
-      let out = '';
-      child.stdout.on('data', (chunk) => {
-        out += chunk;
-        const m = /listening on (\d+)/.exec(out);
-        if (m) resolve(Number(m[1]));
-      });
-      child.on('exit', (code) => reject(new Error(`test host ended with ${code}`)));
-    });
     const invoke = async (command, args) => {
       const reply = await fetch(`http://127.0.0.1:${port}/__bridge`, {
         method: 'POST', body: JSON.stringify({ kind: 'invoke', command, args }),

@@ -33,7 +33,8 @@ export async function closeBrowser() {
   await b.close();
 }
 
-function startHost(dataDir) {
+// Starts the test host over a data folder; resolves once it listens.
+export function startHost(dataDir) {
   if (!existsSync(HOST_BINARY)) throw new Error(`${HOST_BINARY} is missing: build the project first`);
   const child = spawn(HOST_BINARY, [dataDir], { stdio: ['ignore', 'pipe', 'inherit'] });
   return new Promise((resolve, reject) => {
