@@ -8,7 +8,9 @@ DEBIAN_PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev libssl-dev libcurl4-openssl-dev
   nlohmann-json3-dev libsecret-1-dev libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   xvfb xauth xdotool openbox wmctrl x11-utils x11-apps dbus-x11
-  chromium nodejs npm
+  chromium nodejs npm ca-certificates
+  libxml2-utils cmark python3 python3-docx qpdf poppler-utils default-jre-headless epubcheck
+  libreoffice-writer-nogui
 )
 
 missing=()
