@@ -1,0 +1,91 @@
+// Reads a section's editor HTML for export: as blocks of formatted runs (with
+// the list of what an export would lose), and as plain text. The HTML is only
+// ever parsed into inert templates: no script runs, nothing is fetched and
+// nothing reaches the visible page.
+
+const DROPPED = new Set(['script', 'style', 'iframe', 'object', 'embed']);
+const IMAGES = new Set(['img', 'figure']);
+const BLOCK_TYPES = {
+  p: 'paragraph', div: 'paragraph', li: 'list-item', blockquote: 'blockquote',
+  h1: 'heading1', h2: 'heading2', h3: 'heading3', h4: 'heading4', h5: 'heading5', h6: 'heading6',
+};
+const ALLOWED_LINK = /^(https?:|mailto:)/i;
+
+const TEXT_NODE = 3;
+const ELEMENT_NODE = 1;
+
+const htmlText = (html) => (html === undefined || html === null ? '' : String(html));
+
+// The HTML's nodes, parsed into a new template of the document (inert).
+function inertContent(html, doc) {
+  const template = doc.createElement('template');
+  template.innerHTML = htmlText(html);
+  return template.content;
+}
+
+// The HTML as { version, blocks, warnings }: blocks of runs of text with their
+// marks (bold, italics, underline, link), and the export-loss keys met.
+export function parseSemanticContent(html, doc = globalThis.document) {
+  if (!doc) throw new TypeError('A DOM document is required');
+  const blocks = [];
+  const warnings = [];
+  const warn = (key) => {
+    if (!warnings.includes(key)) warnings.push(key);
+  };
+  let pending = [];
+  const flush = (type = 'paragraph', force = false) => {
+    if (pending.length > 0 || force) blocks.push({ type, runs: pending });
+    pending = [];
+  };
+
+  const visit = (node, marks) => {
+    if (node.nodeType === TEXT_NODE) {
+      if (node.nodeValue) pending.push({ text: node.nodeValue, ...marks });
+      return;
+    }
+    if (node.nodeType !== ELEMENT_NODE) return;
+    const tag = node.localName.toLowerCase();
+    if (DROPPED.has(tag)) return warn('unsupported-content');
+    if (IMAGES.has(tag)) return warn('image-omitted');
+    if (tag === 'br') {
+      pending.push({ text: '\n', ...marks });
+      return;
+    }
+    if (tag === 'table') warn('table-structure-omitted');
+    const inner = { ...marks };
+    if (tag === 'b' || tag === 'strong') inner.bold = true;
+    else if (tag === 'i' || tag === 'em') inner.italics = true;
+    else if (tag === 'u') inner.underline = true;
+    else if (tag === 'a') {
+      const href = (node.getAttribute('href') || '').trim();
+      if (ALLOWED_LINK.test(href)) inner.link = href;
+      else if (href !== '') warn('unsafe-link-omitted');
+    }
+    const blockType = BLOCK_TYPES[tag];
+    if (blockType) flush();
+    for (const child of node.childNodes) visit(child, inner);
+    if (blockType) flush(blockType, true);
+  };
+
+  for (const node of inertContent(html, doc).childNodes) visit(node, {});
+  flush();
+  return { version: 1, blocks, warnings };
+}
+
+// The blocks of formatted runs of the HTML, without the warnings.
+export function richParagraphs(html) {
+  return parseSemanticContent(html).blocks;
+}
+
+const LINE_ENDED = 'p, div, li, blockquote, h1, h2, h3, h4, h5, h6';
+
+// The HTML as plain text: a line break for each br and after each block,
+// no more than one blank line in a row, no white space at either end.
+export function plainText(html) {
+  const content = inertContent(html, globalThis.document);
+  for (const element of content.querySelectorAll('script, style, iframe, object, embed')) element.remove();
+  const doc = content.ownerDocument;
+  for (const br of content.querySelectorAll('br')) br.replaceWith(doc.createTextNode('\n'));
+  for (const block of content.querySelectorAll(LINE_ENDED)) block.append(doc.createTextNode('\n'));
+  return content.textContent.replace(/\n{3,}/g, '\n\n').trim();
+}
