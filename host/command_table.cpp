@@ -3,6 +3,7 @@
 #include "host/router.h"
 #include "drive/connection_files.h"
 #include "drive/sync_state.h"
+#include "export/save_compiled_export.h"
 #include "storage/commands.h"
 
 namespace zp {
@@ -69,7 +70,9 @@ std::vector<CommandSpec> build_table() {
         {"sync_google_drive", async, app, {}, not_available("sync_google_drive")},
         {"sync_google_drive_book", async, app, {{"bookId", text}}, not_available("sync_google_drive_book")},
         {"save_compiled_export", async, Handle::none, {{"title", text}, {"extension", text}, {"contentBase64", text}},
-         not_available("save_compiled_export")},
+         [](auto& c, auto& a) {
+             return exporting::save_compiled_export(c.services.save_picker, text_arg(a, 0), text_arg(a, 1), text_arg(a, 2));
+         }},
         {"resolve_google_drive_conflict", async, app, {{"bookId", text}, {"keep", text}},
          not_available("resolve_google_drive_conflict")},
         {"remove_google_drive_book", async, app, {{"bookId", text}}, not_available("remove_google_drive_book")},

@@ -1,5 +1,7 @@
 #include "host/router.h"
 
+#include <exception>
+
 #include "host/task_pool.h"
 #include "platform/strict_json.h"
 
@@ -24,7 +26,15 @@ Answer run(const CommandSpec& spec, const CommandCall& call, const Services& ser
     }
     auto args = take_arguments(spec, call);
     if (!args) return args.take_error();
-    return spec.body(CallContext{services, call}, *args);
+    // A body that throws answers its failure as text: the call is answered,
+    // and the process goes on.
+    try {
+        return spec.body(CallContext{services, call}, *args);
+    } catch (const std::exception& e) {
+        return fail(std::string(spec.name) + " failed: " + e.what());
+    } catch (...) {
+        return fail(std::string(spec.name) + " failed");
+    }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "platform/answer.h"
 #include "platform/folder_picker.h"
+#include "platform/save_file_picker.h"
 
 namespace zp {
 
@@ -37,6 +38,7 @@ struct Services {
     std::filesystem::path data_dir;
     const platform::SecretStore* secrets = nullptr;
     platform::FolderPicker* folder_picker = nullptr;
+    platform::SaveFilePicker* save_picker = nullptr;
     TaskPool* pool = nullptr;  // runs the asynchronous commands
 };
 

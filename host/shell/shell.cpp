@@ -8,6 +8,7 @@
 #include "host/bridge_endpoint.h"
 #include "host/shell/folder_picker_gtk.h"
 #include "host/shell/main_thread.h"
+#include "host/shell/save_file_picker_gtk.h"
 #include "host/shell/scheme.h"
 #include "host/task_pool.h"
 #include "host/page_set.h"
@@ -23,6 +24,7 @@ struct Shell {
     WebKitWebView* view = nullptr;
     std::unique_ptr<platform::SecretStore> secrets;
     std::unique_ptr<shell::GtkFolderPicker> picker;
+    std::unique_ptr<shell::GtkSaveFilePicker> save_picker;
     TaskPool pool;
     Services services;
     std::unique_ptr<BridgeEndpoint> bridge;
@@ -169,12 +171,17 @@ Result<Unit> run_application(AppContext context) {
     set_window_icon(GTK_WINDOW(window), shell->context.icons);
     shell->picker = std::make_unique<shell::GtkFolderPicker>(GTK_WINDOW(window));
     shell->services.folder_picker = shell->picker.get();
+    shell->save_picker = std::make_unique<shell::GtkSaveFilePicker>(GTK_WINDOW(window));
+    shell->services.save_picker = shell->save_picker.get();
 
     shell->view = create_web_view(raw);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(shell->view));
     g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), raw);
     g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
-                         static_cast<Shell*>(data)->window = nullptr;
+                         auto* s = static_cast<Shell*>(data);
+                         s->window = nullptr;
+                         // No command may wait for a dialog of a window that is gone.
+                         s->save_picker->close_all();
                          gtk_main_quit();
                      }),
                      raw);

@@ -1,6 +1,7 @@
 // A host for the page tests: serves the embedded page set on 127.0.0.1 and
 // answers bridge calls with the real router and command bodies over a given
-// data folder. It prints "listening on <port>" once ready.
+// data folder. It prints "listening on <port>" once ready. Its save-file
+// dialog is a fake that the test sets through /__test/save-picker.
 //
 // Usage: zp-test-host <data-dir>
 #include <httplib.h>
@@ -13,6 +14,7 @@
 #include "host/task_pool.h"
 #include "platform/folder_picker.h"
 #include "platform/secret_store.h"
+#include "tests/cpp/support/fake_save_picker.h"
 
 namespace {
 
@@ -36,11 +38,13 @@ int main(int argc, char** argv) {
     }
     NoSecrets secrets;
     NoFolder picker;
+    zp::test::FakeSavePicker save_picker;
     zp::TaskPool pool;
     zp::Services services;
     services.data_dir = argv[1];
     services.secrets = &secrets;
     services.folder_picker = &picker;
+    services.save_picker = &save_picker;
     services.pool = &pool;
 
     std::atomic<bool> closed{false};
@@ -71,6 +75,33 @@ int main(int argc, char** argv) {
         std::string body = std::string("{\"closed\":") + (closed ? "true" : "false") +
                            ",\"listeners\":" + std::to_string(bridge.close_listeners()) + "}";
         res.set_content(body, "application/json");
+    });
+    // The save dialog's next answers: {"answer": "cancel" | "choose" | "fail",
+    // "folder", "name" (typed instead of the proposed one), "replace", "error"}.
+    server.Post("/__test/save-picker", [&](const httplib::Request& req, httplib::Response& res) {
+        zp::Json body = zp::Json::parse(req.body, nullptr, false);
+        if (!body.is_object()) {
+            res.status = 400;
+            return;
+        }
+        zp::test::FakeSavePicker::Setting setting;
+        const std::string answer = body.value("answer", std::string("cancel"));
+        setting.answer = answer == "choose" ? zp::test::FakeSavePicker::Answer::choose
+                         : answer == "fail" ? zp::test::FakeSavePicker::Answer::fail
+                                            : zp::test::FakeSavePicker::Answer::cancel;
+        setting.folder = body.value("folder", std::string());
+        if (body.contains("name") && body["name"].is_string()) setting.typed_name = body["name"].get<std::string>();
+        setting.replace = body.value("replace", true);
+        if (body.contains("error") && body["error"].is_string()) setting.failure = body["error"].get<std::string>();
+        save_picker.set(std::move(setting));
+        res.set_content("null", "application/json");
+    });
+    // What the save dialog was asked: the proposed names and the replace questions.
+    server.Get("/__test/save-picker", [&](const httplib::Request&, httplib::Response& res) {
+        zp::Json requests = zp::Json::array();
+        for (const auto& r : save_picker.requests()) requests.push_back({{"name", r.proposed_name}, {"extension", r.extension}});
+        zp::Json body = {{"requests", requests}, {"replaceQuestions", save_picker.replace_questions()}};
+        res.set_content(body.dump(), "application/json");
     });
     // An empty page of the same origin, for tests of the bridge alone.
     server.Get("/__test/blank", [](const httplib::Request&, httplib::Response& res) {
