@@ -15,3 +15,27 @@ export function bookRecord(n) {
   };
   return [id, JSON.stringify({ book, settings: { typography: {}, theme: 'warm-light', macros: [] } })];
 }
+
+// A long book for the export benchmarks: about `words` words in six parts of
+// ten chapters, each chapter paragraphs of prose with bold, italic and linked
+// words, as an author's editor would store them.
+export const LONG_BOOK_WORDS = 150000;
+
+export function longBookRecord(words = LONG_BOOK_WORDS) {
+  const sentence = 'The <b>river</b> ran past the <i>old</i> mill where nobody had <a href="https://example.test/">worked</a> for years and the wheel stood still. ';
+  const wordsPerSentence = 18;
+  const paragraph = `<p>${sentence.repeat(5)}</p>`;
+  const chapters = 60;
+  const paragraphsPerChapter = Math.ceil(words / chapters / (wordsPerSentence * 5));
+  const content = paragraph.repeat(paragraphsPerChapter);
+  const items = Array.from({ length: 6 }, (_, part) => ({
+    id: `part-${part + 1}`, type: 'folder', title: `Part ${part + 1}`, expanded: true,
+    children: Array.from({ length: chapters / 6 }, (_, n) => ({
+      id: `chapter-${part + 1}-${n + 1}`, type: 'scene', title: `Chapter ${part * 10 + n + 1}`,
+      status: 'First Draft', synopsis: 'What happens here.', notes: '', content,
+    })),
+  }));
+  const id = 'book-1700000009999';
+  const book = { id, title: 'The Long Book', manuscript: { title: 'The Long Book', items }, modifiedAt: 1700000009999 };
+  return [id, JSON.stringify({ book, settings: { typography: {}, theme: 'warm-light', macros: [] } })];
+}

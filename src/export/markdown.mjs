@@ -25,5 +25,7 @@ export function convertMarkdown(html) {
   for (const link of content.querySelectorAll('a[href]')) {
     if (!KEPT_LINK.test(link.getAttribute('href').trim())) link.removeAttribute('href');
   }
-  return turndown.turndown(content);
+  // Turndown reads a string in a document of its own; a node it would first
+  // clone, which costs more than serialising.
+  return turndown.turndown(template.innerHTML);
 }
