@@ -2,6 +2,8 @@
 // taken, where each runs, and the body that answers it.
 #include "host/router.h"
 #include "drive/connection_files.h"
+#include "drive/google_config.h"
+#include "drive/sign_in.h"
 #include "drive/sync_state.h"
 #include "export/save_compiled_export.h"
 #include "storage/commands.h"
@@ -22,6 +24,25 @@ CommandSpec::Body not_available(std::string_view name) {
     return [name](const CallContext&, const std::vector<ArgValue>&) -> Answer {
         return fail(std::string(name) + " is not available in this build");
     };
+}
+
+const drive::GoogleConfig& google(const CallContext& c) {
+    return c.services.google ? *c.services.google : drive::built_in_google_config();
+}
+
+// A Drive body never ends the program: an exception inside it becomes its
+// answer (the given fallback, or a text naming what failed).
+template <class F>
+Answer guarded(F&& body, std::optional<Json> fallback = std::nullopt) {
+    try {
+        return body();
+    } catch (const std::exception& e) {
+        if (fallback) return *fallback;
+        return fail(std::string("Google Drive failed unexpectedly: ") + e.what());
+    } catch (...) {
+        if (fallback) return *fallback;
+        return fail("Google Drive failed unexpectedly");
+    }
 }
 
 Answer close_after_save(const CallContext& c) {
@@ -57,10 +78,20 @@ std::vector<CommandSpec> build_table() {
          [](auto& c, auto& a) { return storage::load_legacy_book(storage_env(c), optional_arg(a, 0)); }},
         {"delete_legacy_book", plain, app, {}, [](auto& c, auto&) { return storage::delete_legacy_book(storage_env(c)); }},
         {"close_after_save", plain, Handle::calling_window, {}, [](auto& c, auto&) { return close_after_save(c); }},
-        {"google_drive_connected", plain, app, {}, [](auto& c, auto&) { return drive::google_drive_connected(storage_env(c)); }},
-        {"google_drive_account_email", plain, app, {}, not_available("google_drive_account_email")},
-        {"disconnect_google_drive", plain, app, {}, not_available("disconnect_google_drive")},
-        {"sign_in_google_drive", plain, app, {}, not_available("sign_in_google_drive")},
+        {"google_drive_connected", plain, app, {},
+         [](auto& c, auto&) { return guarded([&] { return drive::google_drive_connected(storage_env(c)); }, Json(false)); }},
+        // The three may wait for Google (the sign-in for the browser, up to
+        // minutes): they run on the pool so the window never freezes.
+        {"google_drive_account_email", async, app, {},
+         [](auto& c, auto&) {
+             return guarded([&] { return drive::google_drive_account_email(storage_env(c), google(c)); }, Json(nullptr));
+         }},
+        {"disconnect_google_drive", async, app, {},
+         [](auto& c, auto&) { return guarded([&] { return drive::disconnect_google_drive(storage_env(c), google(c)); }); }},
+        {"sign_in_google_drive", async, app, {},
+         [](auto& c, auto&) {
+             return guarded([&] { return drive::sign_in_google_drive(storage_env(c), google(c), c.services.browser); });
+         }},
         {"google_drive_excluded_books", plain, app, {},
          [](auto& c, auto&) { return drive::google_drive_excluded_books(storage_env(c)); }},
         {"google_drive_auto_sync_enabled", plain, app, {},

@@ -17,6 +17,10 @@ namespace zp {
 
 namespace platform {
 class SecretStore;
+class BrowserOpener;
+}
+namespace drive {
+struct GoogleConfig;
 }
 class TaskPool;
 
@@ -40,6 +44,8 @@ struct Services {
     platform::FolderPicker* folder_picker = nullptr;
     platform::SaveFilePicker* save_picker = nullptr;
     TaskPool* pool = nullptr;  // runs the asynchronous commands
+    const drive::GoogleConfig* google = nullptr;  // nothing: the build's own Google settings
+    platform::BrowserOpener* browser = nullptr;   // opens the Google sign-in page
 };
 
 enum class ArgKind { text, optional_text, flag };

@@ -10,6 +10,7 @@
 
 #include "host/context.h"
 #include "host/shell/shell.h"
+#include "platform/http_client.h"
 #include "platform/os_error.h"
 
 namespace zp {
@@ -37,6 +38,8 @@ void* context_thread_main(void* arg) {
 }  // namespace
 
 int run() {
+    // libcurl is set up before any thread starts.
+    platform::http_global_init();
     ContextOutcome outcome;
     pthread_attr_t attr;
     pthread_attr_init(&attr);

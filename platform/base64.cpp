@@ -47,6 +47,16 @@ std::string base64_encode(std::string_view bytes) {
     return base64_encode(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
+std::string base64url_encode_unpadded(std::span<const std::uint8_t> bytes) {
+    std::string out = base64_encode(bytes);
+    while (!out.empty() && out.back() == '=') out.pop_back();
+    for (char& c : out) {
+        if (c == '+') c = '-';
+        if (c == '/') c = '_';
+    }
+    return out;
+}
+
 Result<std::string> base64_decode(std::string_view text) {
     // The symbols end at the first "="; everything after it must be padding.
     std::size_t symbols = text.size();

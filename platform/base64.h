@@ -21,4 +21,7 @@ std::string base64_encode(std::string_view bytes);
 // The decoded bytes, held in a string.
 Result<std::string> base64_decode(std::string_view text);
 
+// URL-safe base64 ("-" and "_" for "+" and "/") without padding.
+std::string base64url_encode_unpadded(std::span<const std::uint8_t> bytes);
+
 }  // namespace zp::platform

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "host/bridge_endpoint.h"
+#include "host/shell/browser_opener_gtk.h"
 #include "host/shell/folder_picker_gtk.h"
 #include "host/shell/main_thread.h"
 #include "host/shell/save_file_picker_gtk.h"
@@ -13,6 +14,7 @@
 #include "host/task_pool.h"
 #include "host/page_set.h"
 #include "platform/secret_store.h"
+#include "drive/sign_in.h"
 #include "storage/commands.h"
 
 namespace zp {
@@ -25,6 +27,7 @@ struct Shell {
     std::unique_ptr<platform::SecretStore> secrets;
     std::unique_ptr<shell::GtkFolderPicker> picker;
     std::unique_ptr<shell::GtkSaveFilePicker> save_picker;
+    shell::GioBrowserOpener browser;
     TaskPool pool;
     Services services;
     std::unique_ptr<BridgeEndpoint> bridge;
@@ -153,6 +156,7 @@ Result<Unit> run_application(AppContext context) {
     shell->services.data_dir = *data_dir;
     shell->services.secrets = shell->secrets.get();
     shell->services.pool = &shell->pool;
+    shell->services.browser = &shell->browser;
     Shell* raw = shell.get();
     shell->bridge = std::make_unique<BridgeEndpoint>(shell->services, [raw] { return queue_destroy(raw); });
 
@@ -191,6 +195,7 @@ Result<Unit> run_application(AppContext context) {
     gtk_widget_show_all(window);
     gtk_window_present(GTK_WINDOW(window));
     gtk_main();
+    drive::stop_sign_ins();
     // Workers may still be running an asynchronous command; the process ends
     // without waiting for them, as it would with the window gone.
     shell.release();

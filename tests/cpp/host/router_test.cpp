@@ -165,7 +165,9 @@ TEST(CommandTable, HasEveryPageCommandOnce) {
     EXPECT_EQ(names.size(), 24u);
     int async = 0;
     for (const auto& spec : command_table()) async += spec.runs == Runs::async;
-    EXPECT_EQ(async, 6);
+    // The six Drive and export jobs, and the three commands that wait for
+    // Google (sign-in, account address, disconnect) so the window never freezes.
+    EXPECT_EQ(async, 9);
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 // data folder. It prints "listening on <port>" once ready. Its save-file
 // dialog is a fake that the test sets through /__test/save-picker.
 //
-// Usage: zp-test-host <data-dir>
+// Usage: zp-test-host <data-dir> [<fake-google-url> [<sign-in-seconds>]]
+// With a fake Google server's address, every Google request goes there and a
+// fake browser follows the sign-in page to the callback.
 #include <httplib.h>
 
 #include <future>
@@ -12,6 +14,10 @@
 #include "host/bridge_endpoint.h"
 #include "host/page_set.h"
 #include "host/task_pool.h"
+#include "drive/google_config.h"
+#include "platform/http_client.h"
+#include "tests/fake_google/fake_browser.h"
+#include "tests/fake_google/fake_google.h"
 #include "platform/folder_picker.h"
 #include "platform/secret_store.h"
 #include "tests/cpp/support/fake_save_picker.h"
@@ -32,10 +38,11 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::cerr << "usage: zp-test-host <data-dir>\n";
+    if (argc < 2 || argc > 4) {
+        std::cerr << "usage: zp-test-host <data-dir> [<fake-google-url> [<sign-in-seconds>]]\n";
         return 2;
     }
+    zp::platform::http_global_init();
     NoSecrets secrets;
     NoFolder picker;
     zp::test::FakeSavePicker save_picker;
@@ -46,6 +53,14 @@ int main(int argc, char** argv) {
     services.folder_picker = &picker;
     services.save_picker = &save_picker;
     services.pool = &pool;
+    zp::drive::GoogleConfig google;
+    zp::test::FakeBrowser fake_browser;
+    if (argc >= 3) {
+        google = {zp::test::kFakeClientId, zp::test::kFakeClientSecret, argv[2], argv[2], argv[2]};
+        if (argc == 4) google.sign_in_time_limit = std::chrono::seconds(std::stoi(argv[3]));
+        services.google = &google;
+        services.browser = &fake_browser;
+    }
 
     std::atomic<bool> closed{false};
     zp::BridgeEndpoint bridge(services, [&closed]() -> std::optional<std::string> {

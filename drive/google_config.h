@@ -1,0 +1,27 @@
+#pragma once
+// The Google OAuth client and Google's addresses. The program uses the build
+// settings; tests point every address at a fake server.
+#include <chrono>
+#include <string>
+
+namespace zp::drive {
+
+struct GoogleConfig {
+    std::string client_id;
+    std::string client_secret;
+    std::string auth_url;   // the authorization page's origin
+    std::string oauth_url;  // token and revocation endpoints
+    std::string api_url;    // user information and the Drive API
+    std::chrono::milliseconds sign_in_time_limit{180'000};
+
+    std::string authorization_endpoint() const { return auth_url + "/o/oauth2/v2/auth"; }
+    std::string token_endpoint() const { return oauth_url + "/token"; }
+    std::string revocation_endpoint() const { return oauth_url + "/revoke"; }
+    std::string userinfo_endpoint() const { return api_url + "/oauth2/v2/userinfo"; }
+    std::string about_endpoint() const { return api_url + "/drive/v3/about"; }
+};
+
+// The build's own settings.
+const GoogleConfig& built_in_google_config();
+
+}  // namespace zp::drive

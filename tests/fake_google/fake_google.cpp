@@ -1,0 +1,349 @@
+#include "tests/fake_google/fake_google.h"
+
+#include <httplib.h>
+
+#include <deque>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <set>
+#include <thread>
+
+#include "drive/google_oauth.h"
+#include "platform/form_encoding.h"
+
+namespace zp::test {
+
+using Json = nlohmann::json;
+
+struct FakeGoogle::State {
+    httplib::Server server;
+    std::thread thread;
+    int port = 0;
+
+    mutable std::mutex mutex;
+    Consent consent = Consent::grant;
+    std::string account = "author@example.com";
+    std::map<std::string, std::deque<FakeAnswer>> scripts;
+    std::vector<FakeRequest> log;
+    std::vector<std::string> violations;
+    struct Grant {
+        std::string email, challenge, redirect_uri;
+    };
+    std::map<std::string, Grant> codes;                   // unused codes
+    std::map<std::string, std::string> refresh_tokens;    // token -> email
+    std::map<std::string, std::string> access_tokens;     // token -> email
+    std::set<std::string> revoked;
+    unsigned counter = 0;
+
+    std::string fresh(const char* prefix) { return std::string(prefix) + std::to_string(++counter) + "-" + std::to_string(port); }
+
+    // Under the mutex.
+    void refuse(httplib::Response& res, int status, const std::string& why, const std::string& error = "invalid_request") {
+        violations.push_back(why);
+        res.status = status;
+        res.set_content(Json{{"error", error}, {"error_description", "fake: " + why}}.dump(), "application/json");
+    }
+    void json(httplib::Response& res, const Json& body) { res.set_content(body.dump(), "application/json"); }
+
+    // Logs the request; plays a scripted answer when one is queued.
+    bool log_and_script(const std::string& endpoint, const httplib::Request& req, httplib::Response& res) {
+        const size_t q = req.target.find('?');
+        log.push_back({req.method, req.path, q == std::string::npos ? "" : req.target.substr(q + 1), req.body,
+                       req.get_header_value("Authorization"), req.get_header_value("Content-Type")});
+        auto it = scripts.find(endpoint);
+        if (it == scripts.end() || it->second.empty()) return false;
+        FakeAnswer a = it->second.front();
+        it->second.pop_front();
+        res.status = a.status;
+        if (!a.location.empty()) res.set_header("Location", a.location);
+        res.set_content(a.body, a.content_type);
+        return true;
+    }
+
+    // The pairs must be exactly these keys in this order, encoded as the form encoder does.
+    bool exact_pairs(const std::string& raw, const std::vector<std::string>& keys, platform::FormPairs& pairs,
+                     std::string& why) {
+        pairs = platform::form_decode_pairs(raw);
+        std::vector<std::string> got;
+        for (auto& p : pairs) got.push_back(p.first);
+        if (got != keys) {
+            why = "unexpected pairs or order: " + raw.substr(0, 200);
+            return false;
+        }
+        if (platform::form_encode_pairs(pairs) != raw) {
+            why = "pairs not encoded as a form: " + raw.substr(0, 200);
+            return false;
+        }
+        return true;
+    }
+    static std::string value(const platform::FormPairs& pairs, const std::string& key) {
+        for (auto& p : pairs)
+            if (p.first == key) return p.second;
+        return {};
+    }
+
+    // The account of a valid bearer token, or empty.
+    std::string bearer(const httplib::Request& req) {
+        const std::string h = req.get_header_value("Authorization");
+        if (h.rfind("Bearer ", 0) != 0) return {};
+        auto it = access_tokens.find(h.substr(7));
+        return it == access_tokens.end() ? std::string() : it->second;
+    }
+
+    void authorize(const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard lock(mutex);
+        if (log_and_script("authorize", req, res)) return;
+        platform::FormPairs pairs;
+        std::string why;
+        const size_t q = req.target.find('?');
+        const std::string raw = q == std::string::npos ? "" : req.target.substr(q + 1);
+        if (!exact_pairs(raw,
+                         {"client_id", "redirect_uri", "response_type", "scope", "code_challenge",
+                          "code_challenge_method", "access_type", "prompt", "state"},
+                         pairs, why))
+            return refuse(res, 400, why);
+        const std::string redirect = value(pairs, "redirect_uri");
+        if (value(pairs, "client_id") != kFakeClientId) return refuse(res, 401, "unknown client", "invalid_client");
+        if (!std::regex_match(redirect, std::regex("http://127\\.0\\.0\\.1:[0-9]+")))
+            return refuse(res, 400, "redirect_uri is not a loopback address", "redirect_uri_mismatch");
+        if (value(pairs, "response_type") != "code" || value(pairs, "scope") != drive::kGoogleScopes ||
+            value(pairs, "code_challenge_method") != "S256" || value(pairs, "access_type") != "offline" ||
+            value(pairs, "prompt") != "consent" || value(pairs, "code_challenge").size() != 43 ||
+            value(pairs, "state").size() != 43)
+            return refuse(res, 400, "unexpected authorization parameters");
+        std::string state = value(pairs, "state");
+        switch (consent) {
+            case Consent::silence:
+                res.set_content("<p>Choose an account</p>", "text/html");
+                return;
+            case Consent::refuse:
+                res.status = 302;
+                res.set_header("Location", redirect + "/?" + platform::form_encode_pairs({{"error", "access_denied"}, {"state", state}}));
+                return;
+            case Consent::wrong_state:
+                state[0] = state[0] == 'A' ? 'B' : 'A';
+                [[fallthrough]];
+            case Consent::grant: {
+                const std::string code = fresh("4/code-");
+                codes[code] = {account, value(pairs, "code_challenge"), redirect};
+                res.status = 302;
+                res.set_header("Location", redirect + "/?" + platform::form_encode_pairs({{"state", state},
+                                                                                         {"code", code},
+                                                                                         {"scope", drive::kGoogleScopes}}));
+                return;
+            }
+        }
+    }
+
+    void token(const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard lock(mutex);
+        if (log_and_script("token", req, res)) return;
+        if (req.get_header_value("Content-Type") != "application/x-www-form-urlencoded")
+            return refuse(res, 400, "token request is not a form");
+        platform::FormPairs pairs;
+        std::string why;
+        const bool refresh = req.body.find("grant_type=refresh_token") != std::string::npos;
+        const std::vector<std::string> keys =
+            refresh ? std::vector<std::string>{"client_id", "client_secret", "refresh_token", "grant_type"}
+                    : std::vector<std::string>{"client_id", "client_secret", "code", "code_verifier", "redirect_uri",
+                                               "grant_type"};
+        if (!exact_pairs(req.body, keys, pairs, why)) return refuse(res, 400, why);
+        if (value(pairs, "client_id") != kFakeClientId || value(pairs, "client_secret") != kFakeClientSecret)
+            return refuse(res, 401, "unknown client", "invalid_client");
+        std::string email;
+        if (refresh) {
+            auto it = refresh_tokens.find(value(pairs, "refresh_token"));
+            if (it == refresh_tokens.end() || revoked.contains(it->first))
+                return refuse(res, 400, "unknown or revoked refresh token", "invalid_grant");
+            email = it->second;
+        } else {
+            if (value(pairs, "grant_type") != "authorization_code") return refuse(res, 400, "unexpected grant type");
+            auto it = codes.find(value(pairs, "code"));
+            if (it == codes.end()) return refuse(res, 400, "unknown or used code", "invalid_grant");
+            const Grant grant = it->second;
+            codes.erase(it);
+            if (drive::pkce_challenge(value(pairs, "code_verifier")) != grant.challenge)
+                return refuse(res, 400, "code_verifier does not match the challenge", "invalid_grant");
+            if (value(pairs, "redirect_uri") != grant.redirect_uri)
+                return refuse(res, 400, "redirect_uri differs from the authorization request", "redirect_uri_mismatch");
+            email = grant.email;
+        }
+        const std::string access = fresh("ya29.access-");
+        access_tokens[access] = email;
+        Json body{{"access_token", access}, {"expires_in", 3599}, {"scope", drive::kGoogleScopes}, {"token_type", "Bearer"}};
+        if (!refresh) {
+            const std::string refresh_token = fresh("1//refresh-");
+            refresh_tokens[refresh_token] = email;
+            body["refresh_token"] = refresh_token;
+        }
+        json(res, body);
+    }
+
+    void userinfo(const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard lock(mutex);
+        if (log_and_script("userinfo", req, res)) return;
+        const std::string email = bearer(req);
+        if (email.empty()) return refuse(res, 401, "userinfo without a valid bearer token", "invalid_token");
+        if (req.target != "/oauth2/v2/userinfo") return refuse(res, 400, "unexpected userinfo query");
+        json(res, {{"id", "1000"}, {"email", email}, {"verified_email", true}});
+    }
+
+    void about(const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard lock(mutex);
+        if (log_and_script("about", req, res)) return;
+        const std::string email = bearer(req);
+        if (email.empty()) return refuse(res, 401, "about without a valid bearer token", "invalid_token");
+        if (req.target != "/drive/v3/about?fields=user%28emailAddress%29") return refuse(res, 400, "unexpected about query");
+        json(res, {{"kind", "drive#about"}, {"user", {{"displayName", "Author"}, {"emailAddress", email}}}});
+    }
+
+    void revoke(const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard lock(mutex);
+        if (log_and_script("revoke", req, res)) return;
+        platform::FormPairs pairs;
+        std::string why;
+        if (req.get_header_value("Content-Type") != "application/x-www-form-urlencoded" ||
+            !exact_pairs(req.body, {"token"}, pairs, why))
+            return refuse(res, 400, why.empty() ? "revocation is not a form" : why);
+        const std::string token = value(pairs, "token");
+        if ((!refresh_tokens.contains(token) && !access_tokens.contains(token)) || revoked.contains(token)) {
+            res.status = 400;
+            return json(res, {{"error", "invalid_token"}, {"error_description", "Token expired or revoked"}});
+        }
+        revoked.insert(token);
+        json(res, Json::object());
+    }
+
+    void control(httplib::Server& s, FakeGoogle& fake) {
+        s.Post("/__fake/consent", [&fake](const httplib::Request& req, httplib::Response& res) {
+            static const std::map<std::string, Consent> names = {{"grant", Consent::grant},
+                                                                 {"refuse", Consent::refuse},
+                                                                 {"wrong_state", Consent::wrong_state},
+                                                                 {"silence", Consent::silence}};
+            auto it = names.find(req.body);
+            if (it == names.end()) {
+                res.status = 400;
+                return;
+            }
+            fake.set_consent(it->second);
+            res.set_content("null", "application/json");
+        });
+        s.Post("/__fake/account", [&fake](const httplib::Request& req, httplib::Response& res) {
+            fake.set_account(req.body);
+            res.set_content("null", "application/json");
+        });
+        s.Post("/__fake/script", [&fake](const httplib::Request& req, httplib::Response& res) {
+            const Json j = Json::parse(req.body, nullptr, false);
+            if (!j.is_object() || !j.contains("endpoint")) {
+                res.status = 400;
+                return;
+            }
+            FakeAnswer a;
+            a.status = j.value("status", 200);
+            a.body = j.value("body", "");
+            a.content_type = j.value("contentType", "application/json");
+            a.location = j.value("location", "");
+            fake.script(j["endpoint"].get<std::string>(), a);
+            res.set_content("null", "application/json");
+        });
+        s.Get("/__fake/requests", [&fake](const httplib::Request&, httplib::Response& res) {
+            Json list = Json::array();
+            for (const auto& r : fake.requests()) {
+                list.push_back({{"method", r.method}, {"path", r.path}, {"query", r.query}, {"body", r.body},
+                                {"authorization", r.authorization}, {"contentType", r.content_type}});
+            }
+            res.set_content(list.dump(), "application/json");
+        });
+        s.Get("/__fake/violations", [&fake](const httplib::Request&, httplib::Response& res) {
+            res.set_content(Json(fake.violations()).dump(), "application/json");
+        });
+        s.Post("/__fake/clear", [&fake](const httplib::Request&, httplib::Response& res) {
+            fake.clear_requests();
+            res.set_content("null", "application/json");
+        });
+    }
+};
+
+FakeGoogle::FakeGoogle(bool control_routes) : state_(std::make_unique<State>()) {
+    State& s = *state_;
+    s.server.set_tcp_nodelay(true);
+    s.server.set_keep_alive_max_count(100000);
+    s.server.Get("/o/oauth2/v2/auth", [&s](const auto& req, auto& res) { s.authorize(req, res); });
+    s.server.Post("/token", [&s](const auto& req, auto& res) { s.token(req, res); });
+    s.server.Post("/revoke", [&s](const auto& req, auto& res) { s.revoke(req, res); });
+    s.server.Get("/oauth2/v2/userinfo", [&s](const auto& req, auto& res) { s.userinfo(req, res); });
+    s.server.Get("/drive/v3/about", [&s](const auto& req, auto& res) { s.about(req, res); });
+    if (control_routes) s.control(s.server, *this);
+    s.port = s.server.bind_to_any_port("127.0.0.1");
+    s.thread = std::thread([&s] { s.server.listen_after_bind(); });
+    // stop() does nothing to a server that is not running yet: wait for it.
+    while (!s.server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+FakeGoogle::~FakeGoogle() {
+    state_->server.stop();
+    if (state_->thread.joinable()) state_->thread.join();
+}
+
+int FakeGoogle::port() const { return state_->port; }
+std::string FakeGoogle::url() const { return "http://127.0.0.1:" + std::to_string(state_->port); }
+
+drive::GoogleConfig FakeGoogle::config(std::chrono::milliseconds sign_in_time_limit) const {
+    drive::GoogleConfig c{kFakeClientId, kFakeClientSecret, url(), url(), url()};
+    c.sign_in_time_limit = sign_in_time_limit;
+    return c;
+}
+
+void FakeGoogle::set_consent(Consent consent) {
+    std::lock_guard lock(state_->mutex);
+    state_->consent = consent;
+}
+
+void FakeGoogle::set_account(const std::string& email) {
+    std::lock_guard lock(state_->mutex);
+    state_->account = email;
+}
+
+void FakeGoogle::script(const std::string& endpoint, FakeAnswer answer) {
+    std::lock_guard lock(state_->mutex);
+    state_->scripts[endpoint].push_back(std::move(answer));
+}
+
+std::string FakeGoogle::issue_refresh_token(const std::string& email) {
+    std::lock_guard lock(state_->mutex);
+    const std::string token = state_->fresh("1//refresh-");
+    state_->refresh_tokens[token] = email;
+    return token;
+}
+
+bool FakeGoogle::is_revoked(const std::string& refresh_token) const {
+    std::lock_guard lock(state_->mutex);
+    return state_->revoked.contains(refresh_token);
+}
+
+std::vector<FakeRequest> FakeGoogle::requests() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->log;
+}
+
+std::vector<FakeRequest> FakeGoogle::requests_to(const std::string& path) const {
+    std::vector<FakeRequest> out;
+    for (auto& r : requests())
+        if (r.path == path) out.push_back(r);
+    return out;
+}
+
+void FakeGoogle::clear_requests() {
+    std::lock_guard lock(state_->mutex);
+    state_->log.clear();
+    state_->violations.clear();
+}
+
+std::vector<std::string> FakeGoogle::violations() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->violations;
+}
+
+}  // namespace zp::test

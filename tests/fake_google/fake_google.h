@@ -1,0 +1,82 @@
+#pragma once
+// A fake of Google's OAuth and API endpoints for tests, on 127.0.0.1 with a
+// port the system picks. It is strict about the requests it takes (the exact
+// pairs, their order and their encoding, the client, the PKCE proof, bearer
+// tokens) and keeps a log of every request for assertions. Answers can be
+// scripted per endpoint to play Google's failures.
+//
+// The same server runs in-process in the C++ tests and as the program
+// zp-fake-google for the page tests, which script it over /__fake/ routes.
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "drive/google_config.h"
+
+namespace zp::test {
+
+// The OAuth client the fake knows, in Google's formats.
+inline constexpr char kFakeClientId[] = "123456789012-fakeclient0123456789abcdefghijkl.apps.googleusercontent.com";
+inline constexpr char kFakeClientSecret[] = "GOCSPX-fake-secret_0123456789abcdef";
+
+struct FakeRequest {
+    std::string method;
+    std::string path;
+    std::string query;  // raw, as sent
+    std::string body;
+    std::string authorization;
+    std::string content_type;
+};
+
+// An answer played instead of the endpoint's own. A location makes a redirect.
+struct FakeAnswer {
+    FakeAnswer(int status_ = 200, std::string body_ = "", std::string content_type_ = "application/json",
+               std::string location_ = "")
+        : status(status_), body(std::move(body_)), content_type(std::move(content_type_)), location(std::move(location_)) {}
+    int status;
+    std::string body;
+    std::string content_type;
+    std::string location;
+};
+
+// What the authorization page does with the browser: send it back with a
+// code, with a refusal, with a state that is not the sign-in's, or not at all.
+enum class Consent { grant, refuse, wrong_state, silence };
+
+class FakeGoogle {
+public:
+    // With control_routes, the /__fake/ routes script it over HTTP.
+    explicit FakeGoogle(bool control_routes = false);
+    ~FakeGoogle();
+    FakeGoogle(const FakeGoogle&) = delete;
+    FakeGoogle& operator=(const FakeGoogle&) = delete;
+
+    int port() const;
+    std::string url() const;  // "http://127.0.0.1:{port}"
+    // Every Google address pointed at this server, with the fake's client.
+    drive::GoogleConfig config(std::chrono::milliseconds sign_in_time_limit = std::chrono::seconds(180)) const;
+
+    void set_consent(Consent consent);
+    // The account that consents at the authorization page.
+    void set_account(const std::string& email);
+    // Plays this answer at the next request to the endpoint ("authorize",
+    // "token", "userinfo", "revoke", "about"); answers queue up in order.
+    void script(const std::string& endpoint, FakeAnswer answer);
+    // A refresh token for the account, as a finished sign-in would hold.
+    std::string issue_refresh_token(const std::string& email);
+    bool is_revoked(const std::string& refresh_token) const;
+
+    std::vector<FakeRequest> requests() const;
+    std::vector<FakeRequest> requests_to(const std::string& path) const;
+    void clear_requests();
+    // Requests the fake refused as not what Google expects, with the reason.
+    std::vector<std::string> violations() const;
+
+    struct State;
+
+private:
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace zp::test
