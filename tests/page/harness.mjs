@@ -33,10 +33,11 @@ export async function closeBrowser() {
   await b.close();
 }
 
-// Starts the test host over a data folder; resolves once it listens.
-export function startHost(dataDir) {
+// Starts the test host over a data folder; resolves once it listens. Extra
+// arguments: the fake Google server's address (and a sign-in time limit in seconds).
+export function startHost(dataDir, hostArgs = []) {
   if (!existsSync(HOST_BINARY)) throw new Error(`${HOST_BINARY} is missing: build the project first`);
-  const child = spawn(HOST_BINARY, [dataDir], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const child = spawn(HOST_BINARY, [dataDir, ...hostArgs], { stdio: ['ignore', 'pipe', 'inherit'] });
   return new Promise((resolve, reject) => {
     let out = '';
     child.stdout.on('data', (chunk) => {
@@ -68,11 +69,12 @@ function transportScript(stubs) {
 
 // Starts the test host and opens the page. Options: dataDir (kept when given,
 // otherwise a fresh temporary folder removed by stop()), stubs ({command:
-// function source}), path (defaults to the main page), waitFor (a selector).
-export async function startApp({ dataDir, stubs = {}, path = MAIN_PAGE } = {}) {
+// function source}), path (defaults to the main page), waitFor (a selector),
+// hostArgs (passed on to the test host, see startHost).
+export async function startApp({ dataDir, stubs = {}, path = MAIN_PAGE, hostArgs = [] } = {}) {
   const ownDir = !dataDir;
   const dir = dataDir ?? mkdtempSync(join(tmpdir(), 'zp-page-'));
-  const { child, port } = await startHost(dir);
+  const { child, port } = await startHost(dir, hostArgs);
   const origin = `http://127.0.0.1:${port}`;
   const context = await (await browser()).newContext();
   await context.addInitScript({ content: transportScript(stubs) + '\n' + BRIDGE_SOURCE });

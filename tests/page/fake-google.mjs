@@ -1,0 +1,42 @@
+// The fake Google server program for page tests: started on 127.0.0.1, scripted
+// over its /__fake/ routes, ended with stop().
+import { spawn } from 'node:child_process';
+import { existsSync } from 'node:fs';
+import { join } from 'node:path';
+import { ROOT } from './harness.mjs';
+
+const BUILD = process.env.ZP_BUILD_DIR || join(ROOT, 'build');
+const FAKE_BINARY = join(BUILD, 'tests', 'fake_google', 'zp-fake-google');
+
+export async function startFakeGoogle() {
+  if (!existsSync(FAKE_BINARY)) throw new Error(`${FAKE_BINARY} is missing: build the project first`);
+  const child = spawn(FAKE_BINARY, [], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const port = await new Promise((resolve, reject) => {
+    let out = '';
+    child.stdout.on('data', (chunk) => {
+      out += chunk;
+      const m = /listening on (\d+)/.exec(out);
+      if (m) resolve(Number(m[1]));
+    });
+    child.on('exit', (code) => reject(new Error(`fake Google server ended with ${code}`)));
+  });
+  const url = `http://127.0.0.1:${port}`;
+  const post = (path, body) => fetch(url + path, { method: 'POST', body }).then((r) => r.text());
+  return {
+    url,
+    // "grant", "refuse", "wrong_state" or "silence".
+    consent: (what) => post('/__fake/consent', what),
+    account: (email) => post('/__fake/account', email),
+    // {endpoint, status, body, contentType, location}
+    script: (answer) => post('/__fake/script', JSON.stringify(answer)),
+    requests: () => fetch(url + '/__fake/requests').then((r) => r.json()),
+    violations: () => fetch(url + '/__fake/violations').then((r) => r.json()),
+    clear: () => post('/__fake/clear', ''),
+    stop: () =>
+      new Promise((resolve) => {
+        if (child.exitCode !== null) return resolve();
+        child.once('exit', () => resolve());
+        child.kill('SIGTERM');
+      }),
+  };
+}
