@@ -1,0 +1,85 @@
+// Font choice for the PDF writer: every grapheme cluster is set in Roboto
+// when Roboto has all of its characters, else in Noto Sans Tamil when that
+// font has them, else the export is refused with the first character that
+// neither font has. Invisible characters that a font lacks (joiners,
+// direction marks, variation selectors) are dropped instead of refusing.
+
+export const FONT_ERROR = 'The bundled PDF fonts do not support some characters; use DOCX or EPUB for this text.';
+
+const IGNORED = new Set([0x0a, 0x0d, 0x09]);
+const DEFAULT_IGNORABLE = /^\p{Default_Ignorable_Code_Point}$/u;
+const BASIC_LATIN = /^[\x20-\x7e\n\r\t]*$/;
+
+// Characters that the fonts cannot draw but that have a drawable meaning.
+export function normaliseForPdf(text) {
+  return String(text ?? '').replace(/\u202f/g, '\u00a0').replace(/[\u2028\u2029]/g, '\n');
+}
+
+function describe(codePoint) {
+  const hex = codePoint.toString(16).toUpperCase().padStart(4, '0');
+  return `U+${hex} "${String.fromCodePoint(codePoint)}"`;
+}
+
+// fonts: [{ name, has(codePoint) → boolean }] in order of preference. The
+// answer per code point is cached, and text of printable ASCII goes to the
+// first font (Roboto covers all of it) without segmenting.
+export function createFontChooser(fonts) {
+  const segmenter = new Intl.Segmenter(undefined, { granularity: 'grapheme' });
+  const caches = fonts.map(() => new Map());
+  const covered = (index, cp) => {
+    const cache = caches[index];
+    let answer = cache.get(cp);
+    if (answer === undefined) {
+      answer = fonts[index].has(cp) ? 1 : (DEFAULT_IGNORABLE.test(String.fromCodePoint(cp)) ? 0 : -1);
+      cache.set(cp, answer);
+    }
+    return answer; // 1 drawn, 0 dropped (invisible and missing), -1 missing
+  };
+
+  // The cluster as the font would set it (dropped characters removed), or
+  // null when the font lacks one of its characters.
+  const fit = (index, cluster) => {
+    let out = '';
+    for (const ch of cluster) {
+      const cp = ch.codePointAt(0);
+      if (IGNORED.has(cp)) { out += ch; continue; }
+      const answer = covered(index, cp);
+      if (answer < 0) return null;
+      if (answer > 0) out += ch;
+    }
+    return out;
+  };
+
+  // Splits a text into [{font, text}] pieces, neighbours of one font joined.
+  // Throws { codePoint } for a cluster that no font covers.
+  return function split(rawText) {
+    const text = normaliseForPdf(rawText);
+    if (BASIC_LATIN.test(text)) return text ? [{ font: fonts[0].name, text }] : [];
+    const pieces = [];
+    for (const { segment } of segmenter.segment(text)) {
+      let chosen = -1;
+      let setText = '';
+      for (let i = 0; i < fonts.length && chosen < 0; i++) {
+        const fitted = fit(i, segment);
+        if (fitted !== null) { chosen = i; setText = fitted; }
+      }
+      if (chosen < 0) {
+        const missing = [...segment].map((c) => c.codePointAt(0))
+          .find((cp) => !IGNORED.has(cp) && fonts.every((_, i) => covered(i, cp) < 0));
+        throw Object.assign(new Error(FONT_ERROR), { codePoint: missing ?? segment.codePointAt(0) });
+      }
+      if (!setText) continue;
+      const last = pieces[pieces.length - 1];
+      if (last && last.font === fonts[chosen].name) last.text += setText;
+      else pieces.push({ font: fonts[chosen].name, text: setText });
+    }
+    return pieces;
+  };
+}
+
+// The refusal shown to the author: the fixed sentence, then which character
+// and where.
+export function fontErrorText(codePoint, sectionTitle) {
+  const where = String(sectionTitle ?? '').trim() || 'Untitled section';
+  return `${FONT_ERROR} First unsupported character: ${describe(codePoint)} in "${where}".`;
+}
