@@ -5,6 +5,7 @@ import {
   Document, ExternalHyperlink, HeadingLevel, Packer, PageOrientation, Paragraph, TextRun,
 } from 'docx';
 import { documentLink, isHeadingBlock, twips } from './document-layout.mjs';
+import { xmlCharacters } from './xml-escape.mjs';
 
 // One run as text runs: each line feed starts a new line with a break.
 function textRuns(run, colour) {
@@ -15,7 +16,7 @@ function textRuns(run, colour) {
     color: colour,
   };
   const runs = [];
-  String(run.text ?? '').split('\n').forEach((piece, i) => {
+  xmlCharacters(run.text).split('\n').forEach((piece, i) => {
     if (i > 0) runs.push(new TextRun({ ...format, text: piece, break: 1 }));
     else if (piece) runs.push(new TextRun({ ...format, text: piece }));
   });
@@ -50,7 +51,7 @@ export async function writeDocx(compiledTitle, sections, layout) {
   }
   const m = layout.margins;
   const document = new Document({
-    title: compiledTitle,
+    title: xmlCharacters(compiledTitle),
     background: { color: layout.pageColor.slice(1) },
     sections: [{
       properties: {

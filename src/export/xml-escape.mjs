@@ -9,6 +9,13 @@ const ENTITIES = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '
 // A lone surrogate cannot be encoded either; it becomes U+FFFD as well.
 const NOT_XML = /[\u0000-\u0008\u000B\u000C\u000E-\u001F\uFFFE\uFFFF]|[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g;
 
+// Text with every character XML cannot hold replaced by U+FFFD, for writers
+// whose library escapes the markup characters itself (DOCX).
+export function xmlCharacters(value) {
+  const text = value === undefined || value === null ? '' : String(value);
+  return text.replace(NOT_XML, '\uFFFD');
+}
+
 export function escapeXml(value) {
   const text = value === undefined || value === null ? '' : String(value);
   return text.replace(MARKUP, (c) => ENTITIES[c]).replace(NOT_XML, '\uFFFD');
