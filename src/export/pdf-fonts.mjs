@@ -21,8 +21,9 @@ function describe(codePoint) {
 }
 
 // fonts: [{ name, has(codePoint) → boolean }] in order of preference. The
-// answer per code point is cached, and text of printable ASCII goes to the
-// first font (Roboto covers all of it) without segmenting.
+// answer per code point is cached; text of printable ASCII (which Roboto
+// covers) and text whose every character the first font has go to the first
+// font without segmenting.
 export function createFontChooser(fonts) {
   const segmenter = new Intl.Segmenter(undefined, { granularity: 'grapheme' });
   const caches = fonts.map(() => new Map());
@@ -55,6 +56,13 @@ export function createFontChooser(fonts) {
   return function split(rawText) {
     const text = normaliseForPdf(rawText);
     if (BASIC_LATIN.test(text)) return text ? [{ font: fonts[0].name, text }] : [];
+    // When the first font has every character, every cluster is set in it.
+    let allFirst = true;
+    for (const ch of text) {
+      const cp = ch.codePointAt(0);
+      if (!IGNORED.has(cp) && covered(0, cp) !== 1) { allFirst = false; break; }
+    }
+    if (allFirst) return [{ font: fonts[0].name, text }];
     const pieces = [];
     for (const { segment } of segmenter.segment(text)) {
       let chosen = -1;
