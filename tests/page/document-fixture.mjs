@@ -16,7 +16,7 @@ export async function loadDocumentFormats() {
 }
 
 // Content HTML → blocks of runs, and → plain text.
-const RICH = {
+export const RICH = {
   opening: [
     { type: 'paragraph', runs: [{ text: 'The ' }, { text: 'big', bold: true }, { text: ' dog {barked} at C:\\path' }] },
     { type: 'paragraph', runs: [{ text: 'First line' }, { text: '\n' }, { text: 'second line' }] },
@@ -41,7 +41,7 @@ const RICH = {
   chinese: [{ type: 'paragraph', runs: [{ text: 'Latin then 中文' }] }],
   emoji: [{ type: 'paragraph', runs: [{ text: 'Happy 😀' }] }],
 };
-const PLAIN = {
+export const PLAIN = {
   opening: 'The big dog {barked} at C:\\path\nFirst line\nsecond line\nA heading inside\nCafé under spaced link and mail and broken.',
   odd: 'Not a character \uffff here & <there>\nதமிழ் எழுத்து',
   tamil: 'A character here & <there>\nதமிழ் எழுத்து',
