@@ -24,7 +24,8 @@ function(zp_page_bundles page_files list_var outputs_var)
     add_custom_command(
       OUTPUT ${out}
       COMMAND ${ZP_ESBUILD} ${entry} --bundle --format=esm --platform=browser --target=es2022
-              --minify --charset=utf8 --legal-comments=eof --log-level=warning --outfile=${out}
+              --minify --charset=utf8 --legal-comments=eof --log-level=warning --loader:.woff=base64
+              --outfile=${out}
       DEPENDS ${page_files} ${CMAKE_SOURCE_DIR}/package-lock.json
       WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
       COMMENT "Bundling /${served}")
