@@ -1,0 +1,68 @@
+// Runs script in the shipping program's own web view, for benchmarks: the
+// program starts under Xvfb with WebKit's remote inspector on a loopback
+// port (an environment variable of the web engine, set only here), and
+// expressions are evaluated in its page through the inspector protocol.
+// Needs Node's WebSocket (node --experimental-websocket on Node 20).
+import { startDisplay, startProgram, findWindow, requestClose, waitUntil, sleep } from '../tests/app/display.mjs';
+
+export async function inspectProgram() {
+  if (typeof WebSocket !== 'function') throw new Error('run node with --experimental-websocket');
+  const port = 20000 + Math.floor(Math.random() * 30000);
+  const x = await startDisplay();
+  const app = startProgram({ DISPLAY: x.display, NO_AT_BRIDGE: '1', WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${port}` });
+  const stop = async () => {
+    try {
+      requestClose(x.display, 'Zelto Pennet');
+      await Promise.race([app.ended, sleep(10000)]);
+    } finally {
+      app.cleanup();
+      x.stop();
+    }
+  };
+  try {
+    await waitUntil(() => findWindow(x.display, 'Zelto Pennet').length > 0, 60000);
+    const socketPath = await waitUntil(async () => {
+      const listing = await fetch(`http://127.0.0.1:${port}/`).then((r) => r.text(), () => '');
+      return /brevane_lite_web_application|index\.html/.test(listing) && /'(\/socket\/[^']+)'/.exec(listing)?.[1];
+    }, 60000);
+    const ws = new WebSocket(`ws://127.0.0.1:${port}${socketPath}`);
+    let target = null;
+    let nextId = 1;
+    const pending = new Map();
+    ws.onmessage = (event) => {
+      const data = JSON.parse(event.data);
+      if (data.method === 'Target.targetCreated') target = data.params.targetInfo.targetId;
+      if (data.method === 'Target.dispatchMessageFromTarget') {
+        const reply = JSON.parse(data.params.message);
+        pending.get(reply.id)?.(reply);
+        pending.delete(reply.id);
+      }
+    };
+    await new Promise((resolve, reject) => { ws.onopen = resolve; ws.onerror = reject; });
+    await waitUntil(() => target, 30000);
+    // The value of an expression (by value; promises are not awaited).
+    const evaluate = (expression) => new Promise((resolve, reject) => {
+      const id = nextId++;
+      pending.set(id, (reply) => {
+        const result = reply.result?.result;
+        if (!result || reply.result.wasThrown) reject(new Error(JSON.stringify(reply)));
+        else resolve(result.value);
+      });
+      ws.send(JSON.stringify({ id, method: 'Target.sendMessageToTarget', params: {
+        targetId: target, message: JSON.stringify({ id, method: 'Runtime.evaluate', params: { expression, returnByValue: true } }) } }));
+    });
+    // Runs an async function's source with an argument; resolves its result.
+    const run = async (fn, arg, timeout = 600000) => {
+      await evaluate(`globalThis.__benchResult = undefined; (${fn.toString()})(${JSON.stringify(arg)}).then(
+        (value) => { globalThis.__benchResult = JSON.stringify({ value }); },
+        (error) => { globalThis.__benchResult = JSON.stringify({ error: String(error && error.stack || error) }); }); 0`);
+      const answer = JSON.parse(await waitUntil(() => evaluate('globalThis.__benchResult'), timeout));
+      if (answer.error) throw new Error(answer.error);
+      return answer.value;
+    };
+    return { run, evaluate, stop: async () => { ws.close(); await stop(); } };
+  } catch (error) {
+    await stop();
+    throw error;
+  }
+}
