@@ -7,7 +7,6 @@ export const MARGIN_ERROR = 'Margins must be non-negative and leave a printable 
 const A4 = { width: 595.28, height: 841.89 };
 const LETTER = { width: 612, height: 792 };
 const COLOUR = /^#[0-9a-f]{6}$/i;
-const ALLOWED_LINK = /^(https?:|mailto:)/i;
 
 // Depth-first list of the sections that carry text, each with its depth;
 // structural sections are left out but still count in their children's depth.
@@ -74,19 +73,9 @@ export function pageLayout(settings) {
 // Points to twips, halves rounded upwards.
 export const twips = (points) => Math.floor(points * 20 + 0.5);
 
-// An allowed link (http, https, mailto) in the normal form a reader accepts,
-// or null when it is not allowed or not a valid URL (the text then stays
-// without its link).
-export function documentLink(link) {
-  if (typeof link !== 'string') return null;
-  const trimmed = link.trim();
-  if (!ALLOWED_LINK.test(trimmed)) return null;
-  try {
-    return new URL(trimmed).href;
-  } catch {
-    return null;
-  }
-}
+// The link a document writes for a run: an allowed link in its normal
+// form, or null (the text then stays without its link).
+export { allowedLink as documentLink } from './export-link.mjs';
 
 // The first non-blank of the given titles.
 export function titleOr(...candidates) {

@@ -2,6 +2,7 @@
 // the list of what an export would lose), and as plain text. The HTML is only
 // ever parsed into inert templates: no script runs, nothing is fetched and
 // nothing reaches the visible page.
+import { allowedLink } from './export-link.mjs';
 
 const DROPPED = new Set(['script', 'style', 'iframe', 'object', 'embed']);
 const IMAGES = new Set(['img', 'figure']);
@@ -9,7 +10,6 @@ const BLOCK_TYPES = {
   p: 'paragraph', div: 'paragraph', li: 'list-item', blockquote: 'blockquote',
   h1: 'heading1', h2: 'heading2', h3: 'heading3', h4: 'heading4', h5: 'heading5', h6: 'heading6',
 };
-const ALLOWED_LINK = /^(https?:|mailto:)/i;
 
 const TEXT_NODE = 3;
 const ELEMENT_NODE = 1;
@@ -58,7 +58,8 @@ export function parseSemanticContent(html, doc = globalThis.document) {
     else if (tag === 'u') inner.underline = true;
     else if (tag === 'a') {
       const href = (node.getAttribute('href') || '').trim();
-      if (ALLOWED_LINK.test(href)) inner.link = href;
+      // A link that is not a valid URL (a space in its host name) is dropped too.
+      if (allowedLink(href)) inner.link = href;
       else if (href !== '') warn('unsafe-link-omitted');
     }
     const blockType = BLOCK_TYPES[tag];

@@ -107,6 +107,7 @@ test('section HTML reads as blocks of runs, with what an export would lose', asy
         'one<br>two',
         '<p><b>Bold</b> plain</p>',
         '<p><a href=" https://x.test/a ">site</a><a href="page.html">rel</a><a href="">empty</a><a>none</a></p>',
+        '<p><a href="https://exa mple.test/">spaced host</a><a href="https://x.test/a b">spaced path</a></p>',
         '<p><A HREF="MAILTO:me@x.test"><strong><em><u>all</u></em></strong></A></p>',
         '<blockquote><p>quoted</p></blockquote>',
         '<ul><li><p>item</p></li></ul>',
@@ -137,13 +138,16 @@ test('section HTML reads as blocks of runs, with what an export would lose', asy
         ].map(plainText),
       };
     });
-    const [br, bold, links, marks, quote, list, mixed, lost, nested, inline, none] = results.semantic;
+    const [br, bold, links, invalidLinks, marks, quote, list, mixed, lost, nested, inline, none] = results.semantic;
     assert.deepEqual(br, { version: 1, blocks: [{ type: 'paragraph', runs: [{ text: 'one' }, { text: '\n' }, { text: 'two' }] }], warnings: [] });
     assert.deepEqual(bold.blocks, [{ type: 'paragraph', runs: [{ text: 'Bold', bold: true }, { text: ' plain' }] }]);
     assert.deepEqual(links.blocks[0].runs, [
       { text: 'site', link: 'https://x.test/a' }, { text: 'rel' }, { text: 'empty' }, { text: 'none' },
     ]);
     assert.deepEqual(links.warnings, ['unsafe-link-omitted']);
+    // An allowed scheme that is no valid URL loses its target as well.
+    assert.deepEqual(invalidLinks.blocks[0].runs, [{ text: 'spaced host' }, { text: 'spaced path', link: 'https://x.test/a b' }]);
+    assert.deepEqual(invalidLinks.warnings, ['unsafe-link-omitted']);
     assert.deepEqual(marks.blocks[0].runs, [{ text: 'all', link: 'MAILTO:me@x.test', bold: true, italics: true, underline: true }]);
     assert.deepEqual(quote.blocks, [{ type: 'paragraph', runs: [{ text: 'quoted' }] }, { type: 'blockquote', runs: [] }]);
     assert.deepEqual(list.blocks, [{ type: 'paragraph', runs: [{ text: 'item' }] }, { type: 'list-item', runs: [] }]);
