@@ -1,15 +1,18 @@
-// Document-export figures in headless Chromium, through the page-test
-// harness: a book of 150,000 words (60 chapters in 6 parts, paragraphs of
-// about 100 words with bold and italic runs and accented letters) compiled
-// and written as DOCX, EPUB, RTF and PDF with the page's own conversions.
+// Document-export figures in headless Chromium (through the page-test
+// harness) and in the shipping program's own web view under Xvfb (through
+// WebKit's remote inspector): a book of 150,000 words (60 chapters in 6
+// parts, paragraphs of about 100 words with bold and italic runs and
+// accented letters) compiled and written as DOCX, EPUB, RTF and PDF with the
+// page's own conversions.
 //
-// Prints:
+// Prints, for each engine:
 // - the first load of the document-formats bundle (fetch, parse, and the
-//   fonts opened when the module loads), in a fresh page;
+//   fonts opened when the module loads), the first import in that page;
 // - per format, compile + write to bytes: each run and the median.
 //
-// Usage: ZP_BUILD_DIR=build node bench/document-export.mjs [runs] [words]
+// Usage: ZP_BUILD_DIR=build node --experimental-websocket bench/document-export.mjs [runs] [words]
 import { startApp, closeBrowser } from '../tests/page/harness.mjs';
+import { inspectProgram } from './window-inspector.mjs';
 
 const RUNS = Number(process.argv[2] || 5);
 const WORDS = Number(process.argv[3] || 150000);
@@ -56,17 +59,27 @@ async function pageBench([runs, words]) {
   return figures;
 }
 
-const app = await startApp({ path: '/__test/blank' });
-try {
-  const figures = await app.page.evaluate(pageBench, [RUNS, WORDS]);
+function report(engine, figures) {
   const ms = (t) => `${t.toFixed(0)} ms`;
-  console.log(`document formats, headless Chromium, ${WORDS} words:`);
+  console.log(`document formats, ${engine}, ${WORDS} words:`);
   console.log(`  first load of the bundle: ${ms(figures.firstLoad)}`);
   for (const [format, { times, size }] of Object.entries(figures.formats)) {
     const sorted = [...times].sort((a, b) => a - b);
     console.log(`  ${format}: runs ${times.map(ms).join(', ')}; median ${ms(sorted[Math.floor(sorted.length / 2)])}; ${(size / 1024).toFixed(0)} KiB`);
   }
+}
+
+const app = await startApp({ path: '/__test/blank' });
+try {
+  report('headless Chromium', await app.page.evaluate(pageBench, [RUNS, WORDS]));
 } finally {
   await app.stop();
   await closeBrowser();
+}
+
+const program = await inspectProgram();
+try {
+  report('real window (WebKitGTK)', await program.run(pageBench, [RUNS, WORDS]));
+} finally {
+  await program.stop();
 }

@@ -1,6 +1,6 @@
 // The links an export may write: http, https and mailto, and only when they
-// are valid URLs (readers reject anything else, such as a space in a host
-// name). Answers the link in its normal form, or null.
+// are valid URLs (readers reject anything else, such as a port beyond
+// 65535). Answers the link in its normal form, or null.
 const ALLOWED_LINK = /^(https?:|mailto:)/i;
 
 export function allowedLink(href) {

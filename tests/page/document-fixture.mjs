@@ -25,7 +25,7 @@ export const RICH = {
       { text: 'Café ', italics: true }, { text: 'under', underline: true }, { text: ' ' },
       { text: 'spaced link', link: 'https://example.com/a b' }, { text: ' and ' },
       { text: 'mail', link: 'mailto:author@example.com' }, { text: ' and ' },
-      { text: 'broken', link: 'https://exa mple.com/' }, { text: '.' },
+      { text: 'broken', link: 'https://example.com:99999/' }, { text: '.' },
     ] },
     { type: 'paragraph', runs: [] },
   ],

@@ -38,6 +38,7 @@ test('links: allowed schemes in their normal form, anything a reader would rejec
     [' HTTP://Example.com ', 'http://example.com/'],
     ['mailto:someone@example.com', 'mailto:someone@example.com'],
     ['https://exa mple.com/', null],
+    ['https://example.com:99999/', null],
     ['http://[::1', null],
     ['javascript:alert(1)', null],
     ['ftp://example.com/', null],

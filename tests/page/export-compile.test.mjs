@@ -107,7 +107,7 @@ test('section HTML reads as blocks of runs, with what an export would lose', asy
         'one<br>two',
         '<p><b>Bold</b> plain</p>',
         '<p><a href=" https://x.test/a ">site</a><a href="page.html">rel</a><a href="">empty</a><a>none</a></p>',
-        '<p><a href="https://exa mple.test/">spaced host</a><a href="https://x.test/a b">spaced path</a></p>',
+        '<p><a href="https://x.test:99999/">bad port</a><a href="https://x.test/a b">spaced path</a></p>',
         '<p><A HREF="MAILTO:me@x.test"><strong><em><u>all</u></em></strong></A></p>',
         '<blockquote><p>quoted</p></blockquote>',
         '<ul><li><p>item</p></li></ul>',
@@ -146,7 +146,7 @@ test('section HTML reads as blocks of runs, with what an export would lose', asy
     ]);
     assert.deepEqual(links.warnings, ['unsafe-link-omitted']);
     // An allowed scheme that is no valid URL loses its target as well.
-    assert.deepEqual(invalidLinks.blocks[0].runs, [{ text: 'spaced host' }, { text: 'spaced path', link: 'https://x.test/a b' }]);
+    assert.deepEqual(invalidLinks.blocks[0].runs, [{ text: 'bad port' }, { text: 'spaced path', link: 'https://x.test/a b' }]);
     assert.deepEqual(invalidLinks.warnings, ['unsafe-link-omitted']);
     assert.deepEqual(marks.blocks[0].runs, [{ text: 'all', link: 'MAILTO:me@x.test', bold: true, italics: true, underline: true }]);
     assert.deepEqual(quote.blocks, [{ type: 'paragraph', runs: [{ text: 'quoted' }] }, { type: 'blockquote', runs: [] }]);
