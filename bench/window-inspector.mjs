@@ -40,10 +40,14 @@ export async function inspectProgram() {
     };
     await new Promise((resolve, reject) => { ws.onopen = resolve; ws.onerror = reject; });
     await waitUntil(() => target, 30000);
-    // The value of an expression (by value; promises are not awaited).
-    const evaluate = (expression) => new Promise((resolve, reject) => {
+    // The value of an expression (by value; promises are not awaited) in the
+    // page's current target; a page that navigated away answers nothing, so
+    // each evaluation gives up after a while.
+    const evaluate = (expression, timeout = 20000) => new Promise((resolve, reject) => {
       const id = nextId++;
+      const timer = setTimeout(() => { pending.delete(id); reject(new Error('no answer from the page')); }, timeout);
       pending.set(id, (reply) => {
+        clearTimeout(timer);
         const result = reply.result?.result;
         if (!result || reply.result.wasThrown) reject(new Error(JSON.stringify(reply)));
         else resolve(result.value);
@@ -51,12 +55,14 @@ export async function inspectProgram() {
       ws.send(JSON.stringify({ id, method: 'Target.sendMessageToTarget', params: {
         targetId: target, message: JSON.stringify({ id, method: 'Runtime.evaluate', params: { expression, returnByValue: true } }) } }));
     });
+    // The start page redirects to the main page at once: wait for it.
+    await waitUntil(() => evaluate('location.pathname', 2000).then((p) => /brevane_lite_web_application/.test(p), () => false), 60000);
     // Runs an async function's source with an argument; resolves its result.
     const run = async (fn, arg, timeout = 600000) => {
       await evaluate(`globalThis.__benchResult = undefined; (${fn.toString()})(${JSON.stringify(arg)}).then(
         (value) => { globalThis.__benchResult = JSON.stringify({ value }); },
         (error) => { globalThis.__benchResult = JSON.stringify({ error: String(error && error.stack || error) }); }); 0`);
-      const answer = JSON.parse(await waitUntil(() => evaluate('globalThis.__benchResult'), timeout));
+      const answer = JSON.parse(await waitUntil(() => evaluate('globalThis.__benchResult').catch(() => undefined), timeout));
       if (answer.error) throw new Error(answer.error);
       return answer.value;
     };
