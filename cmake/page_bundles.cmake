@@ -1,7 +1,8 @@
 # Page bundles: every src/**/NAME-source.mjs is an entry module that esbuild
 # bundles, with the npm packages it imports, into one ES module served in the
 # page set as /**/NAME.bundle.mjs. The entry modules themselves are not served,
-# and the bundles are build outputs, never sources.
+# and the bundles are build outputs, never sources. Font files an entry
+# imports are inlined as base64 text.
 #
 # zp_page_bundles(<page files> <list var> <outputs var>):
 #   <page files>   every file under src/ (the entries are picked from them)
