@@ -3,6 +3,9 @@
 #include <brotli/decode.h>
 
 #include <algorithm>
+#include <map>
+#include <memory>
+#include <mutex>
 
 namespace zp {
 namespace {
@@ -84,7 +87,14 @@ std::string mime_type_for(std::string_view path, std::string_view content) {
     return "application/octet-stream";
 }
 
-std::optional<PageFile> lookup_page(std::span<const EmbeddedFile> files, std::string_view request_path) {
+namespace {
+
+struct Resolved {
+    const EmbeddedFile* file;
+    std::string path;
+};
+
+std::optional<Resolved> resolve(std::span<const EmbeddedFile> files, std::string_view request_path) {
     std::string_view raw = request_path.substr(0, request_path.find_first_of("?#"));
     std::string path = percent_decode(raw);
     if (!path.empty() && path.back() == '/') path.pop_back();
@@ -93,14 +103,47 @@ std::optional<PageFile> lookup_page(std::span<const EmbeddedFile> files, std::st
 
     const std::string candidates[] = {path, path + ".html", path + "/index.html", "/index.html"};
     for (const auto& candidate : candidates) {
-        if (const EmbeddedFile* file = find(files, candidate)) {
-            auto content = decompress(*file);
-            if (!content) return std::nullopt;
-            std::string mime = mime_type_for(candidate, *content);
-            return PageFile{candidate, std::move(*content), std::move(mime)};
-        }
+        if (const EmbeddedFile* file = find(files, candidate)) return Resolved{file, candidate};
     }
     return std::nullopt;
+}
+
+// Decompressed files by their embedded data; entries are never removed, so
+// the views handed out stay valid.
+std::optional<std::string_view> cached_content(const EmbeddedFile& file) {
+    static std::mutex mutex;
+    static std::map<const unsigned char*, std::unique_ptr<const std::string>> cache;
+    {
+        std::lock_guard lock(mutex);
+        if (auto it = cache.find(file.data); it != cache.end()) return std::string_view(*it->second);
+    }
+    // Decompressed outside the lock; two first requests at once both work and
+    // the first stored result wins.
+    auto content = decompress(file);
+    if (!content) return std::nullopt;
+    std::lock_guard lock(mutex);
+    auto [it, inserted] = cache.try_emplace(file.data, std::make_unique<const std::string>(std::move(*content)));
+    return std::string_view(*it->second);
+}
+
+}  // namespace
+
+std::optional<PageFile> lookup_page(std::span<const EmbeddedFile> files, std::string_view request_path) {
+    auto resolved = resolve(files, request_path);
+    if (!resolved) return std::nullopt;
+    auto content = decompress(*resolved->file);
+    if (!content) return std::nullopt;
+    std::string mime = mime_type_for(resolved->path, *content);
+    return PageFile{std::move(resolved->path), std::move(*content), std::move(mime)};
+}
+
+std::optional<ServedFile> serve_page(std::span<const EmbeddedFile> files, std::string_view request_path) {
+    auto resolved = resolve(files, request_path);
+    if (!resolved) return std::nullopt;
+    auto content = cached_content(*resolved->file);
+    if (!content) return std::nullopt;
+    std::string mime = mime_type_for(resolved->path, *content);
+    return ServedFile{std::move(resolved->path), *content, std::move(mime)};
 }
 
 std::optional<PageFile> lookup_page(std::string_view request_path) {

@@ -23,6 +23,19 @@ std::optional<PageFile> lookup_page(std::span<const EmbeddedFile> files, std::st
 // The same over the program's own page set.
 std::optional<PageFile> lookup_page(std::string_view request_path);
 
+// A file as the web view is served it: the content is the file's decompressed
+// bytes, decompressed once on the first request and kept for the rest of the
+// program's life (the page set is read-only), so a request costs no
+// decompression and no copy.
+struct ServedFile {
+    std::string path;
+    std::string_view content;
+    std::string mime_type;
+};
+
+// Resolves like lookup_page; nothing when no file fits or a file is damaged.
+std::optional<ServedFile> serve_page(std::span<const EmbeddedFile> files, std::string_view request_path);
+
 // The content type for a served file: recognised from the content where it
 // carries a signature, otherwise from the extension.
 std::string mime_type_for(std::string_view path, std::string_view content);

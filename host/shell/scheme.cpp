@@ -24,16 +24,18 @@ void serve(WebKitURISchemeRequest* request, gpointer user_data) {
     // WebKit hands the path without the query; keep the whole rest of the URI
     // so the lookup's own rules strip the query and fragment.
     std::string rest = uri + std::strlen(app_origin);
-    auto file = lookup_page(data->files, rest.empty() ? std::string(path ? path : "/") : rest);
+    auto file = serve_page(data->files, rest.empty() ? std::string(path ? path : "/") : rest);
     if (!file) {
         GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
         webkit_uri_scheme_request_finish_error(request, error);
         g_error_free(error);
         return;
     }
+    // The served bytes live as long as the program: the stream reads them in place.
     gsize size = file->content.size();
-    gpointer bytes = g_memdup2(file->content.data(), size);
-    GInputStream* stream = g_memory_input_stream_new_from_data(bytes, static_cast<gssize>(size), g_free);
+    GBytes* bytes = g_bytes_new_static(file->content.data(), size);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    g_bytes_unref(bytes);
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
     webkit_uri_scheme_response_set_content_type(response, file->mime_type.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);

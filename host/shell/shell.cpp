@@ -11,6 +11,7 @@
 #include "host/shell/main_thread.h"
 #include "host/shell/save_file_picker_gtk.h"
 #include "host/shell/scheme.h"
+#include "host/shell/window_background_gtk.h"
 #include "host/task_pool.h"
 #include "host/page_set.h"
 #include "platform/secret_store.h"
@@ -139,6 +140,7 @@ WebKitWebView* create_web_view(Shell* shell) {
     g_object_unref(content);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), shell);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), shell);
+    shell::keep_window_background(view, shell::window_background_file(shell->context.identity.identifier.c_str()));
     return view;
 }
 

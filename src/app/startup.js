@@ -22,7 +22,10 @@ function initializeEmptyLibrary() {
 
 async function bootstrapApplication() {
   goHome();
-  setTheme('warm-light', false);
+  // The theme the page was first painted in (the last one applied, else
+  // warm-light) stays until the restored library supplies its own, so the
+  // page does not flash to the default theme while it loads.
+  setTheme(getCurrentTheme(), false);
   initializeEmptyLibrary();
   renderBinderTree();
   if (getSceneItems().length === 0) clearEmptyBookWorkspace();

@@ -25,6 +25,7 @@ function setTheme(name, persist = true) {
   THEME_NAMES.forEach((other) => document.body.classList.remove(`theme-${other}`));
   document.body.classList.add(`theme-${theme}`);
   document.documentElement.classList.toggle('dark', DARK_THEMES.has(theme));
+  if (typeof rememberFirstPaintTheme === 'function') rememberFirstPaintTheme(theme, DARK_THEMES.has(theme));
   const select = document.getElementById('theme-select');
   if (select) {
     select.value = theme;

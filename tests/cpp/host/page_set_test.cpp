@@ -42,7 +42,47 @@ TEST(PageSet, ServesDecompressedContentWithItsType) {
     auto lucide = lookup_page("/vendor/lucide.js?x=1");
     ASSERT_TRUE(lucide);
     EXPECT_EQ(lucide->mime_type, "text/javascript");
-    EXPECT_GT(lucide->content.size(), 100000u);
+    EXPECT_NE(lucide->content.find("createIcons"), std::string::npos);
+}
+
+// What the build makes for the page is served with the page: the compiled
+// style sheet, the fonts and their declarations; no style compiler.
+TEST(PageSet, ServesTheBuiltStylesAndFonts) {
+    struct Case {
+        const char* path;
+        const char* type;
+        const char* holds;
+    };
+    const Case cases[] = {
+        {"/styles/tailwind.css", "text/css", ".hidden{display:none}"},
+        {"/fonts/fonts.css", "text/css", "font-family: 'Zeyada'"},
+        {"/fonts/roboto-latin-700-italic.woff2", "font/woff2", "wOF2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto file = lookup_page(c.path);
+        ASSERT_TRUE(file);
+        EXPECT_EQ(file->path, c.path);
+        EXPECT_EQ(file->mime_type, c.type);
+        EXPECT_NE(file->content.find(c.holds), std::string::npos);
+    }
+    EXPECT_EQ(lookup_page("/vendor/tailwindcss.js")->path, "/index.html");
+}
+
+// Serving decompresses a file once and hands out the same bytes afterwards.
+TEST(PageSet, ServesEachFileFromOneDecompressedCopy) {
+    auto first = serve_page(page_set_files(), "/brevane_lite_web_application.html");
+    auto again = serve_page(page_set_files(), "/brevane_lite_web_application.html?again");
+    auto copy = lookup_page("/brevane_lite_web_application.html");
+    ASSERT_TRUE(first && again && copy);
+    EXPECT_EQ(first->content.data(), again->content.data());
+    EXPECT_EQ(first->content, copy->content);
+    EXPECT_EQ(first->mime_type, "text/html");
+    EXPECT_FALSE(serve_page(page_set_files(), "/no/such/file")->content.empty());
+
+    const unsigned char broken[] = {1, 2, 3};
+    const EmbeddedFile damaged[] = {{"/index.html", broken, sizeof broken}};
+    EXPECT_FALSE(serve_page(damaged, "/"));
 }
 
 TEST(PageSet, ContentTypes) {

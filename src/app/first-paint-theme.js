@@ -1,0 +1,69 @@
+'use strict';
+// Paints the page in the author's last theme from its very first frame. The
+// theme comes from the restored library only after start-up has asked the
+// host, so the theme in use is remembered in web storage whenever it is
+// applied, and read back here, in the page head, before anything is drawn.
+// The colour is also announced as the page's theme colour, which the host
+// keeps for the window's background at the next start.
+
+const FIRST_PAINT_THEME_STORAGE_KEY = 'zelto-theme';
+const FIRST_PAINT_THEME_NAME = /^[a-z]+-(?:light|dark)$/;
+
+function readFirstPaintTheme() {
+  try {
+    const remembered = JSON.parse(localStorage.getItem(FIRST_PAINT_THEME_STORAGE_KEY));
+    if (!remembered || typeof remembered.theme !== 'string' || !FIRST_PAINT_THEME_NAME.test(remembered.theme)) return null;
+    return {
+      theme: remembered.theme,
+      dark: remembered.dark === true,
+      background: typeof remembered.background === 'string' ? remembered.background : '',
+    };
+  } catch {
+    return null;
+  }
+}
+
+function announceThemeColor(color) {
+  if (!color) return;
+  let meta = document.querySelector('meta[name="theme-color"]');
+  if (!meta) {
+    meta = document.createElement('meta');
+    meta.name = 'theme-color';
+    document.head.appendChild(meta);
+  }
+  meta.content = color;
+}
+
+// Called whenever a theme is applied: remembers it for the next start.
+function rememberFirstPaintTheme(theme, dark) {
+  const background = document.body ? getComputedStyle(document.body).backgroundColor : '';
+  document.documentElement.style.setProperty('background-color', background);
+  announceThemeColor(background);
+  try {
+    localStorage.setItem(FIRST_PAINT_THEME_STORAGE_KEY, JSON.stringify({ theme, dark, background }));
+  } catch {
+    // Web storage unavailable: the next start begins in the default theme.
+  }
+}
+
+(function applyFirstPaintTheme() {
+  const remembered = readFirstPaintTheme();
+  if (!remembered) return;
+  const root = document.documentElement;
+  root.classList.toggle('dark', remembered.dark);
+  if (remembered.background) root.style.setProperty('background-color', remembered.background);
+  announceThemeColor(remembered.background);
+  const themeBody = () => document.body.classList.add('theme-palette', `theme-${remembered.theme}`);
+  if (document.body) {
+    themeBody();
+    return;
+  }
+  // The parser has not made the body yet. Mutation callbacks run before the
+  // next frame is drawn, so the body has its theme before it is ever painted.
+  const observer = new MutationObserver(() => {
+    if (!document.body) return;
+    observer.disconnect();
+    themeBody();
+  });
+  observer.observe(root, { childList: true });
+})();
