@@ -70,15 +70,24 @@ function transportScript(stubs) {
 // Starts the test host and opens the page. Options: dataDir (kept when given,
 // otherwise a fresh temporary folder removed by stop()), stubs ({command:
 // function source}), path (defaults to the main page), waitFor (a selector),
-// hostArgs (passed on to the test host, see startHost).
-export async function startApp({ dataDir, stubs = {}, path = MAIN_PAGE, hostArgs = [] } = {}) {
+// hostArgs (passed on to the test host, see startHost), initScript (source run
+// in every page before its own scripts).
+export async function startApp({ dataDir, stubs = {}, path = MAIN_PAGE, hostArgs = [], initScript = '' } = {}) {
   const ownDir = !dataDir;
   const dir = dataDir ?? mkdtempSync(join(tmpdir(), 'zp-page-'));
   const { child, port } = await startHost(dir, hostArgs);
   const origin = `http://127.0.0.1:${port}`;
   const context = await (await browser()).newContext();
-  await context.addInitScript({ content: transportScript(stubs) + '\n' + BRIDGE_SOURCE });
+  await context.addInitScript({ content: transportScript(stubs) + '\n' + BRIDGE_SOURCE + '\n' + initScript });
   const errors = [];
+  // The page loads nothing from outside its own origin: any such request is
+  // aborted and reported as an error of the page.
+  const outsideRequests = [];
+  await context.route((url) => url.origin !== origin, (route) => {
+    outsideRequests.push(route.request().url());
+    errors.push(`request outside the page set: ${route.request().url()}`);
+    return route.abort();
+  });
   let page;
 
   const post = (p) => fetch(origin + p, { method: 'POST' }).then((r) => r.json());
@@ -87,6 +96,7 @@ export async function startApp({ dataDir, stubs = {}, path = MAIN_PAGE, hostArgs
     origin,
     dataDir: dir,
     errors,
+    outsideRequests,
     get page() {
       return page;
     },
