@@ -15,7 +15,7 @@ test('icon names are found where the page writes them whole, and only there', ()
     ['<i data-lucide="house" class="h-4 w-4"></i>', ['house']],
     ["glyph.setAttribute('data-lucide', 'copy');", ['copy']],
     ["row.appendChild(createLucideIcon(isOpen ? 'chevron-down' : 'chevron-right', 'h-3.5 w-3.5'));", ['chevron-down', 'chevron-right']],
-    ["createIconButton('trash-2', 'Delete book', 'rounded p-1', () => remove(id), 'Delete')", ['trash-2', 'p-1', 'rounded']],
+    ["createIconButton('trash-2', 'Delete book', 'rounded p-1', () => remove(id), 'Delete')", ['trash-2']],
     ["const ICONS_BY_KIND = { a: 1 }; const X = { icon: 'map-pin', color: 'amber' };", ['map-pin']],
     ["const STATUS_ICONS = Object.freeze({ 'To Do': 'circle-dashed', Final: 'circle-check' });", ['circle-dashed', 'circle-check']],
     ["'<button data-lucide=\\\"x\\\"></button>'", ['x']],
