@@ -140,7 +140,6 @@ WebKitWebView* create_web_view(Shell* shell) {
     g_object_unref(content);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), shell);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), shell);
-    shell::keep_window_background(view, shell::window_background_file(shell->context.identity.identifier.c_str()));
     return view;
 }
 
@@ -182,6 +181,8 @@ Result<Unit> run_application(AppContext context) {
 
     shell->view = create_web_view(raw);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(shell->view));
+    shell::keep_window_background(GTK_WINDOW(window), shell->view,
+                                  shell::window_background_file(shell->context.identity.identifier.c_str()));
     g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), raw);
     g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                          auto* s = static_cast<Shell*>(data);

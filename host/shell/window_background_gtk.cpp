@@ -37,12 +37,21 @@ std::filesystem::path window_background_file(const char* identifier) {
     return std::filesystem::path(g_get_user_cache_dir()) / identifier / "window-background";
 }
 
-void keep_window_background(WebKitWebView* view, const std::filesystem::path& file) {
+void keep_window_background(GtkWindow* window, WebKitWebView* view, const std::filesystem::path& file) {
     auto* remembered = new Remembered{file, read_window_background(file)};
     if (remembered->colour) {
         const Rgb& c = *remembered->colour;
         GdkRGBA rgba{c[0] / 255.0, c[1] / 255.0, c[2] / 255.0, 1.0};
         webkit_web_view_set_background_color(view, &rgba);
+        // The colour is "#rrggbb", so the style rule is exactly this text.
+        std::string rule = "window { background-color: " + format_window_background(c) + "; }";
+        rule.erase(rule.find('\n'), 1);
+        GtkCssProvider* provider = gtk_css_provider_new();
+        if (gtk_css_provider_load_from_data(provider, rule.c_str(), -1, nullptr)) {
+            gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window)),
+                                           GTK_STYLE_PROVIDER(provider), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+        }
+        g_object_unref(provider);
     }
     g_signal_connect_data(view, "notify::theme-color", G_CALLBACK(on_theme_color), remembered,
                           +[](gpointer data, GClosure*) { delete static_cast<Remembered*>(data); },
