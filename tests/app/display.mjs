@@ -30,10 +30,11 @@ export async function startDisplay() {
   };
 }
 
-// Runs the program with its own data and cache folders; resolves its end.
-export function startProgram(env) {
+// Runs the program (another build of it when given) with its own data and
+// cache folders; resolves its end.
+export function startProgram(env, program = PROGRAM) {
   const home = mkdtempSync(join(tmpdir(), 'zp-app-'));
-  const child = spawn(PROGRAM, [], {
+  const child = spawn(program, [], {
     env: {
       PATH: process.env.PATH,
       HOME: home,
