@@ -17,7 +17,9 @@ function loadPage() {
 
 test('the page scripts load in order without a DOM', () => {
   const scripts = pageScripts();
-  assert.equal(scripts[0], 'src/app/model.js');
+  // The head's first-paint script, then the body's scripts from the model on.
+  assert.equal(scripts[0], 'src/app/first-paint-theme.js');
+  assert.equal(scripts[1], 'src/app/model.js');
   assert.equal(scripts.at(-1), 'src/app/startup.js');
   const context = loadPage();
   assert.equal(evaluate(context, 'typeof bootstrapApplication'), 'function');
