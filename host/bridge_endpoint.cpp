@@ -1,11 +1,20 @@
 #include "host/bridge_endpoint.h"
 
+#include "platform/json_depth.h"
 #include "platform/uuid.h"
 
 namespace zp {
 
-BridgeEndpoint::BridgeEndpoint(const Services& services, std::function<std::optional<std::string>()> destroy_window)
-    : services_(services), destroy_window_(std::move(destroy_window)) {}
+std::string with_sender_token(std::string script, const std::string& token) {
+    static constexpr std::string_view placeholder = "__ZELTO_BRIDGE_SENDER__";
+    for (auto at = script.find(placeholder); at != std::string::npos; at = script.find(placeholder, at + token.size()))
+        script.replace(at, placeholder.size(), token);
+    return script;
+}
+
+BridgeEndpoint::BridgeEndpoint(const Services& services, std::function<std::optional<std::string>()> destroy_window,
+                               std::string sender_token)
+    : services_(services), destroy_window_(std::move(destroy_window)), sender_token_(std::move(sender_token)) {}
 
 std::string BridgeEndpoint::encode(const Answer& answer) {
     Json reply = answer ? Json{{"ok", true}, {"value", *answer}} : Json{{"ok", false}, {"error", answer.error()}};
@@ -22,9 +31,19 @@ void BridgeEndpoint::handle(const std::string& message, std::function<void(std::
 }
 
 void BridgeEndpoint::dispatch(const std::string& message, const std::function<void(std::string)>& deliver) {
+    // Copying or printing a value nested without bound would exhaust the stack.
+    if (!platform::json_depth_within(message)) {
+        deliver(encode(fail("malformed bridge message: nested too deeply")));
+        return;
+    }
     Json m = Json::parse(message, nullptr, false);
     if (m.is_discarded() || !m.is_object() || !m.contains("kind") || !m["kind"].is_string()) {
         deliver(encode(fail("malformed bridge message")));
+        return;
+    }
+    // Only the bridge script the host put into its main frame knows the sender token.
+    if (!sender_token_.empty() && m.value("sender", std::string()) != sender_token_) {
+        deliver(encode(fail("the host answers only the application's own pages")));
         return;
     }
     const std::string kind = m["kind"];
@@ -42,7 +61,13 @@ void BridgeEndpoint::dispatch(const std::string& message, const std::function<vo
         return;
     }
     if (kind == "listen") {
-        listeners_ = m.value("count", 0);
+        // A count of listeners: a small whole number, whatever the page sends.
+        const auto count = m.find("count");
+        if (count == m.end() || !count->is_number_integer() || *count < 0 || *count > kMaxCloseListeners) {
+            deliver(encode(fail("malformed bridge message")));
+            return;
+        }
+        listeners_ = count->get<int>();
         deliver(encode(Json(nullptr)));
         return;
     }

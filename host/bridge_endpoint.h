@@ -13,8 +13,14 @@ namespace zp {
 class BridgeEndpoint {
 public:
     // destroy_window queues the destroy of the window on the main loop; it
-    // answers an error text when it cannot.
-    BridgeEndpoint(const Services& services, std::function<std::optional<std::string>()> destroy_window);
+    // answers an error text when it cannot. When sender_token is not empty,
+    // only messages carrying it as "sender" are answered (the program puts it
+    // into the bridge script of its main frame only, so other frames cannot
+    // call commands).
+    BridgeEndpoint(const Services& services, std::function<std::optional<std::string>()> destroy_window,
+                   std::string sender_token = {});
+
+    static constexpr int kMaxCloseListeners = 1 << 20;
 
     // Handles one message from the page. The reply text (a JSON object with
     // "ok" and "value" or "error") goes to deliver exactly once, possibly later
@@ -41,6 +47,10 @@ private:
     std::atomic<int> listeners_{0};
     std::mutex mutex_;
     std::string close_token_;  // of the close request the page was asked about
+    const std::string sender_token_;
 };
+
+// The bridge script with its sender-token placeholder replaced by the token.
+std::string with_sender_token(std::string script, const std::string& token);
 
 }  // namespace zp

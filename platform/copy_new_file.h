@@ -7,9 +7,14 @@
 namespace zp::platform {
 
 // The copy is created with mode 0600 and flushed to disk; an existing file at
-// the target is never replaced. A source that is not a regular file fails
-// before anything is created ("Is a directory (os error 21)" for a folder),
-// and a copy that fails part-way is removed, so no partial file is left.
-Result<Unit> copy_to_new_file(const std::filesystem::path& source, const std::filesystem::path& target);
+// the target is never replaced. The source is opened like every file the
+// program reads (read_whole_file's rules: no blocking, regular files only, at
+// most kMaxReadFileSize bytes).
+// Answers true when the file was copied; false when the source cannot be
+// read (it is not a regular file, is too large, cannot be opened or fails
+// while it is read): nothing is then left at the target. An error text when
+// the target cannot be created or written; a copy that fails part-way is
+// removed, so no partial file is left.
+Result<bool> copy_to_new_file(const std::filesystem::path& source, const std::filesystem::path& target);
 
 }  // namespace zp::platform

@@ -4,24 +4,55 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 
 #include "platform/os_error.h"
 
 namespace zp::platform {
 
-Result<std::string> read_whole_file(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+Result<int> open_regular_file(const std::filesystem::path& path, std::size_t max_size) {
+    // O_NONBLOCK: opening a named pipe with no writer would otherwise wait for one forever.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return fail(os_error_text(errno));
-    // Read straight into the string: as many bytes as the file has, then on
-    // until the end in case it grew meanwhile.
     struct stat info {};
-    std::size_t expected = 0;
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) expected = static_cast<std::size_t>(info.st_size);
+    std::string refusal;
+    if (::fstat(fd, &info) != 0)
+        refusal = os_error_text(errno);
+    else if (S_ISDIR(info.st_mode))
+        refusal = os_error_text(EISDIR);
+    else if (!S_ISREG(info.st_mode))
+        refusal = kNotRegularFileText;
+    else if (static_cast<std::uintmax_t>(info.st_size) > max_size)
+        refusal = kFileTooLargeText;
+    else if (const int flags = ::fcntl(fd, F_GETFL); flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+        refusal = os_error_text(errno);
+    if (!refusal.empty()) {
+        ::close(fd);
+        return fail(std::move(refusal));
+    }
+    return fd;
+}
+
+Result<std::string> read_whole_file(const std::filesystem::path& path, std::size_t max_size) {
+    auto opened = open_regular_file(path, max_size);
+    if (!opened) return opened.take_error();
+    const int fd = *opened;
+    struct stat info {};
+    const std::size_t expected = ::fstat(fd, &info) == 0 ? static_cast<std::size_t>(info.st_size) : 0;
+    // Read straight into the string: as many bytes as the file has, then on
+    // until the end in case it grew meanwhile, but never past the limit.
     std::string bytes(expected + 1, '\0');
     std::size_t filled = 0;
     for (;;) {
-        if (filled == bytes.size()) bytes.resize(bytes.size() * 2);
+        if (filled == bytes.size()) {
+            if (filled > max_size) {
+                ::close(fd);
+                return fail(kFileTooLargeText);
+            }
+            bytes.resize(std::min(bytes.size() * 2, max_size + 1));
+        }
         const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
         if (got == 0) break;
         if (got < 0) {
@@ -32,8 +63,9 @@ Result<std::string> read_whole_file(const std::filesystem::path& path) {
         }
         filled += static_cast<std::size_t>(got);
     }
-    bytes.resize(filled);
     ::close(fd);
+    if (filled > max_size) return fail(kFileTooLargeText);
+    bytes.resize(filled);
     return bytes;
 }
 

@@ -1,5 +1,8 @@
 #pragma once
-// Reads a whole file into memory.
+// Reads a whole file into memory, safely for whatever the file system holds:
+// every file the program reads (books, storage.json, credential and sync-state
+// files, the files of an import folder) goes through here.
+#include <cstddef>
 #include <filesystem>
 #include <string>
 
@@ -7,7 +10,25 @@
 
 namespace zp::platform {
 
-// The file's bytes, or the system's error text (a folder fails with "Is a directory").
-Result<std::string> read_whole_file(const std::filesystem::path& path);
+// The most a file read by the program may hold: 128 MiB, far above any real
+// book (a million-word manuscript is about 10 MB sealed).
+inline constexpr std::size_t kMaxReadFileSize = std::size_t{128} << 20;
+
+// The text of the refusals below, for callers that tell them apart.
+inline constexpr char kNotRegularFileText[] = "Not a regular file";
+inline constexpr char kFileTooLargeText[] = "File is larger than 128 MiB";
+
+// The file's bytes, or an error text. The file is opened without blocking (a
+// named pipe never holds the caller), must be a regular file (a folder fails
+// with the system's "Is a directory" text, a pipe, socket or device with
+// kNotRegularFileText) and may hold at most max_size bytes (kFileTooLargeText
+// otherwise; the size is checked before anything is read, and a file that
+// grows while it is read is refused too). Symbolic links are followed.
+Result<std::string> read_whole_file(const std::filesystem::path& path, std::size_t max_size = kMaxReadFileSize);
+
+// Opens a file for reading under the same rules (no blocking, regular files
+// only, at most max_size bytes) and answers its descriptor, which the caller
+// closes; the descriptor is in blocking mode again.
+Result<int> open_regular_file(const std::filesystem::path& path, std::size_t max_size = kMaxReadFileSize);
 
 }  // namespace zp::platform

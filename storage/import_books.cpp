@@ -28,7 +28,7 @@ Result<Unit> import_book_files(const std::filesystem::path& from, const std::fil
         if (platform::file_extension(name) != "zpb") continue;
         const auto target = library / name;
         if (name_taken(target)) continue;
-        if (auto copied = platform::copy_to_new_file(entries->path(), target); !copied) return copied;
+        if (auto copied = platform::copy_to_new_file(entries->path(), target); !copied) return copied.take_error();
     }
     if (error) return fail(platform::os_error_text(error));
     return Unit{};

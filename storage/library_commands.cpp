@@ -4,12 +4,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <set>
 #include <vector>
 
 #include "platform/atomic_write.h"
 #include "platform/os_error.h"
 #include "platform/utf8.h"
 #include "storage/book_files.h"
+#include "storage/book_records.h"
 #include "storage/envelope.h"
 #include "storage/storage_location.h"
 
@@ -22,9 +24,11 @@ bool can_be_found(const std::filesystem::path& path) {
     return ::stat(path.c_str(), &info) == 0;
 }
 
-// Deletes the file at the path; a path where nothing can be found is fine.
+// Deletes the entry at the path, a link itself rather than what it points
+// to (a dangling link included); a path where nothing is is fine.
 Answer delete_if_present(const std::filesystem::path& path) {
-    if (can_be_found(path) && ::unlink(path.c_str()) != 0) return fail(platform::os_error_text(errno));
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0 && ::unlink(path.c_str()) != 0) return fail(platform::os_error_text(errno));
     return Json(nullptr);
 }
 
@@ -53,7 +57,8 @@ Answer save_book(const Env& env, const std::string& book_id, const std::string& 
 
 Answer load_books(const Env& env, const std::optional<std::string>& /*passphrase*/) {
     if (auto prepared = prepare_storage(env); !prepared) return prepared.take_error();
-    Json books = Json::array();
+    std::vector<StoredRecord> records;
+    std::set<std::string> names;
     std::vector<std::string> unreadable;
     std::error_code error;
     std::filesystem::directory_iterator entries(library_folder(env), error);
@@ -61,14 +66,20 @@ Answer load_books(const Env& env, const std::optional<std::string>& /*passphrase
     for (; entries != std::filesystem::directory_iterator(); entries.increment(error)) {
         if (error) return fail(platform::os_error_text(error));
         const std::string name = entries->path().filename().native();
+        names.insert(name);
         if (!is_book_file_name(name)) continue;
         auto record = open_book_file(entries->path(), env.secrets);
         if (record)
-            books.push_back(std::move(*record));
+            records.push_back(StoredRecord{name, std::move(*record)});
         else
             unreadable.push_back(platform::lossy_utf8(name));
     }
     if (error) return fail(platform::os_error_text(error));
+    // A record that could keep no id of its own counts as unreadable.
+    RecordTable table = settle_record_ids(std::move(records), names);
+    for (const auto& name : table.left_out) unreadable.push_back(platform::lossy_utf8(name));
+    Json books = Json::array();
+    for (auto& text : table.texts) books.push_back(std::move(text));
     if (books.empty() && !unreadable.empty())
         return fail("No readable books were found. Unavailable legacy backup: " + join(unreadable, ", "));
     return books;

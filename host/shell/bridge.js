@@ -9,9 +9,13 @@
   const transport =
     globalThis.__zeltoTestTransport ||
     ((message) => window.webkit.messageHandlers.zelto.postMessage(message));
+  // The program puts a fresh token here when it starts and injects this
+  // script into its main frame only; the host answers no message without it,
+  // so no other frame can call commands.
+  const sender = '__ZELTO_BRIDGE_SENDER__';
   const send = (message) => {
     try {
-      return Promise.resolve(transport(message));
+      return Promise.resolve(transport({ ...message, sender }));
     } catch (error) {
       return Promise.reject(error);
     }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "host/content_policy.h"
 #include "host/page_set.h"
 
 namespace zp::shell {
@@ -41,6 +42,8 @@ void serve(WebKitURISchemeRequest* request, gpointer user_data) {
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Access-Control-Allow-Origin", app_origin);
     soup_message_headers_append(headers, "Content-Type", file->mime_type.c_str());
+    const std::string policy(content_security_policy());
+    soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
     webkit_uri_scheme_response_set_http_headers(response, headers);
     webkit_uri_scheme_response_set_status(response, 200, "OK");
     webkit_uri_scheme_request_finish_with_response(request, response);

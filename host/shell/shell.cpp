@@ -1,6 +1,7 @@
 #include "host/shell/shell.h"
 
 #include <gtk/gtk.h>
+#include <sys/stat.h>
 #include <webkit2/webkit2.h>
 
 #include <memory>
@@ -10,12 +11,15 @@
 #include "host/shell/folder_picker_gtk.h"
 #include "host/shell/main_thread.h"
 #include "host/shell/save_file_picker_gtk.h"
+#include "host/shell/page_guard.h"
 #include "host/shell/scheme.h"
 #include "host/shell/window_background_gtk.h"
 #include "host/task_pool.h"
 #include "host/page_set.h"
+#include "platform/private_directories.h"
 #include "platform/secret_store.h"
 #include "drive/sign_in.h"
+#include "platform/uuid.h"
 #include "storage/commands.h"
 
 namespace zp {
@@ -32,6 +36,7 @@ struct Shell {
     TaskPool pool;
     Services services;
     std::unique_ptr<BridgeEndpoint> bridge;
+    std::string bridge_script;  // the context's, with this run's sender token
     bool destroy_queued = false;
 };
 
@@ -118,6 +123,8 @@ void set_window_icon(GtkWindow* window, std::span<const EmbeddedFile> icons) {
 WebKitWebView* create_web_view(Shell* shell) {
     std::string data = (shell->services.data_dir / "webview").string();
     std::string cache = std::string(g_get_user_cache_dir()) + "/" + shell->context.identity.identifier;
+    // The engine would make its cache folder readable by everyone; keep it private like the data folder.
+    if (platform::create_private_directories(cache)) ::chmod(cache.c_str(), 0700);
     WebKitWebsiteDataManager* manager =
         webkit_website_data_manager_new("base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
     WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(manager);
@@ -127,7 +134,7 @@ WebKitWebView* create_web_view(Shell* shell) {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     const char* allow[] = {"zelto://app/*", nullptr};
     WebKitUserScript* script =
-        webkit_user_script_new(shell->context.bridge_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        webkit_user_script_new(shell->bridge_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
@@ -136,6 +143,7 @@ WebKitWebView* create_web_view(Shell* shell) {
 
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
                                               "user-content-manager", content, nullptr));
+    shell::guard_web_view(view, web_context);
     g_object_unref(web_context);
     g_object_unref(content);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), shell);
@@ -159,7 +167,11 @@ Result<Unit> run_application(AppContext context) {
     shell->services.pool = &shell->pool;
     shell->services.browser = &shell->browser;
     Shell* raw = shell.get();
-    shell->bridge = std::make_unique<BridgeEndpoint>(shell->services, [raw] { return queue_destroy(raw); });
+    // A fresh token per run, known only to the bridge script of the main frame.
+    const std::string sender_token = platform::new_uuid_v4();
+    shell->bridge_script = with_sender_token(shell->context.bridge_script, sender_token);
+    shell->bridge =
+        std::make_unique<BridgeEndpoint>(shell->services, [raw] { return queue_destroy(raw); }, sender_token);
 
     const WindowConfig& w = shell->context.window;
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);

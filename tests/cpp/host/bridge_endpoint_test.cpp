@@ -67,3 +67,51 @@ TEST(BridgeEndpoint, UnknownCommandsAnswerNotFound) {
 
 }  // namespace
 }  // namespace zp
+
+namespace zp {
+namespace {
+
+TEST(BridgeEndpoint, DeepOrOutOfRangeValuesAreRefusedNotCrashed) {
+    Endpoint e;
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    const std::string deep_args = R"({"kind":"invoke","command":"save_book","args":{"bookId":)" + deep + "}}";
+    Json reply = e.send(deep_args);
+    EXPECT_EQ(reply["error"], "malformed bridge message: nested too deeply");
+    // Brackets inside texts are text, however many there are.
+    reply = e.send(Json{{"kind", "invoke"}, {"command", "no_such_command"}, {"args", {{"x", deep}}}}.dump());
+    EXPECT_EQ(reply["error"], "Command no_such_command not found");
+
+    for (const char* count : {"1e20", "-1", "1.5", "2147483648", "true", "null"}) {
+        SCOPED_TRACE(count);
+        reply = e.send(std::string(R"({"kind":"listen","count":)") + count + "}");
+        EXPECT_EQ(reply["error"], "malformed bridge message");
+    }
+    EXPECT_EQ(e.bridge.close_listeners(), 0);
+    EXPECT_EQ(e.send(R"({"kind":"listen","count":2})")["ok"], true);
+    EXPECT_EQ(e.bridge.close_listeners(), 2);
+}
+
+TEST(BridgeEndpoint, WithASenderTokenOnlyMessagesCarryingItAreAnswered) {
+    Services services;
+    int destroys = 0;
+    BridgeEndpoint bridge(services, [&] { ++destroys; return std::optional<std::string>(); }, "token-1");
+    const auto send = [&](const Json& message) {
+        std::string reply;
+        bridge.handle(message.dump(), [&](std::string text) { reply = std::move(text); });
+        return Json::parse(reply);
+    };
+    const std::string refused = "the host answers only the application's own pages";
+    EXPECT_EQ(send({{"kind", "listen"}, {"count", 1}})["error"], refused);
+    EXPECT_EQ(send({{"kind", "listen"}, {"count", 1}, {"sender", "token-2"}})["error"], refused);
+    EXPECT_EQ(send({{"kind", "invoke"}, {"command", "delete_book"}, {"args", {{"bookId", "b"}}}})["error"], refused);
+    EXPECT_EQ(bridge.close_listeners(), 0);
+    EXPECT_EQ(send({{"kind", "listen"}, {"count", 1}, {"sender", "token-1"}})["ok"], true);
+    EXPECT_EQ(bridge.close_listeners(), 1);
+}
+
+TEST(BridgeEndpoint, TheBridgeScriptGetsTheTokenInPlaceOfItsPlaceholder) {
+    EXPECT_EQ(with_sender_token("a '__ZELTO_BRIDGE_SENDER__' b", "t-1"), "a 't-1' b");
+}
+
+}  // namespace
+}  // namespace zp

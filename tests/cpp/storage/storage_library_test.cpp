@@ -1,5 +1,9 @@
 // Book files and the library commands: save, load, delete and the legacy file.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <functional>
 
 #include "storage/book_files.h"
 #include "storage/commands.h"
@@ -84,7 +88,7 @@ TEST_F(LibraryTest, LoadBooksOutcomes) {
         {"a name that is no book id", [&] { write_sealed("x y.zpb", "spaced"); }, R"(["spaced"])"},
         {"one good, one damaged",
          [&] {
-             write_sealed("good.zpb", kRecord);
+             write_sealed("book-1.zpb", kRecord);
              write_text(library() / "bad.zpb", "damaged");
          },
          Json::array({kRecord}).dump()},
@@ -109,6 +113,104 @@ TEST_F(LibraryTest, LoadBooksOutcomes) {
         }
         EXPECT_EQ(shown(load_books(env, std::nullopt)), expected);
     }
+}
+
+TEST_F(LibraryTest, OddEntriesNamedLikeBooksAreListedAsUnreadableWithoutBeingRead) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::filesystem::path&)> arrange;
+    };
+    const Case cases[] = {
+        {"a named pipe", [](const auto& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+        {"a folder", [](const auto& p) { std::filesystem::create_directory(p); }},
+        {"a dangling link", [&](const auto& p) { std::filesystem::create_symlink(root / "nowhere", p); }},
+        {"a sparse file over the limit",
+         [](const auto& p) {
+             write_text(p, "");
+             std::filesystem::resize_file(p, std::uintmax_t{100} << 30);  // 100 GiB, no disk used
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(library());
+        std::filesystem::create_directory(library());
+        c.arrange(library() / "odd.zpb");
+        EXPECT_EQ(shown(load_books(env, std::nullopt)),
+                  "error: No readable books were found. Unavailable legacy backup: odd.zpb");
+        write_sealed("book-1.zpb", kRecord);
+        EXPECT_EQ(shown(load_books(env, std::nullopt)), Json::array({kRecord}).dump());
+        // The same entry in place of the legacy file answers at once: nothing
+        // found (the dangling link) or an error of its own.
+        c.arrange(library() / kLegacyLibraryFileName);
+        const std::string legacy = shown(load_legacy_book(env, std::nullopt));
+        EXPECT_TRUE(legacy == "null" || legacy.starts_with("error: ")) << legacy;
+    }
+}
+
+// A record is only ever given an id under which it is written back to its
+// own file or to a new one.
+TEST_F(LibraryTest, RecordIdsFollowTheirFiles) {
+    const auto record = [](const std::string& book) { return R"({"book":)" + book + R"(,"settings":{}})"; };
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> files;  // name, record text
+        std::vector<std::string> answer;
+    };
+    const Case cases[] = {
+        {"an id that is its file's name",
+         {{"book-1.zpb", record(R"({"id":"book-1","manuscript":{}})")}},
+         {record(R"({"id":"book-1","manuscript":{}})")}},
+        {"another book's id takes its own file's name",
+         {{"victim.zpb", record(R"({"id":"victim"})")}, {"evil.zpb", record(R"({"id":"victim","title":"x"})")}},
+         {record(R"({"id":"victim"})"), record(R"({"id":"victim","title":"x","id":"evil"})")}},
+        {"an id that is no book id",
+         {{"book-5.zpb", record(R"({"id":"../bad"})")}},
+         {record(R"({"id":"../bad","id":"book-5"})")}},
+        {"an id repeated: the last one counts",
+         {{"book-5.zpb", record(R"({"id":"book-5","id":"victim"})")}},
+         {record(R"({"id":"book-5","id":"victim","id":"book-5"})")}},
+        {"an escaped member name still names the id",
+         {{"book-5.zpb", record(R"({"id":"victim"})")}},
+         {record(R"({"id":"victim","id":"book-5"})")}},
+        {"a book without an id, or an empty one",
+         {{"book-5.zpb", record("{}")}, {"book-6.zpb", record(R"({"id":7})")}},
+         {record(R"({"id":"book-5"})"), record(R"({"id":7,"id":"book-6"})")}},
+        {"a file whose name is no book id keeps a free id of its own",
+         {{"x y.zpb", record(R"({"id":"book-9"})")}},
+         {record(R"({"id":"book-9"})")}},
+        {"a file whose name is no book id and whose id is taken is left out",
+         {{"victim.zpb", record(R"({"id":"victim"})")}, {"x y.zpb", record(R"({"id":"victim"})")},
+          {"a b.zpb", record(R"({"id":"../x"})")}},
+         {record(R"({"id":"victim"})")}},
+        {"records without a book object, or no JSON, pass as they are",
+         {{"book-1.zpb", R"({"settings":{}})"}, {"book-2.zpb", "not JSON"}, {"book-3.zpb", record("[1]")}},
+         {R"({"settings":{}})", "not JSON", record("[1]")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(library());
+        std::filesystem::create_directory(library());
+        for (const auto& [name, text] : c.files) write_sealed(name, text);
+        auto answer = load_books(env, std::nullopt);
+        ASSERT_TRUE(answer) << answer.error();
+        std::vector<std::string> texts = answer->get<std::vector<std::string>>();
+        std::vector<std::string> expected = c.answer;
+        std::sort(texts.begin(), texts.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(texts, expected);
+    }
+}
+
+TEST_F(LibraryTest, DeleteBookRemovesADanglingLink) {
+    std::filesystem::create_symlink(root / "nowhere", library() / "book-1.zpb");
+    EXPECT_EQ(shown(delete_book(env, "book-1")), "null");
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(library() / "book-1.zpb")));
+    // A link to a file goes itself; the file it points to stays.
+    write_text(root / "elsewhere.zpb", "kept");
+    std::filesystem::create_symlink(root / "elsewhere.zpb", library() / "book-2.zpb");
+    EXPECT_EQ(shown(delete_book(env, "book-2")), "null");
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(library() / "book-2.zpb")));
+    EXPECT_EQ(read_text(root / "elsewhere.zpb"), "kept");
 }
 
 TEST_F(LibraryTest, DeleteBook) {

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <functional>
+
+#include "platform/read_file.h"
 #include "storage/commands.h"
 #include "storage/config.h"
 #include "storage/storage_location.h"
@@ -111,18 +114,51 @@ TEST_F(StorageLocationTest, ImportCopiesOnlyNewZpbFiles) {
     EXPECT_EQ(read_text(library() / "b.zpb"), "library copy");
 }
 
-TEST_F(StorageLocationTest, AFailedImportIsRetriedByTheNextCommand) {
-    std::filesystem::create_directory(chosen() / "x.zpb");
-    ASSERT_EQ(shown(configure_storage(env, chosen().string(), true)), "null");
-    EXPECT_EQ(shown(storage_folder(env)), "error: Is a directory (os error 21)");
-    EXPECT_EQ(shown(load_books(env, std::nullopt)), "error: Is a directory (os error 21)");
-    EXPECT_EQ(shown(storage_configured(env)), "false");
-    EXPECT_EQ(read_text(storage_json()), configured_json(false, true));
-    EXPECT_FALSE(std::filesystem::exists(library() / "x.zpb"));  // no partial copy left behind
+TEST_F(StorageLocationTest, ImportCopiesOnlyRegularFilesAndLeavesOddEntriesOut) {
+    // Entries that cannot be read as files: none of them may keep the library
+    // from opening, block a command or be copied.
+    std::filesystem::create_directory(chosen() / "folder.zpb");
+    ASSERT_EQ(::mkfifo((chosen() / "pipe.zpb").c_str(), 0600), 0);
+    std::filesystem::create_symlink(chosen() / "missing", chosen() / "dangling.zpb");
+    write_text(chosen() / "huge.zpb", "");
+    std::filesystem::resize_file(chosen() / "huge.zpb", platform::kMaxReadFileSize + 1);  // sparse
+    std::filesystem::create_symlink(chosen() / "a.zpb", chosen() / "linked.zpb");
 
-    std::filesystem::remove(chosen() / "x.zpb");
+    ASSERT_EQ(shown(configure_storage(env, chosen().string(), true)), "null");
     EXPECT_EQ(shown(storage_folder(env)), Json(library().string()).dump());
     EXPECT_EQ(read_text(storage_json()), managed_json());
+
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(library())) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"a.zpb", "linked.zpb"}));
+    EXPECT_EQ(read_text(library() / "linked.zpb"), "book a");
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(library() / "linked.zpb")));
+}
+
+TEST_F(StorageLocationTest, OddEntriesInPlaceOfStorageJsonCountAsNoConfiguration) {
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+    };
+    const Case cases[] = {
+        {"a named pipe", [&] { ASSERT_EQ(::mkfifo(storage_json().c_str(), 0600), 0); }},
+        {"a sparse file over the limit",
+         [&] {
+             write_text(storage_json(), configured_json(false, false));
+             std::filesystem::resize_file(storage_json(), platform::kMaxReadFileSize + 1);
+         }},
+        {"a dangling link", [&] { std::filesystem::create_symlink(root / "nowhere", storage_json()); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(env.data_dir);
+        std::filesystem::create_directories(env.data_dir);
+        c.arrange();
+        EXPECT_EQ(shown(storage_configured(env)), "true");
+        EXPECT_EQ(read_text(storage_json()), managed_json());
+        EXPECT_FALSE(std::filesystem::exists(library() / "a.zpb"));
+    }
 }
 
 TEST_F(StorageLocationTest, AVanishedConfiguredFolderFallsBackToTheLibrary) {

@@ -12,6 +12,7 @@
 #include <iostream>
 
 #include "host/bridge_endpoint.h"
+#include "host/content_policy.h"
 #include "host/page_set.h"
 #include "host/task_pool.h"
 #include "drive/google_config.h"
@@ -129,6 +130,7 @@ int main(int argc, char** argv) {
             return;
         }
         res.set_header("Access-Control-Allow-Origin", "*");
+        res.set_header("Content-Security-Policy", std::string(zp::content_security_policy()));
         res.set_content(file->content, file->mime_type);
     });
 

@@ -1,0 +1,212 @@
+// Build-time tool: writes the Content-Security-Policy with which the page set
+// is served. The page's markup calls its functions through event-handler
+// attributes (onclick="…"); the policy allows exactly those handler texts, by
+// their SHA-256 hashes, so that no handler written anywhere else (stored
+// content, an injected element) ever runs.
+//
+// Usage: content_policy <output.h> <page.html>...
+// Writes a header defining zp::kContentSecurityPolicy.
+#include <openssl/evp.h>
+#include <openssl/sha.h>
+
+#include <cctype>
+#include <fstream>
+#include <iostream>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string read_all(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void append_utf8(std::string& out, unsigned long code) {
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (code >> 18));
+        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
+
+// The attribute value as the browser sees it. Only the character references
+// markup needs are known; any other stops the build rather than hash a text
+// the browser would read differently.
+std::string decode_references(const std::string& raw, const std::string& file) {
+    std::string out;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] != '&') {
+            out += raw[i];
+            continue;
+        }
+        const std::size_t end = raw.find(';', i);
+        if (end == std::string::npos) throw std::runtime_error(file + ": '&' without ';' in a handler");
+        const std::string name = raw.substr(i + 1, end - i - 1);
+        if (name == "amp") out += '&';
+        else if (name == "lt") out += '<';
+        else if (name == "gt") out += '>';
+        else if (name == "quot") out += '"';
+        else if (name == "apos") out += '\'';
+        else if (name.size() > 2 && name[0] == '#' && (name[1] == 'x' || name[1] == 'X'))
+            append_utf8(out, std::stoul(name.substr(2), nullptr, 16));
+        else if (name.size() > 1 && name[0] == '#')
+            append_utf8(out, std::stoul(name.substr(1), nullptr, 10));
+        else
+            throw std::runtime_error(file + ": unknown character reference &" + name + "; in a handler");
+        i = end;
+    }
+    return out;
+}
+
+std::string lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+struct Markup {
+    std::vector<std::string> handlers;  // the values of every on* attribute
+    bool style_runtime = false;         // loads the script that builds its style sheet at run time
+};
+
+Markup read_markup(const std::string& html, const std::string& file) {
+    Markup markup;
+    auto& texts = markup.handlers;
+    std::size_t i = 0;
+    const auto space = [&](std::size_t k) { return k < html.size() && std::isspace(static_cast<unsigned char>(html[k])); };
+    while ((i = html.find('<', i)) != std::string::npos) {
+        if (html.compare(i, 4, "<!--") == 0) {
+            const std::size_t end = html.find("-->", i + 4);
+            i = end == std::string::npos ? html.size() : end + 3;
+            continue;
+        }
+        ++i;
+        if (i >= html.size() || !std::isalpha(static_cast<unsigned char>(html[i]))) continue;
+        std::size_t name_start = i;
+        while (i < html.size() && !space(i) && html[i] != '>' && html[i] != '/') ++i;
+        const std::string tag = lower(html.substr(name_start, i - name_start));
+        // Attributes up to the end of the tag.
+        for (;;) {
+            while (space(i) || (i < html.size() && html[i] == '/')) ++i;
+            if (i >= html.size() || html[i] == '>') break;
+            const std::size_t attr_start = i;
+            while (i < html.size() && !space(i) && html[i] != '=' && html[i] != '>' && html[i] != '/') ++i;
+            const std::string attr = lower(html.substr(attr_start, i - attr_start));
+            while (space(i)) ++i;
+            std::string value;
+            bool has_value = false;
+            if (i < html.size() && html[i] == '=') {
+                ++i;
+                while (space(i)) ++i;
+                has_value = true;
+                if (i < html.size() && (html[i] == '"' || html[i] == '\'')) {
+                    const char quote = html[i];
+                    const std::size_t end = html.find(quote, i + 1);
+                    if (end == std::string::npos) throw std::runtime_error(file + ": unclosed attribute value");
+                    value = html.substr(i + 1, end - i - 1);
+                    i = end + 1;
+                } else {
+                    const std::size_t start = i;
+                    while (i < html.size() && !space(i) && html[i] != '>') ++i;
+                    value = html.substr(start, i - start);
+                }
+            }
+            if (has_value && attr.size() > 2 && attr.compare(0, 2, "on") == 0)
+                texts.push_back(decode_references(value, file));
+            if (tag == "script" && attr == "src" && value.find("tailwindcss") != std::string::npos)
+                markup.style_runtime = true;
+        }
+        if (i < html.size()) ++i;
+        // The text of these elements is not markup.
+        if (tag == "script" || tag == "style" || tag == "textarea" || tag == "title") {
+            const std::size_t end = lower(html.substr(i)).find("</" + tag);
+            i = end == std::string::npos ? html.size() : i + end;
+        }
+    }
+    return markup;
+}
+
+std::string sha256_base64(const std::string& text) {
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
+    unsigned char encoded[4 * ((SHA256_DIGEST_LENGTH + 2) / 3) + 1];
+    const int n = EVP_EncodeBlock(encoded, digest, SHA256_DIGEST_LENGTH);
+    return std::string(reinterpret_cast<char*>(encoded), static_cast<std::size_t>(n));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::cerr << "usage: content_policy <output.h> <page.html>...\n";
+        return 2;
+    }
+    try {
+        std::set<std::string> hashes;
+        bool style_runtime = false;
+        for (int a = 2; a < argc; ++a) {
+            const Markup markup = read_markup(read_all(argv[a]), argv[a]);
+            for (const auto& text : markup.handlers) hashes.insert(sha256_base64(text));
+            style_runtime = style_runtime || markup.style_runtime;
+        }
+        const std::string style_elements = style_runtime ? "'self' 'unsafe-inline'" : "'self'";
+        std::string handlers;
+        for (const auto& h : hashes) handlers += " 'sha256-" + h + "'";
+        // Everything comes from the app's own origin; nothing is framed,
+        // embedded, submitted or fetched from anywhere else.
+        //  - style elements: 'unsafe-inline' only while a page loads the script
+        //    that builds the style sheet at run time (it injects <style>);
+        //  - style attributes: the editor's formatting is stored as inline
+        //    styles, which the stored-content cleaning limits to formatting
+        //    ('style-src' is the same for engines without the finer two).
+        std::string policy =
+            "default-src 'none'; "
+            "script-src 'self'" + (handlers.empty() ? std::string() : " 'unsafe-hashes'" + handlers) + "; "
+            "style-src 'self' 'unsafe-inline'; "
+            "style-src-elem " + style_elements + "; "
+            "style-src-attr 'unsafe-inline'; "
+            "font-src 'self'; "
+            "img-src 'self' data: blob:; "
+            "connect-src 'self'; "
+            "worker-src 'self'; "
+            "frame-src 'none'; "
+            "child-src 'none'; "
+            "object-src 'none'; "
+            "base-uri 'none'; "
+            "form-action 'none'; "
+            "frame-ancestors 'none'";
+        std::ostringstream out;
+        out << "// Generated by content_policy from the page's markup. Do not edit.\n#pragma once\n\n"
+               "namespace zp {\ninline constexpr char kContentSecurityPolicy[] = \"" << policy << "\";\n}\n";
+        const std::string text = out.str();
+        std::ifstream old(argv[1], std::ios::binary);
+        if (old) {
+            std::ostringstream prev;
+            prev << old.rdbuf();
+            if (prev.str() == text) return 0;
+        }
+        std::ofstream file(argv[1], std::ios::binary | std::ios::trunc);
+        file << text;
+        if (!file) throw std::runtime_error(std::string("cannot write ") + argv[1]);
+    } catch (const std::exception& e) {
+        std::cerr << "content_policy: " << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}
