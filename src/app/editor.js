@@ -415,11 +415,13 @@ function applyTitleFormatting(formatting, item = getActiveItem()) {
   updateToolbarFormattingState();
 }
 
+// Stored formatting records are applied only for the formatting properties
+// the editor writes: a stored book can never position or cover anything.
 function applySavedBodyFormatting(item) {
   const editor = getPrimaryEditor();
   if (!editor || !isPlainRecord(item.bodyFormatting)) return;
   for (const [key, value] of Object.entries(item.bodyFormatting)) {
-    if (typeof value === 'string') editor.style[key] = value;
+    if (typeof value === 'string' && isEditorStyleKey(key)) editor.style[key] = value;
   }
 }
 
@@ -427,7 +429,7 @@ function applySavedTitleFormatting(item) {
   const title = getPrimaryTitleInput();
   if (!title || !isPlainRecord(item.titleFormatting)) return;
   for (const [key, value] of Object.entries(item.titleFormatting)) {
-    if (typeof value === 'string') title.style[key] = value;
+    if (typeof value === 'string' && isEditorStyleKey(key)) title.style[key] = value;
   }
 }
 

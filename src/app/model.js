@@ -252,6 +252,22 @@ function parseBookRecords(texts) {
     && isPlainRecord(record.book) && record.book.id && record.book.manuscript);
 }
 
+// Leaves out records whose book id is not a book id, or is one an earlier
+// record already uses: saving such a record would write another book's file
+// (or no file at all, so the window could never close after a save).
+function keepRecordsWithOwnIds(records) {
+  const seen = new Set();
+  return records.filter((record) => {
+    const id = record.book.id;
+    if (!isValidBookId(id) || seen.has(id)) {
+      console.warn('A stored book was left out: its id is not an id of its own.', String(id));
+      return false;
+    }
+    seen.add(id);
+    return true;
+  });
+}
+
 // The record with the greatest book.modifiedAt (missing counts as 0); the
 // first of equal ones wins.
 function findNewestRecord(records) {

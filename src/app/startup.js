@@ -116,7 +116,7 @@ function applyStoredWorkspaceSettings(settings) {
 async function restoreLibraryFromFolder(invoke = invokeCommand) {
   const texts = await invoke('load_books', { passphrase: secureSyncPassphrase });
   if (Array.isArray(texts) && texts.length > 0) {
-    const records = parseBookRecords(texts);
+    const records = keepRecordsWithOwnIds(parseBookRecords(texts));
     if (records.length === 0) return;
     const newest = findNewestRecord(records);
     applyStoredWorkspaceSettings(newest.settings);

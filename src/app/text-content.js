@@ -1,7 +1,7 @@
 'use strict';
 // Text taken from stored HTML without running or loading anything in it, the
-// word count every counter of the page uses, and the cleaning of stored HTML
-// before it reaches an editor.
+// word count every counter of the page uses, the cleaning of stored HTML
+// before it reaches an editor, and drops into editors as plain text.
 
 const BLOCK_ELEMENT_NAMES = new Set([
   'ADDRESS', 'ARTICLE', 'ASIDE', 'BLOCKQUOTE', 'DD', 'DIV', 'DL', 'DT', 'FIGCAPTION', 'FIGURE',
@@ -9,10 +9,67 @@ const BLOCK_ELEMENT_NAMES = new Set([
   'PRE', 'SECTION', 'TABLE', 'TD', 'TH', 'TR', 'UL'
 ]);
 
-// Elements that run code, embed other documents or change how the page
-// loads; stored content never needs them for its formatting.
-const ACTIVE_ELEMENT_SELECTOR = 'script, iframe, frame, frameset, object, embed, applet, base, link, meta';
-const SCRIPT_URL_PATTERN = /^javascript:/i;
+// What stored and dropped HTML may keep: the formatting elements the editor
+// itself makes, with a style attribute holding only the formatting
+// properties the editor writes. Everything else (ids, classes, style
+// elements, positioning, anything that runs or loads) is removed; the text of
+// a removed formatting element stays.
+const EDITOR_ELEMENT_NAMES = Object.freeze([
+  'p', 'div', 'br', 'b', 'strong', 'i', 'em', 'u', 'ul', 'ol', 'li',
+  'h1', 'h2', 'h3', 'h4', 'h5', 'h6', 'span', 'blockquote'
+]);
+const EDITOR_STYLE_PROPERTIES = Object.freeze([
+  'font-weight', 'font-style', 'text-decoration', 'text-decoration-line', 'text-align',
+  'font-family', 'font-size', 'line-height', 'color'
+]);
+// The same properties under their script names (fontWeight, …), for stored
+// formatting records applied through an element's style.
+const EDITOR_STYLE_KEYS = new Set(EDITOR_STYLE_PROPERTIES.map(
+  (name) => name.replace(/-([a-z])/g, (_, letter) => letter.toUpperCase())
+));
+
+function isEditorStyleKey(key) {
+  return EDITOR_STYLE_KEYS.has(key);
+}
+
+// A style attribute's text reduced to the editor's properties. The browser
+// parses the declarations, so nothing can be smuggled past in a value.
+function keepEditorStyles(element) {
+  const style = element.style;
+  const kept = [];
+  for (const name of EDITOR_STYLE_PROPERTIES) {
+    // The shorthand, when it is there, already says what its longhand says.
+    if (name === 'text-decoration-line' && style.getPropertyValue('text-decoration')) continue;
+    const value = style.getPropertyValue(name);
+    if (value && !/url\(|image|expression/i.test(value)) kept.push(`${name}: ${value};`);
+  }
+  if (kept.length > 0) element.setAttribute('style', kept.join(' '));
+  else element.removeAttribute('style');
+}
+
+let editorPurifier = null;
+
+function getEditorPurifier() {
+  if (editorPurifier) return editorPurifier;
+  if (typeof DOMPurify === 'undefined' || !DOMPurify.isSupported) {
+    throw new Error('The HTML sanitizer is not available.');
+  }
+  // An instance of its own, so that its hook touches no other use.
+  editorPurifier = DOMPurify(window);
+  editorPurifier.addHook('afterSanitizeAttributes', (node) => {
+    if (node.hasAttribute && node.hasAttribute('style')) keepEditorStyles(node);
+  });
+  return editorPurifier;
+}
+
+const EDITOR_PURIFY_CONFIG = Object.freeze({
+  ALLOWED_TAGS: EDITOR_ELEMENT_NAMES,
+  ALLOWED_ATTR: ['style'],
+  ALLOW_DATA_ATTR: false,
+  ALLOW_ARIA_ATTR: false,
+  ALLOW_UNKNOWN_PROTOCOLS: false,
+  RETURN_DOM_FRAGMENT: true
+});
 
 // The displayed text below a node: a line break or a block boundary separates
 // the words on either side (one line end however many boundaries meet).
@@ -74,32 +131,18 @@ function countWords(text) {
   return words;
 }
 
-function isScriptUrl(value) {
-  // Browsers ignore white space and control characters inside a URL scheme.
-  return SCRIPT_URL_PATTERN.test(String(value).replace(/[\u0000-\u0020]/g, ''));
-}
-
-// Removes active content below a node in place: the elements above, every
-// event-handler attribute and every attribute holding a javascript: URL.
-// Formatting markup and its styles stay.
-function removeActiveContent(root) {
-  root.querySelectorAll(ACTIVE_ELEMENT_SELECTOR).forEach((element) => element.remove());
-  root.querySelectorAll('*').forEach((element) => {
-    for (const attribute of [...element.attributes]) {
-      if (/^on/i.test(attribute.name) || attribute.name.toLowerCase() === 'srcdoc' || isScriptUrl(attribute.value)) {
-        element.removeAttribute(attribute.name);
-      }
-    }
-  });
-}
-
-// Stored HTML as page nodes ready for an editor: parsed in an inert template
-// and cleaned of active content before it is adopted into the page.
+// Stored or dropped HTML as page nodes ready for an editor: parsed inertly and
+// cleaned with the editor's allowlist before it is adopted into the page.
 function createCleanEditorFragment(html) {
-  const template = document.createElement('template');
-  template.innerHTML = String(html ?? '');
-  removeActiveContent(template.content);
-  return document.importNode(template.content, true);
+  const fragment = getEditorPurifier().sanitize(String(html ?? ''), EDITOR_PURIFY_CONFIG);
+  return fragment.ownerDocument === document ? fragment : document.importNode(fragment, true);
+}
+
+// The same cleaning, answered as HTML text.
+function cleanEditorHtml(html) {
+  const holder = document.createElement('div');
+  holder.append(createCleanEditorFragment(html));
+  return holder.innerHTML;
 }
 
 // The editor's HTML without the writing check's marks: the only form in
@@ -111,4 +154,58 @@ function getCleanEditorHtml(field) {
     mark.replaceWith(document.createTextNode(mark.textContent));
   });
   return copy.innerHTML;
+}
+
+// ---- Drops ----------------------------------------------------------------
+
+// A drop from outside the page into an editable element inserts the dropped
+// plain text, like a paste: dropped markup never reaches stored content.
+// Drags that start in an editor (moving a selection within it) keep the
+// browser's own handling: they carry the editor's own clean content.
+let dragStartedInEditor = false;
+
+function insertDroppedText(event) {
+  const target = event.target instanceof Element ? event.target : event.target && event.target.parentElement;
+  const editor = target && target.closest('[contenteditable]');
+  if (!editor || !editor.isContentEditable) return;
+  const text = event.dataTransfer ? event.dataTransfer.getData('text/plain') : '';
+  const range = document.caretRangeFromPoint ? document.caretRangeFromPoint(event.clientX, event.clientY) : null;
+  if (!range || !editor.contains(range.startContainer)) return;
+  editor.focus({ preventScroll: true });
+  const selection = window.getSelection();
+  selection.removeAllRanges();
+  selection.addRange(range);
+  if (text) document.execCommand('insertText', false, text);
+}
+
+function handleDocumentDrop(event) {
+  if (dragStartedInEditor) return;
+  const target = event.target instanceof Element ? event.target : null;
+  // Text fields take dropped text as text already.
+  if (target && target.closest('input, textarea')) return;
+  event.preventDefault();
+  insertDroppedText(event);
+}
+
+function handleDocumentDragOver(event) {
+  if (dragStartedInEditor) return;
+  const target = event.target instanceof Element ? event.target : null;
+  if (target && target.closest('input, textarea')) return;
+  // Nothing dropped from outside is ever opened by the window itself.
+  event.preventDefault();
+  if (event.dataTransfer) {
+    const editable = target && target.closest('[contenteditable]');
+    event.dataTransfer.dropEffect = editable && editable.isContentEditable ? 'copy' : 'none';
+  }
+}
+
+if (typeof document !== 'undefined') {
+  document.addEventListener('dragstart', (event) => {
+    const source = event.target instanceof Element ? event.target : event.target && event.target.parentElement;
+    const editor = source && source.closest('[contenteditable]');
+    dragStartedInEditor = Boolean(editor && editor.isContentEditable);
+  }, true);
+  document.addEventListener('dragend', () => { dragStartedInEditor = false; }, true);
+  document.addEventListener('dragover', handleDocumentDragOver, true);
+  document.addEventListener('drop', handleDocumentDrop, true);
 }

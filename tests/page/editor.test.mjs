@@ -100,9 +100,8 @@ test('stored content loads with its active parts removed and its formatting kept
   const app = await openBookInEditor(items);
   try {
     const page = app.page;
-    await waitUntil(() => page.evaluate(() => document.querySelector('#primary-editor img')?.complete));
     const html = (await editorState(page)).html;
-    assert.equal(html, '<p style="text-align: center">hi <img src="x"><b style="color: red">bold</b><a title="t">link</a></p>'
+    assert.equal(html, '<p style="text-align: center;">hi <b style="color: red;">bold</b>link</p>'
       + '<ul><li><i>item</i></li></ul>');
     assert.equal(await page.evaluate(() => window.__pwned ?? null), null);
     assert.deepEqual(app.errors, []);

@@ -88,6 +88,7 @@ export async function startApp({ dataDir, stubs = {}, path = MAIN_PAGE, hostArgs
     errors.push(`request outside the page set: ${route.request().url()}`);
     return route.abort();
   });
+  const consoleMessages = [];
   let page;
 
   const post = (p) => fetch(origin + p, { method: 'POST' }).then((r) => r.json());
@@ -97,12 +98,14 @@ export async function startApp({ dataDir, stubs = {}, path = MAIN_PAGE, hostArgs
     dataDir: dir,
     errors,
     outsideRequests,
+    consoleMessages,
     get page() {
       return page;
     },
     async open(p = path) {
       page = await context.newPage();
       page.on('pageerror', (e) => errors.push(String(e)));
+      page.on('console', (m) => consoleMessages.push(`${m.type()}: ${m.text()}`));
       await page.goto(origin + p);
       return page;
     },
