@@ -101,6 +101,8 @@ test('the hostile corpus is inert in the real window and no other book changes',
     assert.equal(end.code, 0, end.stderr);
 
     assert.deepEqual(log.requests, [], 'nothing was requested from outside the page set');
+    // The web engine's cache folder is private, like the data folder.
+    assert.equal(statSync(join(app.home, 'cache', APP_ID)).mode & 0o777, 0o700);
     assert.deepEqual(snapshot(downloads), downloadsBefore);
     // A file is only ever written with its own book (a click may open a
     // book, and closing saves it), under the id of its own name.
