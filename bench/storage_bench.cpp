@@ -14,6 +14,7 @@
 
 #include "platform/aes_gcm.h"
 #include "platform/read_file.h"
+#include "storage/book_records.h"
 #include "storage/commands.h"
 #include "storage/envelope.h"
 
@@ -154,3 +155,29 @@ void BM_Raw_Read_100x200KiBBooks(benchmark::State& state) {
 BENCHMARK(BM_Raw_Read_100x200KiBBooks)->Apply(run_repeated);
 
 }  // namespace
+
+// What reading the id of each loaded record costs: 100 records of 200 KiB
+// shaped like books (items whose HTML content holds escaped quotes).
+void BM_Raw_ScanRecordIds_100x200KiB(benchmark::State& state) {
+    std::vector<storage::StoredRecord> records;
+    for (int i = 0; i < kLibraryBooks; ++i) {
+        const std::string id = "book-" + std::to_string(i);
+        std::string text = R"({"book":{"id":")" + id + R"(","title":"T","manuscript":{"title":"T","items":[)";
+        for (int item = 0; text.size() < kLoadedRecord; ++item) {
+            text += (item ? "," : "") + std::string(R"({"id":"s-)") + std::to_string(item) +
+                    R"(","type":"scene","title":"Scene","content":"<p style=\"text-align: center;\">)" +
+                    std::string(400, 'w') + R"(</p>","children":[]})";
+        }
+        text += R"(]},"modifiedAt":1},"settings":{}})";
+        records.push_back({id + ".zpb", std::move(text)});
+    }
+    for (auto _ : state) {
+        for (const auto& record : records) {
+            auto scan = storage::scan_record_book(record.text);
+            if (!scan.book_end) state.SkipWithError("no book found");
+            benchmark::DoNotOptimize(scan);
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kLibraryBooks * kLoadedRecord));
+}
+BENCHMARK(BM_Raw_ScanRecordIds_100x200KiB)->Apply(run_repeated);
