@@ -37,7 +37,10 @@ export function record(bookValue, settings) {
 }
 
 // Stores records through the real save command, then restarts the page.
+// The first page has finished its own start first, so its restore cannot
+// pick up the records half stored (and remember their theme for the restart).
 export async function seedAndRestart(app, records) {
+  await waitForStartup(app.page);
   for (const [bookId, text] of records) {
     await app.page.evaluate(([id, recordText]) => zeltoBridge.invoke('save_book', { bookId: id, book: recordText, passphrase: null }), [bookId, text]);
   }
