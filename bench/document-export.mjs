@@ -11,10 +11,10 @@
 // - per format, compile + write to bytes: each run and the median (after
 //   one uncounted run of every format).
 //
-// Usage: node --experimental-websocket bench/document-export.mjs [runs]   (build the project first)
+// Usage: node bench/document-export.mjs [runs]   (build the project first)
 import { loadavg } from 'node:os';
 import { startApp, closeBrowser } from '../tests/page/harness.mjs';
-import { inspectProgram } from './window-inspector.mjs';
+import { inspectProgram } from '../tests/app/window-inspector.mjs';
 import { longBookRecord } from './library-fixture.mjs';
 
 const RUNS = Number(process.argv[2] || 5);

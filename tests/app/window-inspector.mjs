@@ -1,12 +1,12 @@
-// Runs script in the shipping program's own web view, for benchmarks: the
-// program starts under Xvfb with WebKit's remote inspector on a loopback
-// port (an environment variable of the web engine, set only here), and
-// expressions are evaluated in its page through the inspector protocol.
-// Needs Node's WebSocket (node --experimental-websocket on Node 20).
-import { startDisplay, startProgram, findWindow, requestClose, waitUntil, sleep } from '../tests/app/display.mjs';
+// Runs script in the shipping program's own web view, for window tests and
+// benchmarks: the program starts under Xvfb with WebKit's remote inspector
+// on a loopback port (an environment variable of the web engine, set only
+// here), and expressions are evaluated in its page through the inspector
+// protocol.
+import { startDisplay, startProgram, findWindow, requestClose, waitUntil, sleep } from './display.mjs';
+import { connectWebSocket } from './websocket-client.mjs';
 
 export async function inspectProgram() {
-  if (typeof WebSocket !== 'function') throw new Error('run node with --experimental-websocket');
   const port = 20000 + Math.floor(Math.random() * 30000);
   const x = await startDisplay();
   const app = startProgram({ DISPLAY: x.display, NO_AT_BRIDGE: '1', WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${port}` });
@@ -25,7 +25,7 @@ export async function inspectProgram() {
       const listing = await fetch(`http://127.0.0.1:${port}/`).then((r) => r.text(), () => '');
       return /brevane_lite_web_application|index\.html/.test(listing) && /'(\/socket\/[^']+)'/.exec(listing)?.[1];
     }, 60000);
-    const ws = new WebSocket(`ws://127.0.0.1:${port}${socketPath}`);
+    const ws = await connectWebSocket(`ws://127.0.0.1:${port}${socketPath}`);
     let target = null;
     let nextId = 1;
     const pending = new Map();
@@ -38,7 +38,6 @@ export async function inspectProgram() {
         pending.delete(reply.id);
       }
     };
-    await new Promise((resolve, reject) => { ws.onopen = resolve; ws.onerror = reject; });
     await waitUntil(() => target, 30000);
     // The value of an expression (by value; promises are not awaited) in the
     // page's current target; a page that navigated away answers nothing, so
