@@ -11,15 +11,14 @@
 // - per format, compile + write to bytes: each run and the median (after
 //   one uncounted run of every format).
 //
-// Usage: node bench/document-export.mjs [runs]   (build the project first)
+// Usage: node bench/document-export.mjs [runs] [chromium,window]   (build the project first)
 import { loadavg } from 'node:os';
 import { startApp, closeBrowser } from '../tests/page/harness.mjs';
 import { inspectProgram } from '../tests/app/window-inspector.mjs';
-import { longBookRecord } from './library-fixture.mjs';
+import { longBookRecord, LONG_BOOK_WORDS } from './library-fixture.mjs';
 
 const RUNS = Number(process.argv[2] || 5);
-const [, record] = longBookRecord();
-const { manuscript } = JSON.parse(record).book;
+const ENGINES = (process.argv[3] || 'chromium,window').split(',');
 
 // Runs in the page (its source is sent to either engine).
 async function pageBench({ manuscript, runs }) {
@@ -45,6 +44,16 @@ async function pageBench({ manuscript, runs }) {
   return figures;
 }
 
+// The page builds the book itself from the fixture's own source: the
+// inspector connection does not carry an expression of a megabyte.
+const benchSource = `async ({ runs }) => {
+  const LONG_BOOK_WORDS = ${LONG_BOOK_WORDS};
+  const longBookRecord = ${longBookRecord.toString()};
+  const { manuscript } = JSON.parse(longBookRecord()[1]).book;
+  return (${pageBench.toString()})({ manuscript, runs });
+}`;
+const bench = { toString: () => benchSource };
+
 function report(engine, figures) {
   const ms = (t) => `${t.toFixed(0)} ms`;
   console.log(`${engine}; load average ${loadavg().map((l) => l.toFixed(1)).join(' ')}`);
@@ -55,17 +64,21 @@ function report(engine, figures) {
   }
 }
 
-const app = await startApp({ path: '/__test/blank' });
-try {
-  report('headless Chromium', await app.page.evaluate(pageBench, { manuscript, runs: RUNS }));
-} finally {
-  await app.stop();
-  await closeBrowser();
+if (ENGINES.includes('chromium')) {
+  const app = await startApp({ path: '/__test/blank' });
+  try {
+    report('headless Chromium', await app.page.evaluate(`(${benchSource})({ runs: ${RUNS} })`));
+  } finally {
+    await app.stop();
+    await closeBrowser();
+  }
 }
 
-const program = await inspectProgram();
-try {
-  report('real window (WebKitGTK)', await program.run(pageBench, { manuscript, runs: RUNS }));
-} finally {
-  await program.stop();
+if (ENGINES.includes('window')) {
+  const program = await inspectProgram();
+  try {
+    report('real window (WebKitGTK)', await program.run(bench, { runs: RUNS }, 1800000));
+  } finally {
+    await program.stop();
+  }
 }

@@ -4,11 +4,12 @@
 // PDF its fonts cannot set.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, writeFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, writeFileSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { execFileSync } from 'node:child_process';
 import { inspectProgram } from './window-inspector.mjs';
+import { zipEntry } from '../page/document-fixture.mjs';
 
 const text = (command, args) => execFileSync(command, args, { encoding: 'utf8' });
 
@@ -61,8 +62,8 @@ d = docx.Document(sys.argv[1])
 print(json.dumps([[p.style.name, p.text] for p in d.paragraphs]))`, join(dir, 'book.docx')]));
     // (This python-docx leaves hyperlink text out of a paragraph's text.)
     assert.deepEqual(docx.slice(0, 4), [['Heading 1', 'Part One'], ['Heading 2', 'Opening'], ['Normal', 'The big dog\nand a .'], ['Heading 2', 'Inside']]);
-    assert.match(text('unzip', ['-p', join(dir, 'book.epub'), 'OEBPS/section1.xhtml']), /<p>The <strong>big<\/strong> dog<br\/>and a <a href="https:\/\/example.test\/a%20b">link<\/a>\.<\/p><h2>Inside<\/h2>/);
-    assert.match(text('cat', [join(dir, 'book.rtf')]), /\\paperw12240\\paperh15840.*\{The \}\{\\b big\}\{ dog\}\{\\line \}\{and a \}\{link\}\{\.\}\\par/s);
+    assert.match(zipEntry(join(dir, 'book.epub'), 'OEBPS/section1.xhtml'), /<p>The <strong>big<\/strong> dog<br\/>and a <a href="https:\/\/example.test\/a%20b">link<\/a>\.<\/p><h2>Inside<\/h2>/);
+    assert.match(readFileSync(join(dir, 'book.rtf'), 'utf8'), /\\paperw12240\\paperh15840.*\{The \}\{\\b big\}\{ dog\}\{\\line \}\{and a \}\{link\}\{\.\}\\par/s);
     assert.match(results.chinese.error, /^The bundled PDF fonts do not support some characters; use DOCX or EPUB for this text\. First unsupported character: U\+4E2D "中" in "East"\.$/);
   } finally {
     rmSync(dir, { recursive: true, force: true });

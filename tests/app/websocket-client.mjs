@@ -17,7 +17,10 @@ export function connectWebSocket(url) {
     req.on('error', reject);
     req.on('response', (res) => reject(new Error(`WebSocket refused: HTTP ${res.statusCode}`)));
     req.on('upgrade', (_res, socket, head) => {
-      const client = { onmessage: () => {} };
+      const client = { onmessage: () => {}, onclose: () => {} };
+      // A reset connection ends the session like a close; the caller's waits time out.
+      socket.on('error', () => socket.destroy());
+      socket.on('close', () => client.onclose());
       let buffer = head;
       let parts = [];
       const frame = (opcode, payload) => {

@@ -84,3 +84,9 @@ export function libreOfficeText(files, outDir, profileDir) {
     '--convert-to', 'txt:Text (encoded):UTF8', '--outdir', outDir, ...files,
   ], { stdio: 'pipe', timeout: 180000 });
 }
+
+// One entry of a ZIP container (DOCX, EPUB) as text, read by Python's zipfile.
+export function zipEntry(path, name) {
+  return execFileSync('/usr/bin/python3', ['-c',
+    'import sys, zipfile; sys.stdout.buffer.write(zipfile.ZipFile(sys.argv[1]).read(sys.argv[2]))', path, name], { encoding: 'utf8' });
+}

@@ -3,12 +3,12 @@
 // set without calling the host.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, writeFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, writeFileSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { execFileSync } from 'node:child_process';
 import { startApp, closeBrowser } from './harness.mjs';
-import { everyFeature, withContent, RICH, PLAIN } from './document-fixture.mjs';
+import { everyFeature, withContent, RICH, PLAIN, zipEntry } from './document-fixture.mjs';
 
 after(closeBrowser);
 
@@ -34,9 +34,9 @@ test('the bundle loads from the page set alone and writes DOCX, EPUB, RTF and PD
     const compiled = everyFeature(undefined, { nonCharacter: false });
     for (const [format, check] of [
       ['pdf', (path) => assert.match(execFileSync('qpdf', ['--check', path], { encoding: 'utf8' }), /No syntax or stream encoding errors/)],
-      ['docx', (path) => assert.match(execFileSync('unzip', ['-p', path, 'word/document.xml'], { encoding: 'utf8' }), /Chapter \{1\} \\ Café/)],
-      ['epub', (path) => assert.match(execFileSync('unzip', ['-p', path, 'OEBPS/nav.xhtml'], { encoding: 'utf8' }), /Untitled section/)],
-      ['rtf', (path) => assert.match(execFileSync('cat', [path], { encoding: 'utf8' }), /^\{\\rtf1.*\{First line\}\{\\line \}\{second line\}/s)],
+      ['docx', (path) => assert.match(zipEntry(path, 'word/document.xml'), /Chapter \{1\} \\ Café/)],
+      ['epub', (path) => assert.match(zipEntry(path, 'OEBPS/nav.xhtml'), /Untitled section/)],
+      ['rtf', (path) => assert.match(readFileSync(path, 'utf8'), /^\{\\rtf1.*\{First line\}\{\\line \}\{second line\}/s)],
     ]) {
       const answer = await exportInPage(app.page, compiled, format);
       assert.equal(answer.error, undefined, format);

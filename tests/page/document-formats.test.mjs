@@ -8,7 +8,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { execFileSync, execFile } from 'node:child_process';
 import { promisify } from 'node:util';
-import { loadDocumentFormats, everyFeature, withContent, toRich, toText, libreOfficeText } from './document-fixture.mjs';
+import { loadDocumentFormats, everyFeature, withContent, toRich, toText, libreOfficeText, zipEntry } from './document-fixture.mjs';
 
 const run = promisify(execFile);
 const FONT_ERROR = 'The bundled PDF fonts do not support some characters; use DOCX or EPUB for this text.';
@@ -51,7 +51,7 @@ test('EPUB: epubcheck finds no error with blank titles, U+FFFF and a link with a
     .then(({ stdout, stderr }) => stdout + stderr, (error) => `${error.stdout}${error.stderr}`)));
   for (const report of checks) assert.match(report, /0 fatals \/ 0 errors/, report);
 
-  const listing = (path, entry) => text('unzip', ['-p', path, entry]);
+  const listing = zipEntry;
   const nav = listing(blankTitle, 'OEBPS/nav.xhtml');
   assert.match(nav, /<li><a href="section0.xhtml">Chapter \{1\} \\ Café<\/a><\/li><li><a href="section1.xhtml">Untitled section<\/a><\/li><li><a href="section2.xhtml">Untitled section<\/a><\/li>/);
   assert.match(listing(blankTitle, 'OEBPS/package.opf'), /<dc:title>Untitled book<\/dc:title>/);
@@ -73,7 +73,7 @@ test('EPUB: "mimetype" is the first entry, stored; every export gets a new ident
   assert.equal(a.subarray(30 + nameLength + a.readUInt16LE(28)).subarray(0, 20).toString(), 'application/epub+zip');
   const id = (bytes, name) => {
     writeFileSync(join(dir, name), bytes);
-    return /urn:uuid:([0-9a-f-]{36})/.exec(text('unzip', ['-p', join(dir, name), 'OEBPS/package.opf']))[1];
+    return /urn:uuid:([0-9a-f-]{36})/.exec(zipEntry(join(dir, name), 'OEBPS/package.opf'))[1];
   };
   assert.notEqual(id(a, 'a.epub'), id(b, 'b.epub'));
 });
@@ -114,7 +114,7 @@ test('DOCX read by python-docx: headings by depth, line breaks kept, links, layo
   assert.deepEqual(doc.margins, [1440, 1440, 1440, 1440]);
   assert.equal(doc.title, 'The Book & <Co>');
   assert.deepEqual(doc.colours, ['336699']);
-  assert.match(text('unzip', ['-p', path, 'word/document.xml']), /<w:background w:color="fafafa"\/>/);
+  assert.match(zipEntry(path, 'word/document.xml'), /<w:background w:color="fafafa"\/>/);
 
   const letter = python(DOCX_READ, await write('letter.docx', withContent('opening'), 'docx',
     { paper: 'letter', orientation: 'landscape', marginTop: '36', marginRight: '0', marginBottom: '18', marginLeft: '100' }));
