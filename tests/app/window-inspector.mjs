@@ -14,6 +14,8 @@ export async function inspectProgram() {
     try {
       requestClose(x.display, 'Zelto Pennet');
       await Promise.race([app.ended, sleep(10000)]);
+    } catch {
+      // the window is gone already; the clean-up below ends the rest
     } finally {
       app.cleanup();
       x.stop();
