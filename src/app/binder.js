@@ -324,6 +324,7 @@ function renderBinderTree(filterQuery = '') {
   }
   calculateTotalWords();
   initializeLucide();
+  if (typeof syncSecondaryEditorWithBook === 'function') syncSecondaryEditorWithBook();
 }
 
 function filterBinderTree() {

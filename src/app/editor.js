@@ -171,9 +171,9 @@ function setPrimaryEditorEditable(isEditable, isEmptyBook = false, inactiveMessa
     title.disabled = !isEditable;
     title.placeholder = isEditable ? 'Item Title...' : (isEmptyBook ? 'Add a document or folder first' : 'Select an item');
   }
-  for (const id of ['primary-editor', 'secondary-editor']) {
-    const body = document.getElementById(id);
-    if (!body) continue;
+  // The split screen's second editor follows its own document instead.
+  const body = getPrimaryEditor();
+  if (body) {
     body.setAttribute('contenteditable', isEditable ? 'true' : 'false');
     body.setAttribute('aria-disabled', isEditable ? 'false' : 'true');
     body.classList.toggle('opacity-50', !isEditable);
@@ -218,6 +218,7 @@ function onEditorContentChange() {
   markDocumentEdited(item);
   rememberDocumentWordCount(item, updatePrimaryEditorCounts());
   scheduleAutosave();
+  if (typeof refreshSecondaryEditorFromItem === 'function') refreshSecondaryEditorFromItem(item);
 }
 
 function updateActiveItemTitle(value) {
@@ -227,6 +228,7 @@ function updateActiveItemTitle(value) {
   markDocumentEdited(item);
   scheduleAutosave();
   renderBinderTree();
+  if (typeof refreshSecondaryEditorFromItem === 'function') refreshSecondaryEditorFromItem(item);
 }
 
 function setActiveEditorSurface(surface) {

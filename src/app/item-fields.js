@@ -29,6 +29,7 @@ function updateActiveStatus(value) {
   markDocumentEdited(item);
   saveStateToStorage();
   renderBinderTree(getBinderSearchText());
+  if (typeof updateCorkboardCardStatus === 'function') updateCorkboardCardStatus(item);
 }
 
 // The whole number of the field's leading digits (an optional sign first),

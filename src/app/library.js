@@ -49,16 +49,6 @@ function goHome() {
   if (search) search.focus();
 }
 
-// Shows the editor or the corkboard and leaves the library and settings.
-function switchMainView(mode) {
-  const view = mode === 'corkboard' && document.getElementById('view-corkboard') ? 'corkboard' : 'editor';
-  if (view !== 'corkboard') endCorkboardDrag();
-  activeView = view;
-  document.body.classList.remove('home-page', 'settings-page');
-  showOnlyView(view === 'corkboard' ? 'view-corkboard' : 'view-editor');
-  setHomeButtonState(false);
-}
-
 function setHomeButtonState(isActive) {
   const button = document.getElementById('btn-home');
   if (!button) return;

@@ -1,6 +1,5 @@
 'use strict';
-// Themes, focus mode, the pane layout by window width, the binder's width and
-// the keyboard shortcuts.
+// Themes, focus mode and the keyboard shortcuts.
 
 const THEME_NAMES = Object.freeze([
   'default-light', 'default-dark', 'warm-light', 'midnight-dark',
@@ -8,22 +7,25 @@ const THEME_NAMES = Object.freeze([
 ]);
 const DARK_THEMES = new Set(['default-dark', 'midnight-dark', 'spruce-dark', 'obsidian-dark']);
 const DEFAULT_THEME = 'warm-light';
-
-const SIDEBAR_WIDTH_STORAGE_KEY = 'zelto-sidebar-width';
-const SIDEBAR_MIN_WIDTH = 192;
-const SIDEBAR_MAX_WIDTH = 560;
-const SIDEBAR_KEY_STEP = 16;
-const COMPACT_LAYOUT_BELOW = 770;
-const MEDIUM_LAYOUT_BELOW = 990;
-
-let responsiveLayoutBand = null;
-let sidebarWidthSet = false;
+// The body class of each theme, written whole.
+const THEME_CLASSES = Object.freeze({
+  'default-light': 'theme-default-light',
+  'default-dark': 'theme-default-dark',
+  'warm-light': 'theme-warm-light',
+  'midnight-dark': 'theme-midnight-dark',
+  'forest-light': 'theme-forest-light',
+  'spruce-dark': 'theme-spruce-dark',
+  'parchment-light': 'theme-parchment-light',
+  'obsidian-dark': 'theme-obsidian-dark'
+});
+// Ctrl/Meta with these keys formats a selection in the main editor.
+const EDITOR_SHORTCUT_COMMANDS = Object.freeze({ b: 'bold', i: 'italic', u: 'underline' });
 
 function setTheme(name, persist = true) {
   const theme = THEME_NAMES.includes(name) ? name : DEFAULT_THEME;
   document.body.classList.add('theme-palette');
-  THEME_NAMES.forEach((other) => document.body.classList.remove(`theme-${other}`));
-  document.body.classList.add(`theme-${theme}`);
+  THEME_NAMES.forEach((other) => document.body.classList.remove(THEME_CLASSES[other]));
+  document.body.classList.add(THEME_CLASSES[theme]);
   document.documentElement.classList.toggle('dark', DARK_THEMES.has(theme));
   if (typeof rememberFirstPaintTheme === 'function') rememberFirstPaintTheme(theme, DARK_THEMES.has(theme));
   const select = document.getElementById('theme-select');
@@ -35,166 +37,54 @@ function setTheme(name, persist = true) {
 }
 
 function getCurrentTheme() {
-  return THEME_NAMES.find((name) => document.body.classList.contains(`theme-${name}`)) || DEFAULT_THEME;
+  return THEME_NAMES.find((name) => document.body.classList.contains(THEME_CLASSES[name])) || DEFAULT_THEME;
 }
 
 function toggleFocusMode() {
   document.body.classList.toggle('focus-mode');
 }
 
-function isCompactWindow() {
-  return window.innerWidth < COMPACT_LAYOUT_BELOW;
+// Something on screen that Escape closes first: a styled list, a modal, a
+// dialog or the suggestion list.
+function hasEscapeTarget() {
+  if (typeof activeCustomSelect !== 'undefined' && activeCustomSelect) return true;
+  if (document.querySelector('dialog[open], [role="dialog"][aria-modal="true"]:not(.hidden)')) return true;
+  const overlay = document.getElementById('character-mention-overlay');
+  return Boolean(overlay) && !overlay.classList.contains('hidden');
 }
 
-function setPaneShown(id, shown) {
-  const pane = document.getElementById(id);
-  if (pane) pane.classList.toggle('hidden', !shown);
-  if (id === 'sidebar') {
-    document.querySelectorAll('[data-sidebar-toggle]').forEach((button) => {
-      button.setAttribute('aria-expanded', shown ? 'true' : 'false');
-    });
-  }
+// Escape leaves focus mode unless it closes something else first. Runs
+// before the page's other key handlers, while what they close is still open.
+function leaveFocusModeOnEscape(event) {
+  if (event.key !== 'Escape' || event.defaultPrevented) return;
+  if (!document.body.classList.contains('focus-mode') || hasEscapeTarget()) return;
+  toggleFocusMode();
 }
 
-function isPaneShown(id) {
-  const pane = document.getElementById(id);
-  return Boolean(pane) && !pane.classList.contains('hidden');
+function isInsidePrimaryEditor(target) {
+  const editor = document.getElementById('primary-editor');
+  return Boolean(editor) && target instanceof Node && editor.contains(target);
 }
 
-function updateMobilePaneBackdrop() {
-  const backdrop = document.getElementById('mobile-pane-backdrop');
-  if (!backdrop) return;
-  const shown = isCompactWindow() && (isPaneShown('sidebar') || isPaneShown('inspector'));
-  backdrop.classList.toggle('hidden', !shown);
-}
-
-function toggleSidebar() {
-  const showing = !isPaneShown('sidebar');
-  setPaneShown('sidebar', showing);
-  if (showing && isCompactWindow()) setPaneShown('inspector', false);
-  updateMobilePaneBackdrop();
-}
-
-function toggleInspector() {
-  const showing = !isPaneShown('inspector');
-  setPaneShown('inspector', showing);
-  if (showing && isCompactWindow()) setPaneShown('sidebar', false);
-  updateMobilePaneBackdrop();
-}
-
-function closeMobilePanes() {
-  if (!isCompactWindow()) return;
-  setPaneShown('sidebar', false);
-  setPaneShown('inspector', false);
-  updateMobilePaneBackdrop();
-}
-
-function getResponsiveLayoutBand(width) {
-  if (width < COMPACT_LAYOUT_BELOW) return 'compact';
-  if (width < MEDIUM_LAYOUT_BELOW) return 'medium';
-  return 'wide';
-}
-
-// Hides panes only when the window crosses into a narrower band, so panes the
-// author opened stay open while the window is resized within a band.
-function applyResponsivePaneDefaults() {
-  const band = getResponsiveLayoutBand(window.innerWidth);
-  if (band !== responsiveLayoutBand) {
-    if (band === 'compact') setPaneShown('sidebar', false);
-    if (band !== 'wide') setPaneShown('inspector', false);
-    responsiveLayoutBand = band;
-  }
-  if (sidebarWidthSet) {
-    const sidebar = document.getElementById('sidebar');
-    if (sidebar) setSidebarWidth(parseFloat(sidebar.style.width) || SIDEBAR_MIN_WIDTH, { persist: false });
-  }
-  updateMobilePaneBackdrop();
-}
-
-function getSidebarMaximumWidth() {
-  return Math.max(SIDEBAR_MIN_WIDTH, Math.min(SIDEBAR_MAX_WIDTH, window.innerWidth - 360));
-}
-
-function setSidebarWidth(width, { persist = true } = {}) {
-  const sidebar = document.getElementById('sidebar');
-  if (!sidebar) return;
-  const maximum = getSidebarMaximumWidth();
-  const applied = Math.round(Math.min(maximum, Math.max(SIDEBAR_MIN_WIDTH, width)));
-  sidebar.style.width = `${applied}px`;
-  sidebarWidthSet = true;
-  const handle = document.getElementById('sidebar-resize-handle');
-  if (handle) {
-    handle.setAttribute('aria-valuemin', String(SIDEBAR_MIN_WIDTH));
-    handle.setAttribute('aria-valuemax', String(maximum));
-    handle.setAttribute('aria-valuenow', String(applied));
-  }
-  if (persist) {
-    try {
-      localStorage.setItem(SIDEBAR_WIDTH_STORAGE_KEY, String(applied));
-    } catch {
-      // Web storage unavailable: the width still applies for this run.
-    }
-  }
-}
-
-function readStoredSidebarWidth() {
-  try {
-    const stored = Number(localStorage.getItem(SIDEBAR_WIDTH_STORAGE_KEY));
-    return Number.isFinite(stored) && stored > 0 ? stored : null;
-  } catch {
-    return null;
-  }
-}
-
-function initializeSidebarResize() {
-  const handle = document.getElementById('sidebar-resize-handle');
-  const sidebar = document.getElementById('sidebar');
-  if (!handle || !sidebar || handle.dataset.initialized === 'true') return;
-  handle.dataset.initialized = 'true';
-  setSidebarWidth(readStoredSidebarWidth() ?? sidebar.getBoundingClientRect().width, { persist: false });
-
-  let dragPointerId = null;
-  const endDrag = () => {
-    dragPointerId = null;
-    document.body.classList.remove('is-resizing-sidebar');
-  };
-  handle.addEventListener('pointerdown', (event) => {
-    if (event.button !== 0 || isCompactWindow()) return;
+function handleKeyboardShortcut(event) {
+  if (!event.ctrlKey && !event.metaKey) return;
+  const key = typeof event.key === 'string' ? event.key : '';
+  const command = EDITOR_SHORTCUT_COMMANDS[key.toLowerCase()];
+  if (command && isInsidePrimaryEditor(event.target)) {
     event.preventDefault();
-    dragPointerId = event.pointerId;
-    handle.setPointerCapture(event.pointerId);
-    document.body.classList.add('is-resizing-sidebar');
-  });
-  handle.addEventListener('pointermove', (event) => {
-    if (event.pointerId === dragPointerId) setSidebarWidth(event.clientX);
-  });
-  handle.addEventListener('pointerup', endDrag);
-  handle.addEventListener('pointercancel', endDrag);
-  handle.addEventListener('lostpointercapture', endDrag);
-  handle.addEventListener('keydown', (event) => {
-    if (isCompactWindow()) return;
-    const current = sidebar.getBoundingClientRect().width;
-    const widths = {
-      ArrowLeft: current - SIDEBAR_KEY_STEP,
-      ArrowRight: current + SIDEBAR_KEY_STEP,
-      Home: SIDEBAR_MIN_WIDTH,
-      End: getSidebarMaximumWidth()
-    };
-    if (!(event.key in widths)) return;
+    execCmd(command);
+    return;
+  }
+  if (key === 's') {
     event.preventDefault();
-    setSidebarWidth(widths[event.key]);
-  });
+    saveStateToStorage();
+  } else if (event.shiftKey && key.toLowerCase() === 'f') {
+    event.preventDefault();
+    toggleFocusMode();
+  }
 }
 
 function setupKeyboardShortcuts() {
-  document.addEventListener('keydown', (event) => {
-    if (!event.ctrlKey && !event.metaKey) return;
-    if (event.key === 's') {
-      event.preventDefault();
-      saveStateToStorage();
-    } else if (event.shiftKey && event.key.toLowerCase() === 'f') {
-      event.preventDefault();
-      toggleFocusMode();
-    }
-  });
+  document.addEventListener('keydown', handleKeyboardShortcut);
+  document.addEventListener('keydown', leaveFocusModeOnEscape, true);
 }
