@@ -145,7 +145,7 @@ export async function pointer(display, id, steps) {
   }
 }
 
-const BORDER = [229, 231, 235]; // the binder's right border
+const BORDER = [230, 225, 217]; // the binder's right border in the default theme (Warm Ivory Paper)
 const CARD = [266, 289]; // the first book card of the library
 export const ROW = 400; // a row of the window below the binder's header
 
