@@ -201,25 +201,31 @@ function moveCorkboardCardToSlot(drag, slotKey) {
     reference = slotKey.slice(split + 1) === 'after' ? hover.nextElementSibling : hover;
     if (reference === card) return;
   }
-  animateCorkboardMove(grid, card, () => grid.insertBefore(card, reference));
+  animateCorkboardMove(grid, card, reference);
   drag.cardRects = null;
 }
 
-// Moves a card in the grid and slides every other card that changed place
-// from where it was drawn to its new place.
-function animateCorkboardMove(grid, moved, move) {
-  const cards = [...grid.children].filter((card) => card !== moved);
+// Moves a card in the grid before a reference (null: to the end) and slides
+// every other card that changed place from where it was drawn to its new
+// place. Only the cards between the old and the new place can move.
+function animateCorkboardMove(grid, moved, reference) {
+  const children = [...grid.children];
+  const from = children.indexOf(moved);
+  const to = reference ? children.indexOf(reference) : children.length;
+  const cards = children.slice(Math.min(from, to), Math.max(from, to) + 1).filter((card) => card !== moved);
   const before = cards.map((card) => card.getBoundingClientRect());
-  move();
+  grid.insertBefore(moved, reference);
   cards.forEach((card) => {
     card.style.transition = 'none';
     card.style.transform = '';
   });
+  // Every new place is read before any card is translated, so the page lays
+  // out once, not once per card.
+  const after = cards.map((card) => card.getBoundingClientRect());
   const shifted = [];
   cards.forEach((card, index) => {
-    const after = card.getBoundingClientRect();
-    const dx = before[index].left - after.left;
-    const dy = before[index].top - after.top;
+    const dx = before[index].left - after[index].left;
+    const dy = before[index].top - after[index].top;
     if (dx !== 0 || dy !== 0) {
       card.style.transform = `translate(${dx}px, ${dy}px)`;
       shifted.push(card);

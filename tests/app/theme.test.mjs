@@ -12,7 +12,7 @@ const WARM_LIGHT = [253, 251, 247]; // the default theme's page background
 const OBSIDIAN = [15, 23, 42]; // "Obsidian & Neon Slate — Dark", the last of the eight
 const CORNER = [1240, 770]; // a point of the page's background in the library and settings views
 
-const near = (pixel, color) => pixel.every((value, i) => Math.abs(value - color[i]) <= 2);
+const near = (pixel, color) => Boolean(pixel) && pixel.every((value, i) => Math.abs(value - color[i]) <= 2);
 
 async function startWindow(x, home) {
   const app = startProgram({ DISPLAY: x.display, NO_AT_BRIDGE: '1', HOME: home, XDG_DATA_HOME: join(home, 'data'), XDG_CACHE_HOME: join(home, 'cache') });
@@ -23,7 +23,14 @@ async function startWindow(x, home) {
   return { app, id };
 }
 
-const background = (x, id) => captureWindow(x.display, id).pixel(...CORNER);
+// The page's background, or null while the window is not yet drawable.
+function background(x, id) {
+  try {
+    return captureWindow(x.display, id).pixel(...CORNER);
+  } catch {
+    return null;
+  }
+}
 
 test('a chosen theme is applied again after a restart', async () => {
   const home = mkdtempSync(join(tmpdir(), 'zp-theme-'));

@@ -1,0 +1,158 @@
+// Corkboard figures of the main page in Chromium, through the page-test
+// harness.
+//
+// Prints:
+// - renderCorkboard for a folder of 500 documents: the call itself and from
+//   the call to the end of the next frame (a task queued from the frame's
+//   callback), the first render and warm renders (median of 15);
+// - one card drag over those 500 cards: the page's pointer-move handler
+//   (nearest card, side, slot timer) per move, and one slot move (every card
+//   that changes place measured, moved and set sliding) with its call to
+//   the next frame, alternating between the two ends of the grid so that
+//   every card shifts;
+// - typing in a card title of a book of 300 documents: the page's work per
+//   key (title stored, book saved, binder redrawn) and key press to next
+//   frame.
+//
+// Usage: ZP_BUILD_DIR=build node bench/corkboard.mjs
+import { startApp, closeBrowser } from '../tests/page/harness.mjs';
+import { DRIVE_OFF, book, record, seedAndRestart } from '../tests/page/page-helpers.mjs';
+
+const WORDS = ['the', 'signal', 'answered', 'before', 'she', 'asked', 'and', 'nobody', 'in', 'office', 'heard', 'it'];
+const text = (count, seed) => Array.from({ length: count }, (_, i) => WORDS[(seed + i * 7) % WORDS.length]).join(' ');
+
+function scene(index, words) {
+  return { id: `s-${index}`, type: 'scene', title: `Document ${index}`, status: 'To Do',
+    synopsis: text(30, index), notes: '', content: `<p>${text(words, index)}.</p>` };
+}
+
+function makeBook(folders, perFolder, words) {
+  const items = [];
+  for (let f = 0; f < folders; f += 1) {
+    const children = Array.from({ length: perFolder }, (_, d) => scene(f * perFolder + d + 1, words));
+    items.push({ id: `f-${f + 1}`, type: 'folder', title: `Part ${f + 1}`, expanded: true, children });
+  }
+  return book('book-1', { title: 'Benchmark', modifiedAt: 1, items });
+}
+
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const centile = (values, p) => [...values].sort((a, b) => a - b)[Math.min(values.length - 1, Math.floor(values.length * p))];
+const ms = (value) => `${value.toFixed(1)} ms`;
+
+// Runs a function in the page and answers its own time and the time from
+// its call to the end of the next frame.
+const TIMED = `window.__timed = (work) => new Promise((resolve) => {
+  const start = performance.now();
+  work();
+  const call = performance.now() - start;
+  requestAnimationFrame(() => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => resolve({ call, frame: performance.now() - start });
+    channel.port2.postMessage(null);
+  });
+});`;
+
+async function openBook(app, value) {
+  await seedAndRestart(app, [['book-1', record(value)]]);
+  const page = app.page;
+  await page.setViewportSize({ width: 1600, height: 1000 });
+  await page.evaluate(TIMED);
+  // Saves are answered in the page: the figures are the page's own work.
+  await page.evaluate(() => { globalThis.__zeltoTestStubs.save_book = () => null; });
+  return page;
+}
+
+const app = await startApp({ stubs: DRIVE_OFF });
+try {
+  // ---- A folder of 500 documents ----
+  let page = await openBook(app, makeBook(1, 500, 200));
+  await page.evaluate(() => { selectItem('s-1'); switchMainView('editor'); });
+  const render = await page.evaluate(async () => {
+    activeView = 'corkboard';
+    document.getElementById('view-editor').classList.add('hidden');
+    document.getElementById('view-corkboard').classList.remove('hidden');
+    const first = await window.__timed(renderCorkboard);
+    const warm = [];
+    for (let run = 0; run < 15; run += 1) warm.push(await window.__timed(renderCorkboard));
+    return { first, warm, cards: document.querySelectorAll('#corkboard-grid .cork-card').length };
+  });
+  console.log(`renderCorkboard, ${render.cards} cards: first call ${ms(render.first.call)}, to next frame ${ms(render.first.frame)}; `
+    + `warm call median ${ms(median(render.warm.map((r) => r.call)))}, to next frame median ${ms(median(render.warm.map((r) => r.frame)))}`);
+
+  // A drag begun with the pointer on the first card's handle.
+  const handle = await page.locator('.cork-card[data-scene-id="s-1"] [data-corkboard-drag-handle]').boundingBox();
+  await page.mouse.move(handle.x + 20, handle.y + 5);
+  await page.mouse.down();
+  await page.mouse.move(handle.x + 40, handle.y + 5, { steps: 3 });
+  const drag = await page.evaluate(async () => {
+    const state = corkboardPointerDrag;
+    const grid = document.getElementById('corkboard-grid').getBoundingClientRect();
+    const moves = [];
+    for (let i = 0; i < 200; i += 1) {
+      const event = new PointerEvent('pointermove', { pointerId: state.pointerId, bubbles: true, cancelable: true,
+        clientX: grid.left + (i * 37) % grid.width, clientY: grid.top + 10 + ((i * 53) % 900) });
+      const start = performance.now();
+      handleCorkboardPointerMove(event);
+      moves.push(performance.now() - start);
+    }
+    const slots = [];
+    for (let i = 0; i < 20; i += 1) {
+      const key = i % 2 === 0 ? 's-500:after' : 's-2:before';
+      slots.push(await window.__timed(() => moveCorkboardCardToSlot(state, key)));
+      await new Promise((resolve) => setTimeout(resolve, 200));
+    }
+    return { moves, slots };
+  });
+  await page.mouse.up();
+  console.log(`pointer move during a drag over 500 cards: median ${ms(median(drag.moves))}, p95 ${ms(centile(drag.moves, 0.95))}, max ${ms(Math.max(...drag.moves))}`);
+  console.log(`one slot move over 500 cards (all shift): call median ${ms(median(drag.slots.map((s) => s.call)))}, max ${ms(Math.max(...drag.slots.map((s) => s.call)))}; `
+    + `to next frame median ${ms(median(drag.slots.map((s) => s.frame)))}`);
+
+  // ---- Typing in a card title, 300 documents ----
+  page = await openBook(app, makeBook(15, 20, 1000));
+  await page.evaluate(() => { selectItem('s-1'); switchMainView('corkboard'); });
+  await page.locator('[data-scene-title="s-1"]').click();
+  await page.keyboard.press('End');
+  await page.evaluate(() => {
+    window.__frames = [];
+    window.__handler = [];
+    window.__parts = { save: [], binder: [] };
+    for (const [name, part] of [['saveStateToStorage', 'save'], ['renderBinderTree', 'binder']]) {
+      const original = globalThis[name];
+      globalThis[name] = (...args) => {
+        const start = performance.now();
+        const result = original(...args);
+        window.__parts[part].push(performance.now() - start);
+        return result;
+      };
+    }
+    const field = document.querySelector('[data-scene-title="s-1"]');
+    field.addEventListener('input', (event) => {
+      event.stopImmediatePropagation();
+      const start = performance.now();
+      updateSceneTitleFromCard('s-1', field.value);
+      window.__handler.push(performance.now() - start);
+    }, true);
+    document.addEventListener('keydown', (event) => {
+      const pressed = event.timeStamp;
+      requestAnimationFrame(() => {
+        const channel = new MessageChannel();
+        channel.port1.onmessage = () => window.__frames.push(performance.now() - pressed);
+        channel.port2.postMessage(null);
+      });
+    }, true);
+  });
+  const KEYS = 120;
+  for (let key = 0; key < KEYS; key += 1) {
+    await page.keyboard.press(key % 6 === 5 ? 'Space' : 'KeyA');
+    await page.waitForFunction((n) => window.__frames.length >= n, key + 1);
+  }
+  const typing = await page.evaluate(() => ({ frames: window.__frames, handler: window.__handler, parts: window.__parts }));
+  console.log(`card title typing, 300 documents (${typing.handler.length} keys): page's work per key median ${ms(median(typing.handler))}, `
+    + `p95 ${ms(centile(typing.handler, 0.95))} (book snapshot for the save median ${ms(median(typing.parts.save))}, binder redrawn median ${ms(median(typing.parts.binder))}); `
+    + `key press to next frame median ${ms(median(typing.frames))}, p95 ${ms(centile(typing.frames, 0.95))}`);
+  if (app.errors.length) console.log('page errors:', app.errors);
+} finally {
+  await app.stop();
+  await closeBrowser();
+}
