@@ -115,6 +115,18 @@ function onSecondaryContentChange() {
   if (!String(item.title ?? '').trim()) renderBinderTree(getBinderSearchText());
 }
 
+// Pasting into the second editor inserts plain text, as in the main editor,
+// so no foreign markup is stored with the document.
+function handleSecondaryPaste(event) {
+  const editor = getSecondaryEditor();
+  if (!event.clipboardData || !editor) return;
+  event.preventDefault();
+  const range = getSelectionRangeInside(editor);
+  if (!range || !getSecondaryItem()) return;
+  insertLinesAtSelection(range, (event.clipboardData.getData('text/plain') || '').split(/\r\n|\r|\n/));
+  onSecondaryContentChange();
+}
+
 // Called after the main editor or a card changed a document: the second
 // editor shows the document's new text and title when it is the same one.
 function refreshSecondaryEditorFromItem(item) {

@@ -108,8 +108,15 @@ test('the second editor is editable when its own document exists, whatever the m
     assert.equal(await page.evaluate(() => document.getElementById('primary-editor').getAttribute('contenteditable')), 'false');
     assert.equal((await secondary(page)).editable, 'true');
     await typeAtEnd(page, '#secondary-editor', 'x');
+    // A paste inserts plain text only, and is stored.
+    await page.evaluate(() => {
+      const data = new DataTransfer();
+      data.setData('text/html', '<img src="https://example.invalid/t.png"><b>y</b>');
+      data.setData('text/plain', 'y');
+      document.getElementById('secondary-editor').dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
+    });
     await settled(page);
-    assert.equal(await storedContent(page, 's-2'), '<p>two <img src="x">x</p>');
+    assert.equal(await storedContent(page, 's-2'), '<p>two <img src="x">xy</p>');
   } finally {
     await app.stop();
   }
