@@ -2,7 +2,8 @@
 // harness.
 //
 // Prints:
-// - renderCorkboard for a folder of 500 documents: the call itself and from
+// - renderCorkboard for a folder of 500 documents, in headless Chromium and
+//   in the program's own window: the call itself and from
 //   the call to the end of the next frame (a task queued from the frame's
 //   callback), the first render and warm renders (median of 15);
 // - one card drag over those 500 cards: the page's pointer-move handler
@@ -14,9 +15,10 @@
 //   key (title stored, book saved, binder redrawn) and key press to next
 //   frame.
 //
-// Usage: ZP_BUILD_DIR=build node bench/corkboard.mjs
+// Usage: ZP_BUILD_DIR=build node --experimental-websocket bench/corkboard.mjs
 import { startApp, closeBrowser } from '../tests/page/harness.mjs';
 import { DRIVE_OFF, book, record, seedAndRestart } from '../tests/page/page-helpers.mjs';
+import { inspectProgram } from './window-inspector.mjs';
 
 const WORDS = ['the', 'signal', 'answered', 'before', 'she', 'asked', 'and', 'nobody', 'in', 'office', 'heard', 'it'];
 const text = (count, seed) => Array.from({ length: count }, (_, i) => WORDS[(seed + i * 7) % WORDS.length]).join(' ');
@@ -39,74 +41,84 @@ const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.l
 const centile = (values, p) => [...values].sort((a, b) => a - b)[Math.min(values.length - 1, Math.floor(values.length * p))];
 const ms = (value) => `${value.toFixed(1)} ms`;
 
-// Runs a function in the page and answers its own time and the time from
-// its call to the end of the next frame.
-const TIMED = `window.__timed = (work) => new Promise((resolve) => {
-  const start = performance.now();
-  work();
-  const call = performance.now() - start;
-  requestAnimationFrame(() => {
-    const channel = new MessageChannel();
-    channel.port1.onmessage = () => resolve({ call, frame: performance.now() - start });
-    channel.port2.postMessage(null);
-  });
-});`;
-
 async function openBook(app, value) {
   await seedAndRestart(app, [['book-1', record(value)]]);
   const page = app.page;
   await page.setViewportSize({ width: 1600, height: 1000 });
-  await page.evaluate(TIMED);
   // Saves are answered in the page: the figures are the page's own work.
   await page.evaluate(() => { globalThis.__zeltoTestStubs.save_book = () => null; });
   return page;
 }
 
+// The board's figures, run inside the page (headless Chromium or the
+// program's own web view): a folder of 500 documents put in memory, the
+// board rendered, then a drag driven through the page's own handlers.
+async function boardBench({ count }) {
+  const WORDS = ['the', 'signal', 'answered', 'before', 'she', 'asked', 'and', 'nobody', 'in', 'office', 'heard', 'it'];
+  const text = (n, seed) => Array.from({ length: n }, (_, i) => WORDS[(seed + i * 7) % WORDS.length]).join(' ');
+  const children = Array.from({ length: count }, (_, i) => ({ id: `s-${i + 1}`, type: 'scene', title: `Document ${i + 1}`,
+    status: 'To Do', synopsis: text(30, i), notes: '', content: `<p>${text(200, i)}.</p>` }));
+  manuscriptData = { title: 'Benchmark', items: [{ id: 'f-1', type: 'folder', title: 'Part 1', expanded: true, children }] };
+  ensureRootReferenceSections(manuscriptData);
+  renderBinderTree();
+  selectItem('s-1');
+  switchMainView('editor');
+  const nextFrame = (start) => new Promise((resolve) => requestAnimationFrame(() => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => resolve(performance.now() - start);
+    channel.port2.postMessage(null);
+  }));
+  const timed = async (work) => {
+    const start = performance.now();
+    work();
+    const call = performance.now() - start;
+    return { call, frame: await nextFrame(start) };
+  };
+  activeView = 'corkboard';
+  document.getElementById('view-editor').classList.add('hidden');
+  document.getElementById('view-corkboard').classList.remove('hidden');
+  const first = await timed(renderCorkboard);
+  const warm = [];
+  for (let run = 0; run < 15; run += 1) warm.push(await timed(renderCorkboard));
+
+  // A drag begun on the first card's handle and moved past the start distance.
+  const grid = document.getElementById('corkboard-grid');
+  const handle = grid.querySelector('[data-corkboard-drag-handle]');
+  const box = handle.getBoundingClientRect();
+  const pointer = (x, y) => ({ pointerId: 1, button: 0, target: handle, clientX: x, clientY: y, preventDefault() {} });
+  startCorkboardPointerDrag(handle.closest('.cork-card'), pointer(box.left + 10, box.top + 5));
+  handleCorkboardPointerMove(pointer(box.left + 30, box.top + 5));
+  const state = corkboardPointerDrag;
+  const area = grid.getBoundingClientRect();
+  const moves = [];
+  for (let i = 0; i < 200; i += 1) {
+    const start = performance.now();
+    handleCorkboardPointerMove(pointer(area.left + ((i * 37) % area.width), area.top + 10 + ((i * 53) % 900)));
+    moves.push(performance.now() - start);
+  }
+  const slots = [];
+  for (let i = 0; i < 20; i += 1) {
+    const key = i % 2 === 0 ? `s-${count}:after` : 's-2:before';
+    slots.push(await timed(() => moveCorkboardCardToSlot(state, key)));
+    await new Promise((resolve) => setTimeout(resolve, 200));
+  }
+  clearCorkboardPointerDrag();
+  return { cards: grid.children.length, first, warm, moves, slots };
+}
+
+function reportBoard(where, result) {
+  console.log(`${where}: renderCorkboard, ${result.cards} cards: first call ${ms(result.first.call)}, to next frame ${ms(result.first.frame)}; `
+    + `warm call median ${ms(median(result.warm.map((r) => r.call)))}, to next frame median ${ms(median(result.warm.map((r) => r.frame)))}`);
+  console.log(`${where}: pointer move during a drag over ${result.cards} cards: median ${ms(median(result.moves))}, p95 ${ms(centile(result.moves, 0.95))}, max ${ms(Math.max(...result.moves))}`);
+  console.log(`${where}: one slot move over ${result.cards} cards (all shift): call median ${ms(median(result.slots.map((s) => s.call)))}, `
+    + `max ${ms(Math.max(...result.slots.map((s) => s.call)))}; to next frame median ${ms(median(result.slots.map((s) => s.frame)))}`);
+}
+
 const app = await startApp({ stubs: DRIVE_OFF });
 try {
   // ---- A folder of 500 documents ----
-  let page = await openBook(app, makeBook(1, 500, 200));
-  await page.evaluate(() => { selectItem('s-1'); switchMainView('editor'); });
-  const render = await page.evaluate(async () => {
-    activeView = 'corkboard';
-    document.getElementById('view-editor').classList.add('hidden');
-    document.getElementById('view-corkboard').classList.remove('hidden');
-    const first = await window.__timed(renderCorkboard);
-    const warm = [];
-    for (let run = 0; run < 15; run += 1) warm.push(await window.__timed(renderCorkboard));
-    return { first, warm, cards: document.querySelectorAll('#corkboard-grid .cork-card').length };
-  });
-  console.log(`renderCorkboard, ${render.cards} cards: first call ${ms(render.first.call)}, to next frame ${ms(render.first.frame)}; `
-    + `warm call median ${ms(median(render.warm.map((r) => r.call)))}, to next frame median ${ms(median(render.warm.map((r) => r.frame)))}`);
-
-  // A drag begun with the pointer on the first card's handle.
-  const handle = await page.locator('.cork-card[data-scene-id="s-1"] [data-corkboard-drag-handle]').boundingBox();
-  await page.mouse.move(handle.x + 20, handle.y + 5);
-  await page.mouse.down();
-  await page.mouse.move(handle.x + 40, handle.y + 5, { steps: 3 });
-  const drag = await page.evaluate(async () => {
-    const state = corkboardPointerDrag;
-    const grid = document.getElementById('corkboard-grid').getBoundingClientRect();
-    const moves = [];
-    for (let i = 0; i < 200; i += 1) {
-      const event = new PointerEvent('pointermove', { pointerId: state.pointerId, bubbles: true, cancelable: true,
-        clientX: grid.left + (i * 37) % grid.width, clientY: grid.top + 10 + ((i * 53) % 900) });
-      const start = performance.now();
-      handleCorkboardPointerMove(event);
-      moves.push(performance.now() - start);
-    }
-    const slots = [];
-    for (let i = 0; i < 20; i += 1) {
-      const key = i % 2 === 0 ? 's-500:after' : 's-2:before';
-      slots.push(await window.__timed(() => moveCorkboardCardToSlot(state, key)));
-      await new Promise((resolve) => setTimeout(resolve, 200));
-    }
-    return { moves, slots };
-  });
-  await page.mouse.up();
-  console.log(`pointer move during a drag over 500 cards: median ${ms(median(drag.moves))}, p95 ${ms(centile(drag.moves, 0.95))}, max ${ms(Math.max(...drag.moves))}`);
-  console.log(`one slot move over 500 cards (all shift): call median ${ms(median(drag.slots.map((s) => s.call)))}, max ${ms(Math.max(...drag.slots.map((s) => s.call)))}; `
-    + `to next frame median ${ms(median(drag.slots.map((s) => s.frame)))}`);
+  let page = await openBook(app, makeBook(1, 1, 10));
+  reportBoard('headless Chromium', await page.evaluate(boardBench, { count: 500 }));
 
   // ---- Typing in a card title, 300 documents ----
   page = await openBook(app, makeBook(15, 20, 1000));
@@ -155,4 +167,16 @@ try {
 } finally {
   await app.stop();
   await closeBrowser();
+}
+
+// ---- The same board in the shipping program's own window ----
+if (typeof WebSocket === 'function') {
+  const program = await inspectProgram();
+  try {
+    reportBoard('program window', await program.run(boardBench, { count: 500 }));
+  } finally {
+    await program.stop();
+  }
+} else {
+  console.log('program window: skipped (run node with --experimental-websocket)');
 }
