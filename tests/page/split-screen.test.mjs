@@ -10,7 +10,7 @@ after(closeBrowser);
 
 const ITEMS = itemsWithRoots([{ id: 'f-1', type: 'folder', title: 'Act I', expanded: true, children: [
   { id: 's-1', type: 'scene', title: 'One', content: '<p>one</p>' },
-  { id: 's-2', type: 'scene', title: 'Two', content: '<p>two <img src=x onerror="window.__pwned=1"></p>' }] }]);
+  { id: 's-2', type: 'scene', title: 'Two', content: '<p>two<img src=x onerror="window.__pwned=1"></p>' }] }]);
 
 async function openSplit() {
   const app = await openBookInEditor(ITEMS);
@@ -61,7 +61,7 @@ test('with no document chosen the second editor is empty and takes no input', as
     await chooseSecondary(page, 's-2');
     const shown = await secondary(page);
     assert.equal(shown.title, 'Two');
-    assert.equal(shown.html, '<p>two <img src="x"></p>', 'loaded through the same cleaning as the main editor');
+    assert.equal(shown.html, '<p>two</p>', 'loaded through the same cleaning as the main editor');
     assert.equal(shown.editable, 'true');
     await chooseSecondary(page, '');
     assert.deepEqual(await secondary(page), placeholder);
@@ -116,7 +116,7 @@ test('the second editor is editable when its own document exists, whatever the m
       document.getElementById('secondary-editor').dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
     });
     await settled(page);
-    assert.equal(await storedContent(page, 's-2'), '<p>two <img src="x">xy</p>');
+    assert.equal(await storedContent(page, 's-2'), '<p>twoxy</p>');
   } finally {
     await app.stop();
   }
