@@ -1,0 +1,227 @@
+// The export dialog: format, print layout, sections and their order, presets
+// and planning material; it compiles the choice, asks about what the format
+// will lose, writes the file's bytes and hands them to the host, which asks
+// where to save them.
+import { el } from './dom.mjs';
+import { compileManuscript } from './compile-manuscript.mjs';
+import { buildSectionsTree, sectionChoice } from './export-sections-tree.mjs';
+import { FORMATS, lossKeys, lossQuestion, extensionFor, exportBytes, toBase64 } from './export-run.mjs';
+import { copyPresets, presetValues, applyPresetValues, currentValues, listWithPreset, isPlainRecord } from './export-presets.mjs';
+
+const NAV = [
+  ['format', 'Output format'], ['layout', 'Print layout'], ['sections', 'Sections'],
+  ['presets', 'Presets'], ['content', 'Additional content'],
+];
+const SCROLL_SPY_OFFSET = 40;
+
+const messageOf = (error) => (error && typeof error.message === 'string' ? error.message : String(error));
+
+function field(label, control) {
+  return el('label', { class: 'export-field' }, [el('span', { class: 'export-label' }, label), control]);
+}
+
+function select(name, options) {
+  return el('select', { name }, options.map(([value, label]) => el('option', { value }, label)));
+}
+
+function marginField(label, name) {
+  return field(label, el('input', { type: 'number', name, value: '72', min: '0', step: 'any', required: true }));
+}
+
+function check(name, label) {
+  return el('label', { class: 'export-check' }, [el('input', { type: 'checkbox', name }), ` ${label}`]);
+}
+
+function card(key, title, children, tag = 'section') {
+  const heading = tag === 'fieldset' ? el('legend', { class: 'export-card-title' }, title) : el('h3', { class: 'export-card-title' }, title);
+  return el(tag, { class: 'export-card', 'data-export-card': key, tabindex: '-1' }, [heading, ...children]);
+}
+
+function buildDialog(manuscript) {
+  const tree = buildSectionsTree(manuscript && Array.isArray(manuscript.items) ? manuscript.items : []);
+  const orientation = (value, label, checked) =>
+    el('label', { class: 'export-check' }, [el('input', { type: 'radio', name: 'orientation', value, checked }), ` ${label}`]);
+  const cards = [
+    card('format', 'Output format', [
+      el('p', { class: 'export-text' }, 'Choose the file type for your export.'),
+      field('Format', select('format', FORMATS.map((f) => [f.value, f.label]))),
+      el('p', { class: 'export-note' }, 'Formatting, images and links may be lost in some formats. Final Draft content is exported as action. Legacy DOC is not yet available; PDF reports unsupported characters.'),
+    ]),
+    card('layout', 'Print layout', [
+      el('p', { class: 'export-text' }, 'Applies to DOCX, RTF and PDF.'),
+      el('div', { class: 'export-layout-row' }, [
+        field('Paper', select('paper', [['a4', 'A4'], ['letter', 'Letter']])),
+        el('fieldset', { class: 'export-orientation' }, [
+          el('legend', { class: 'export-label' }, 'Orientation'),
+          orientation('portrait', 'Portrait', true), orientation('landscape', 'Landscape', false),
+        ]),
+      ]),
+      el('h4', { class: 'export-subheading' }, 'Colors'),
+      el('div', { class: 'export-colors' }, [
+        field('Page color', el('input', { type: 'color', name: 'pageColor', value: '#ffffff' })),
+        field('Font color', el('input', { type: 'color', name: 'textColor', value: '#000000' })),
+      ]),
+      el('h4', { class: 'export-subheading' }, ['Margins ', el('span', { class: 'export-unit' }, 'points')]),
+      el('div', { class: 'export-margins' }, [
+        marginField('Top', 'marginTop'), marginField('Right', 'marginRight'),
+        marginField('Bottom', 'marginBottom'), marginField('Left', 'marginLeft'),
+      ]),
+      el('p', { class: 'export-note' }, 'RTF does not support page color; reflowable and text formats ignore print layout.'),
+    ], 'fieldset'),
+    card('sections', 'Sections', [
+      el('p', { class: 'export-text' }, 'Select sections and use the arrows to change their order.'),
+      tree,
+    ], 'fieldset'),
+    card('presets', 'Presets', [
+      el('p', { class: 'export-text' }, 'Save these settings for this book.'),
+      el('div', { class: 'export-presets' }, [
+        field('Saved preset', el('select', { name: 'preset' })),
+        field('Preset name', el('input', { type: 'text', name: 'presetName', maxlength: '80', placeholder: 'e.g. Manuscript' })),
+        el('button', { type: 'button', class: 'export-button export-button-secondary', 'data-action': 'save-preset' }, 'Save preset'),
+      ]),
+    ]),
+    card('content', 'Additional content', [
+      el('p', { class: 'export-text' }, 'Planning material is excluded unless selected.'),
+      check('synopsis', 'Include synopsis'),
+      check('notes', 'Include private notes'),
+    ]),
+  ];
+  const status = el('p', { class: 'export-status', role: 'status', 'aria-live': 'polite' });
+  const nav = el('nav', { class: 'export-nav', 'aria-label': 'Export settings' }, [
+    el('p', { class: 'export-nav-title' }, 'SETTINGS'),
+    ...NAV.map(([key, label], i) => el('button', { type: 'button', 'data-export-nav': key, 'aria-current': i === 0 ? 'location' : false }, label)),
+  ]);
+  const form = el('form', { class: 'export-form', method: 'dialog' }, [
+    el('header', { class: 'export-header' }, [
+      el('div', {}, [
+        el('p', { class: 'export-eyebrow' }, 'COMPILE MANUSCRIPT'),
+        el('h2', { id: 'zelto-export-title' }, 'Export book'),
+        el('p', { class: 'export-text' }, 'Choose what to include and how your book should look.'),
+      ]),
+      // Closing never waits for the fields to be valid.
+      el('button', { type: 'submit', class: 'export-close', value: 'cancel', formnovalidate: true, 'aria-label': 'Close export dialog' }, '×'),
+    ]),
+    el('div', { class: 'export-main' }, [nav, el('div', { class: 'export-body' }, [...cards, status])]),
+    el('footer', { class: 'export-footer' }, [
+      el('button', { type: 'submit', class: 'export-button export-button-ghost', value: 'cancel', formnovalidate: true }, 'Cancel'),
+      el('button', { type: 'button', class: 'export-button export-button-primary', 'data-action': 'export' }, 'Export book'),
+    ]),
+  ]);
+  const dialog = el('dialog', { class: 'export-dialog', 'aria-labelledby': 'zelto-export-title' }, form);
+  return { dialog, form, tree, status, nav, body: form.querySelector('.export-body') };
+}
+
+// Builds the dialog over the manuscript and the book's preset store
+// ({presets, savePresets(list) → promise}), shows it and returns at once.
+export function openExportDialog(manuscript, presetStore = {}) {
+  const store = presetStore || {};
+  const { dialog, form, tree, status, nav, body } = buildDialog(manuscript);
+  let presets = copyPresets(store.presets);
+  const setStatus = (text) => {
+    status.textContent = text;
+  };
+
+  // Navigation and scroll-spy.
+  const navButtons = Array.from(nav.querySelectorAll('button'));
+  const cards = Array.from(body.querySelectorAll('.export-card'));
+  const markCurrent = (key) => {
+    for (const b of navButtons) {
+      if (b.dataset.exportNav === key) b.setAttribute('aria-current', 'location');
+      else b.removeAttribute('aria-current');
+    }
+  };
+  nav.addEventListener('click', (event) => {
+    const button = event.target.closest('button[data-export-nav]');
+    if (!button) return;
+    markCurrent(button.dataset.exportNav);
+    const target = cards.find((c) => c.dataset.exportCard === button.dataset.exportNav);
+    body.scrollTo({ top: target.offsetTop - parseFloat(getComputedStyle(body).paddingTop || '0'), behavior: 'smooth' });
+    target.focus({ preventScroll: true });
+  });
+  body.addEventListener('scroll', () => {
+    const top = body.getBoundingClientRect().top;
+    let current = cards[0];
+    for (const c of cards) if (c.getBoundingClientRect().top - top <= SCROLL_SPY_OFFSET) current = c;
+    markCurrent(current.dataset.exportCard);
+  });
+
+  // Presets.
+  const presetSelect = form.elements.namedItem('preset');
+  const presetName = form.elements.namedItem('presetName');
+  const fillPresets = () => {
+    presetSelect.replaceChildren(el('option', { value: '' }, 'Choose a preset'),
+      ...presets.map((p, i) => el('option', { value: String(i) }, String(isPlainRecord(p) ? p.name ?? '' : ''))));
+    presetSelect.value = '';
+  };
+  fillPresets();
+  presetSelect.addEventListener('change', () => {
+    if (presetSelect.value === '') return;
+    const preset = presets[Number(presetSelect.value)];
+    if (!isPlainRecord(preset) || preset.version !== 1) return;
+    applyPresetValues(form, presetValues(preset));
+    presetName.value = String(preset.name ?? '');
+  });
+  const savePreset = async () => {
+    const name = presetName.value.trim();
+    if (!name) return setStatus('Enter a preset name.');
+    let next;
+    try {
+      next = listWithPreset(presets, name, currentValues(form));
+      if (typeof store.savePresets !== 'function') throw new TypeError('Presets cannot be saved here.');
+      await store.savePresets(next);
+    } catch (error) {
+      return setStatus(messageOf(error));
+    }
+    presets = next;
+    fillPresets();
+    setStatus('Preset saved.');
+  };
+  // Enter in the name saves the preset instead of closing the dialog.
+  presetName.addEventListener('keydown', (event) => {
+    if (event.key !== 'Enter') return;
+    event.preventDefault();
+    savePreset();
+  });
+
+  // Export, one at a time.
+  const exportButton = form.querySelector('[data-action="export"]');
+  const runExport = async () => {
+    exportButton.disabled = true;
+    try {
+      const format = form.elements.namedItem('format').value;
+      const choice = sectionChoice(tree);
+      const compiled = compileManuscript(manuscript, {
+        ...choice,
+        includeSynopsis: form.elements.namedItem('synopsis').checked,
+        includeNotes: form.elements.namedItem('notes').checked,
+      });
+      const layout = currentValues(form);
+      const keys = lossKeys(compiled, format, layout.pageColor);
+      if (keys.length > 0 && !window.confirm(lossQuestion(keys))) return setStatus('Export cancelled.');
+      if ((format === 'opml' || format === 'fdx')
+        && (form.elements.namedItem('synopsis').checked || form.elements.namedItem('notes').checked)) {
+        throw new Error('This format cannot include synopsis or notes. Turn those options off or choose CSV.');
+      }
+      delete layout.format;
+      const bytes = await exportBytes(compiled, format, layout);
+      const saved = await globalThis.zeltoBridge.invoke('save_compiled_export', {
+        title: compiled.title, extension: extensionFor(format), contentBase64: toBase64(bytes),
+      });
+      if (saved === true) dialog.close('exported');
+      else setStatus('Export cancelled.');
+    } catch (error) {
+      setStatus(messageOf(error));
+    } finally {
+      exportButton.disabled = false;
+    }
+  };
+
+  form.addEventListener('click', (event) => {
+    const action = event.target.closest('[data-action]')?.dataset.action;
+    if (action === 'save-preset') savePreset();
+    if (action === 'export' && !exportButton.disabled) runExport();
+  });
+  dialog.addEventListener('close', () => dialog.remove());
+  document.body.append(dialog);
+  dialog.showModal();
+}

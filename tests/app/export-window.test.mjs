@@ -1,0 +1,183 @@
+// Exporting in the shipping program's window: the Export button, the export
+// dialog and the system's save dialog, which starts in the Documents folder
+// with "{title}.txt" proposed, asks before anything is replaced, and is
+// answered as cancelled when the window closes while it is open.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import { mkdirSync, mkdtempSync, readFileSync, existsSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import {
+  startDisplay, startProgram, findWindow, requestClose, waitUntil, withTestHost, pointer, binderBorder, sleep, captureWindow,
+} from './display.mjs';
+import { startApp, closeBrowser } from '../page/harness.mjs';
+import { DRIVE_OFF, seedAndRestart } from '../page/page-helpers.mjs';
+
+const APP_ID = 'dad.azudoviveru.zevudod';
+const CARD = [266, 289];
+const TITLE = 'Window Book';
+const BOOK = {
+  id: 'book-1', title: TITLE, modifiedAt: 5,
+  manuscript: { title: TITLE, items: [
+    { id: 'f1', type: 'folder', title: 'Part', expanded: true, content: '', children: [
+      { id: 's1', type: 'scene', title: 'Chapter', content: '<p>Plain words only.</p>', status: 'To Do', synopsis: '', notes: '' },
+    ] },
+  ] },
+};
+const RECORD = JSON.stringify({ book: BOOK });
+
+// Where the Export button is in a 1280 × 800 page with the book open,
+// measured in Chromium on the same page set.
+async function measureExportButton() {
+  const app = await startApp({ stubs: DRIVE_OFF });
+  try {
+    await app.page.setViewportSize({ width: 1280, height: 800 });
+    await seedAndRestart(app, [['book-1', RECORD]]);
+    await app.page.evaluate(() => switchMainView('editor'));
+    const centre = (selector) => app.page.evaluate((s) => {
+      const r = document.querySelector(s).getBoundingClientRect();
+      return [Math.round(r.left + 12), Math.round(r.top + r.height / 2)];
+    }, selector);
+    return await centre('#compile-export-button');
+  } finally {
+    await app.stop();
+    await closeBrowser();
+  }
+}
+
+// The centre of the export dialog's "Export book" button: the block of the
+// accent colour in the lower right of the window, or null while there is none.
+const ACCENT = [79, 70, 229];
+function findExportBook(x, id) {
+  let capture;
+  try {
+    capture = captureWindow(x.display, id);
+  } catch {
+    return null;
+  }
+  const near = (p) => p.every((v, i) => Math.abs(v - ACCENT[i]) <= 10);
+  let [sx, sy, n] = [0, 0, 0];
+  for (let y = Math.floor(capture.height / 2); y < capture.height; y += 2) {
+    for (let x0 = Math.floor(capture.width / 2); x0 < capture.width; x0 += 2) {
+      if (near(capture.pixel(x0, y))) [sx, sy, n] = [sx + x0, sy + y, n + 1];
+    }
+  }
+  return n > 200 ? [Math.round(sx / n), Math.round(sy / n)] : null;
+}
+
+// A session bus of the test's own for the program (the file chooser talks to
+// one); without it one would be started on the side and outlive the test.
+async function startSessionBus(folder) {
+  const socket = join(folder, 'session-bus');
+  const bus = spawn('dbus-daemon', ['--session', '--nofork', '--nopidfile', `--address=unix:path=${socket}`],
+    { stdio: 'ignore', detached: true });
+  await waitUntil(() => existsSync(socket));
+  return {
+    address: `unix:path=${socket}`,
+    stop() {
+      try {
+        process.kill(-bus.pid, 'SIGTERM');
+      } catch {
+        // ended already
+      }
+    },
+  };
+}
+
+const xdo = (x, args) => execFileSync('xdotool', args, { env: { ...process.env, DISPLAY: x.display }, encoding: 'utf8' });
+const windows = (x, name) => findWindow(x.display, name);
+
+test('an export through the system save dialog, with replace questions and a close while it is open', async () => {
+  const exportButton = await measureExportButton();
+  const home = mkdtempSync(join(tmpdir(), 'zp-export-window-'));
+  const documents = join(home, 'Documents');
+  mkdirSync(documents);
+  mkdirSync(join(home, 'config'));
+  writeFileSync(join(home, 'config', 'user-dirs.dirs'), 'XDG_DOCUMENTS_DIR="$HOME/Documents"\n');
+  await withTestHost(join(home, 'data', APP_ID), (invoke) => invoke('save_book', { bookId: 'book-1', book: RECORD, passphrase: null }));
+
+  const x = await startDisplay();
+  const bus = await startSessionBus(home);
+  const app = startProgram({
+    DISPLAY: x.display, NO_AT_BRIDGE: '1', HOME: home, DBUS_SESSION_BUS_ADDRESS: bus.address,
+    XDG_DATA_HOME: join(home, 'data'), XDG_CACHE_HOME: join(home, 'cache'), XDG_CONFIG_HOME: join(home, 'config'),
+  });
+  try {
+    const [id] = await waitUntil(() => {
+      const ids = windows(x, 'Zelto Pennet');
+      return ids.length ? ids : null;
+    });
+    await waitUntil(async () => {
+      await pointer(x.display, id, [{ move: CARD }, { down: true }, { up: true }]);
+      return binderBorder(x.display, id);
+    });
+    // Export → the export dialog → Export book → the save dialog.
+    const openSaveDialog = async () => {
+      const [dialog] = await waitUntil(async () => {
+        let exportBook = findExportBook(x, id);
+        if (!exportBook) {
+          await pointer(x.display, id, [{ move: exportButton }, { down: true }, { up: true }]);
+          await sleep(500);
+          exportBook = findExportBook(x, id);
+        }
+        if (exportBook) await pointer(x.display, id, [{ move: exportBook }, { down: true }, { up: true }]);
+        await sleep(300);
+        const found = windows(x, 'Save export');
+        return found.length ? found : null;
+      });
+      xdo(x, ['windowactivate', '--sync', dialog]);
+      await sleep(500);
+      return dialog;
+    };
+    const target = join(documents, `${TITLE}.txt`);
+    const expected = 'Part\n\nChapter\n\nPlain words only.\n';
+
+    // The proposed name in the Documents folder, as it stands.
+    let dialog = await openSaveDialog();
+    xdo(x, ['key', 'Return']);
+    await waitUntil(() => existsSync(target) && readFileSync(target, 'utf8') === expected);
+    await waitUntil(() => windows(x, 'Save export').length === 0);
+
+    // The same name again: the dialog asks before replacing; declining keeps the file.
+    writeFileSync(target, 'older');
+    dialog = await openSaveDialog();
+    xdo(x, ['key', 'Return']);
+    await sleep(1500);
+    assert.equal(readFileSync(target, 'utf8'), 'older');
+    assert.equal(windows(x, 'Save export').length, 1, 'the save dialog waits for the answer');
+    xdo(x, ['key', 'Escape']);
+    await sleep(500);
+    xdo(x, ['windowactivate', '--sync', dialog]);
+    xdo(x, ['key', 'Escape']);
+    await waitUntil(() => windows(x, 'Save export').length === 0);
+    assert.equal(readFileSync(target, 'utf8'), 'older');
+
+    // A name typed without its extension that then names an existing file: asked as well.
+    dialog = await openSaveDialog();
+    xdo(x, ['key', 'ctrl+a']);
+    xdo(x, ['type', '--delay', '20', TITLE]);
+    xdo(x, ['key', 'Return']);
+    const [question] = await waitUntil(() => {
+      const found = windows(x, 'Replace file\\?');
+      return found.length ? found : null;
+    });
+    xdo(x, ['windowactivate', '--sync', question]);
+    await sleep(300);
+    xdo(x, ['key', 'alt+r']);
+    await waitUntil(() => readFileSync(target, 'utf8') === expected);
+    assert.deepEqual(readdirSync(documents), [`${TITLE}.txt`]);
+
+    // Closing the window while the save dialog is open ends the program cleanly.
+    await openSaveDialog();
+    requestClose(x.display, 'Zelto Pennet');
+    const end = await app.ended;
+    assert.equal(end.code, 0, end.stderr);
+    assert.deepEqual(readdirSync(documents), [`${TITLE}.txt`]);
+  } finally {
+    app.cleanup();
+    bus.stop();
+    x.stop();
+    rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+  }
+});

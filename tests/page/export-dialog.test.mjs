@@ -1,0 +1,303 @@
+// The export dialog on the main page, through the test host and its fake save
+// dialog: structure and texts, sections, the loss questions, the host call
+// and what lands on disk, presets.
+import { test, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { closeBrowser, startApp, waitUntil } from './harness.mjs';
+import { DRIVE_OFF } from './page-helpers.mjs';
+import { openBookInEditor, itemsWithRoots, storedManuscript } from './editor-helpers.mjs';
+
+after(closeBrowser);
+
+const scene = (id, title, content, extra = {}) => ({ id, type: 'scene', title, content, status: 'To Do', synopsis: '', notes: '', ...extra });
+const ITEMS = itemsWithRoots([
+  { id: 'f1', type: 'folder', title: 'Part One', expanded: true, content: '', children: [
+    scene('s1', 'Opening', '<p>First <b>bold</b> words.</p>', { synopsis: 'It starts.' }),
+    scene('s2', 'Second', '<p>Second text.</p>'),
+  ] },
+  { id: 'f2', type: 'folder', title: 'Part Two', expanded: true, content: '', children: [scene('s3', 'Closing', '<p>The end.</p>')] },
+]);
+
+const picker = (app, answer) => fetch(`${app.origin}/__test/save-picker`, { method: 'POST', body: JSON.stringify(answer) });
+const pickerLog = (app) => fetch(`${app.origin}/__test/save-picker`).then((r) => r.json());
+
+// Opens the app on the book and the export dialog on it, with the save dialog
+// answering into a fresh folder.
+async function openDialog(items = ITEMS, options) {
+  const app = await openBookInEditor(items, options);
+  const folder = mkdtempSync(join(tmpdir(), 'zp-export-dialog-'));
+  await picker(app, { answer: 'choose', folder });
+  const confirms = [];
+  app.page.on('dialog', (d) => {
+    confirms.push(d.message());
+    return (app.confirmAnswer ?? true) ? d.accept() : d.dismiss();
+  });
+  await app.page.click('#compile-export-button');
+  await app.page.waitForSelector('dialog.export-dialog[open]');
+  const stop = app.stop;
+  return Object.assign(app, {
+    folder, confirms,
+    async stop() {
+      await stop();
+      rmSync(folder, { recursive: true, force: true });
+    },
+  });
+}
+
+const dialogGone = (page) => page.evaluate(() => !document.querySelector('dialog.export-dialog'));
+const status = (page) => page.locator('.export-status').textContent();
+const exportNow = (page) => page.click('.export-footer >> text=Export book');
+const waitStatus = (page, text) => waitUntil(async () => (await status(page)) === text);
+
+test('the Export button needs an open book', async () => {
+  const app = await startApp({ stubs: DRIVE_OFF });
+  try {
+    await waitUntil(() => app.page.evaluate(() => document.getElementById('app-loading').style.display === 'none'));
+    const alerts = [];
+    app.page.on('dialog', (d) => {
+      alerts.push(d.message());
+      d.accept();
+    });
+    await app.page.evaluate(() => openExport());
+    assert.deepEqual(alerts, ['Open a book before exporting.']);
+    assert.equal(await app.page.locator('dialog.export-dialog').count(), 0);
+  } finally {
+    await app.stop();
+  }
+});
+
+test('the dialog shows its texts, lists every section checked and collapsed, and never the reference sections', async () => {
+  const app = await openDialog();
+  try {
+    const shown = await app.page.evaluate(() => {
+      const d = document.querySelector('dialog.export-dialog');
+      const texts = (selector) => Array.from(d.querySelectorAll(selector), (e) => e.textContent);
+      return {
+        label: document.getElementById(d.getAttribute('aria-labelledby')).textContent,
+        header: texts('.export-header p, .export-header h2'),
+        close: [d.querySelector('.export-close').textContent, d.querySelector('.export-close').getAttribute('aria-label')],
+        nav: texts('.export-nav p, .export-nav button'),
+        current: texts('.export-nav [aria-current]'),
+        cards: texts('.export-card-title'),
+        formats: Array.from(d.querySelector('select[name="format"]').options, (o) => `${o.value}:${o.text}`),
+        format: d.querySelector('select[name="format"]').value,
+        papers: Array.from(d.querySelector('select[name="paper"]').options, (o) => `${o.value}:${o.text}`),
+        orientation: d.querySelector('input[name="orientation"]:checked').value,
+        colours: [d.querySelector('[name="pageColor"]').value, d.querySelector('[name="textColor"]').value],
+        margins: Array.from(d.querySelectorAll('.export-margins input'), (i) => `${i.name}=${i.value},${i.min},${i.step},${i.required}`),
+        presets: Array.from(d.querySelector('select[name="preset"]').options, (o) => o.text),
+        presetName: [d.querySelector('[name="presetName"]').maxLength, d.querySelector('[name="presetName"]').placeholder],
+        checks: texts('.export-check'),
+        notes: texts('.export-note, .export-text'),
+        rows: Array.from(d.querySelectorAll('.export-section-row'), (r) => r.textContent),
+        boxes: Array.from(d.querySelectorAll('.export-sections input'), (b) => `${b.value}:${b.checked}`),
+        toggle: [...d.querySelectorAll('.export-section-toggle[aria-controls]')].map((t) => `${t.textContent} ${t.getAttribute('aria-expanded')} ${t.getAttribute('aria-label')} ${t.getAttribute('aria-controls')}`),
+        move: Array.from(d.querySelectorAll('.export-move'), (b) => `${b.title}|${b.getAttribute('aria-label')}`).slice(0, 2),
+        footer: texts('.export-footer button'),
+        status: d.querySelector('.export-status').textContent,
+      };
+    });
+    assert.equal(shown.label, 'Export book');
+    assert.deepEqual(shown.header, ['COMPILE MANUSCRIPT', 'Export book', 'Choose what to include and how your book should look.']);
+    assert.deepEqual(shown.close, ['×', 'Close export dialog']);
+    assert.deepEqual(shown.nav, ['SETTINGS', 'Output format', 'Print layout', 'Sections', 'Presets', 'Additional content']);
+    assert.deepEqual(shown.current, ['Output format']);
+    assert.deepEqual(shown.cards, ['Output format', 'Print layout', 'Sections', 'Presets', 'Additional content']);
+    assert.deepEqual(shown.formats, ['txt:Plain text', 'md:Markdown', 'multimarkdown:MultiMarkdown', 'csv:CSV', 'opml:OPML',
+      'fdx:Final Draft', 'docx:Word DOCX', 'epub:EPUB', 'rtf:RTF', 'pdf:PDF']);
+    assert.equal(shown.format, 'txt');
+    assert.deepEqual(shown.papers, ['a4:A4', 'letter:Letter']);
+    assert.equal(shown.orientation, 'portrait');
+    assert.deepEqual(shown.colours, ['#ffffff', '#000000']);
+    assert.deepEqual(shown.margins, ['marginTop=72,0,any,true', 'marginRight=72,0,any,true', 'marginBottom=72,0,any,true', 'marginLeft=72,0,any,true']);
+    assert.deepEqual(shown.presets, ['Choose a preset']);
+    assert.deepEqual(shown.presetName, [80, 'e.g. Manuscript']);
+    assert.deepEqual(shown.checks, [' Portrait', ' Landscape', ' Include synopsis', ' Include private notes']);
+    assert.deepEqual(shown.notes, [
+      'Choose what to include and how your book should look.',
+      'Choose the file type for your export.',
+      'Formatting, images and links may be lost in some formats. Final Draft content is exported as action. Legacy DOC is not yet available; PDF reports unsupported characters.',
+      'Applies to DOCX, RTF and PDF.',
+      'RTF does not support page color; reflowable and text formats ignore print layout.',
+      'Select sections and use the arrows to change their order.',
+      'Save these settings for this book.',
+      'Planning material is excluded unless selected.',
+    ]);
+    assert.deepEqual(shown.rows, ['▸ Part One↑↓', ' Opening↑↓', ' Second↑↓', '▸ Part Two↑↓', ' Closing↑↓']);
+    assert.deepEqual(shown.boxes, ['f1:true', 's1:true', 's2:true', 'f2:true', 's3:true']);
+    assert.deepEqual(shown.toggle, ['▸ false Expand Part One export-section-children-1', '▸ false Expand Part Two export-section-children-4']);
+    assert.deepEqual(shown.move, ['Move up|Move up: Part One', 'Move down|Move down: Part One']);
+    assert.deepEqual(shown.footer, ['Cancel', 'Export book']);
+    assert.equal(shown.status, '');
+
+    await app.page.click('.export-section-toggle[aria-controls]');
+    assert.deepEqual(await app.page.evaluate(() => {
+      const t = document.querySelector('.export-section-toggle[aria-controls]');
+      return [t.textContent, t.getAttribute('aria-expanded'), t.getAttribute('aria-label'), document.getElementById(t.getAttribute('aria-controls')).hidden];
+    }), ['▾', 'true', 'Collapse Part One', false]);
+    // The navigation marks the card it went to.
+    await app.page.click('.export-nav >> text=Presets');
+    assert.deepEqual(await app.page.evaluate(() => Array.from(document.querySelectorAll('.export-nav [aria-current]'), (b) => b.textContent)), ['Presets']);
+  } finally {
+    await app.stop();
+  }
+});
+
+test('sections: unchecking a folder unchecks its children, moving changes the exported order', async () => {
+  const app = await openDialog();
+  try {
+    await app.page.click('.export-section-toggle[aria-controls]');
+    await app.page.uncheck('.export-sections input[value="f1"]');
+    assert.deepEqual(await app.page.$$eval('.export-sections input', (bs) => bs.map((b) => b.checked)), [false, false, false, true, true]);
+    // A document checked inside an unchecked folder keeps the folder as structure.
+    await app.page.check('.export-sections input[value="s2"]');
+    // Part Two moves before Part One; Second moves before Opening (checked or not).
+    await app.page.click('[aria-label="Move up: Part Two"]');
+    await app.page.click('[aria-label="Move up: Second"]');
+    assert.equal(await app.page.evaluate(() => document.activeElement.getAttribute('aria-label')), 'Move up: Second');
+    await exportNow(app.page);
+    await waitUntil(() => dialogGone(app.page));
+    assert.equal(readFileSync(join(app.folder, 'Draft.txt'), 'utf8'), 'Part Two\n\nClosing\n\nThe end.\n\nSecond\n\nSecond text.\n');
+  } finally {
+    await app.stop();
+  }
+});
+
+test('an export is confirmed when the format loses something, refused for OPML and Final Draft with planning material', async () => {
+  const app = await openDialog();
+  try {
+    app.confirmAnswer = false;
+    await exportNow(app.page);
+    await waitStatus(app.page, 'Export cancelled.');
+    assert.deepEqual(app.confirms, ['This export may change or omit: formatting-or-links-omitted. Continue?']);
+    assert.deepEqual((await pickerLog(app)).requests, []);
+
+    app.confirmAnswer = true;
+    await app.page.selectOption('select[name="format"]', 'fdx');
+    await app.page.check('input[name="synopsis"]');
+    await exportNow(app.page);
+    await waitStatus(app.page, 'This format cannot include synopsis or notes. Turn those options off or choose CSV.');
+    assert.equal(app.confirms[1], 'This export may change or omit: formatting-or-links-omitted, screenplay-elements-mapped-to-action. Continue?');
+    assert.deepEqual((await pickerLog(app)).requests, []);
+
+    // DOCX until the document writers exist: a clear error and no file.
+    await app.page.uncheck('input[name="synopsis"]');
+    await app.page.selectOption('select[name="format"]', 'docx');
+    await exportNow(app.page);
+    await waitStatus(app.page, 'Word DOCX export is not available in this build.');
+    assert.deepEqual(readdirSync(app.folder), []);
+
+    // MultiMarkdown is sent as "md"; a cancelled save keeps the dialog open.
+    await picker(app, { answer: 'cancel' });
+    await app.page.selectOption('select[name="format"]', 'multimarkdown');
+    await exportNow(app.page);
+    await waitStatus(app.page, 'Export cancelled.');
+    assert.deepEqual((await pickerLog(app)).requests, [{ name: 'Draft.md', extension: 'md' }]);
+    assert.equal(await dialogGone(app.page), false);
+
+    // A double press exports once; success closes the dialog and the file holds the bytes.
+    await picker(app, { answer: 'choose', folder: app.folder });
+    await app.page.selectOption('select[name="format"]', 'csv');
+    await app.page.dblclick('.export-footer >> text=Export book');
+    await waitUntil(() => dialogGone(app.page));
+    assert.equal((await pickerLog(app)).requests.length, 2);
+    assert.deepEqual(readdirSync(app.folder), ['Draft.csv']);
+    assert.match(readFileSync(join(app.folder, 'Draft.csv'), 'utf8'), /^"id","parent_id",.*\r\n"f1","","0","folder","Part One","","false","",""\r\n/);
+  } finally {
+    await app.stop();
+  }
+});
+
+test('an empty book exports nothing; Cancel, × and Escape always close', async () => {
+  const app = await openDialog(itemsWithRoots([]));
+  try {
+    assert.equal(await app.page.locator('.export-sections input').count(), 0);
+    await exportNow(app.page);
+    await waitStatus(app.page, 'Select at least one section');
+    // An invalid margin does not hold Cancel, the close button or Escape.
+    for (const close of ['.export-footer >> text=Cancel', '.export-close', 'Escape']) {
+      if (await dialogGone(app.page)) {
+        await app.page.click('#compile-export-button');
+        await app.page.waitForSelector('dialog.export-dialog[open]');
+      }
+      await app.page.fill('input[name="marginTop"]', '');
+      if (close === 'Escape') await app.page.keyboard.press('Escape');
+      else await app.page.click(close);
+      await waitUntil(() => dialogGone(app.page));
+    }
+  } finally {
+    await app.stop();
+  }
+});
+
+test('presets: saved once per name, applied, refused for other versions, kept when the book cannot be saved', async () => {
+  const items = ITEMS;
+  const app = await openDialog(items);
+  try {
+    // Enter in the name saves the preset (and does not close the dialog).
+    await app.page.selectOption('select[name="format"]', 'md');
+    await app.page.fill('input[name="marginLeft"]', '36');
+    await app.page.fill('input[name="presetName"]', '  Manuscript ');
+    await app.page.press('input[name="presetName"]', 'Enter');
+    await waitStatus(app.page, 'Preset saved.');
+    await app.page.selectOption('select[name="format"]', 'csv');
+    await app.page.click('text=Save preset');
+    assert.deepEqual(await app.page.$$eval('select[name="preset"] option', (os) => os.map((o) => o.text)), ['Choose a preset', 'Manuscript']);
+    const stored = await waitUntil(async () => {
+      const books = await app.page.evaluate(() => zeltoBridge.invoke('load_books', { passphrase: null }));
+      const presets = JSON.parse(books[0]).book.exportPresets;
+      return presets && presets[0].settings.format === 'csv' ? presets : null;
+    });
+    assert.deepEqual(stored, [{ version: 1, name: 'Manuscript', settings: {
+      format: 'csv', paper: 'a4', orientation: 'portrait', marginTop: '72', marginRight: '72', marginBottom: '72',
+      marginLeft: '36', textColor: '#000000', pageColor: '#ffffff' } }]);
+    assert.ok(await storedManuscript(app.page));
+
+    // Presets written by another version, a single margin, unknown values.
+    await app.page.evaluate(() => {
+      findOpenBook().exportPresets = [
+        { version: 2, name: 'Future', settings: { format: 'md' } },
+        { version: 1, name: 'Even', settings: { margin: 18, paper: 'tabloid', format: 'html', pageColor: 'red', orientation: 'landscape', extra: 1 }, note: 'kept' },
+      ];
+    });
+    await app.page.click('.export-close');
+    await app.page.click('#compile-export-button');
+    await app.page.waitForSelector('dialog.export-dialog[open]');
+    await app.page.selectOption('select[name="preset"]', { label: 'Future' });
+    assert.equal(await app.page.inputValue('select[name="format"]'), 'txt');
+    await app.page.selectOption('select[name="preset"]', { label: 'Even' });
+    assert.deepEqual(await app.page.evaluate(() => {
+      const f = document.querySelector('.export-form');
+      return ['format', 'paper', 'pageColor', 'marginTop', 'marginRight', 'marginBottom', 'marginLeft', 'presetName'].map((n) => f.elements.namedItem(n).value)
+        .concat(f.querySelector('input[name="orientation"]:checked').value);
+    }), ['txt', 'a4', '#ffffff', '18', '18', '18', '18', 'Even', 'landscape']);
+    await app.page.fill('input[name="presetName"]', 'Future');
+    await app.page.click('text=Save preset');
+    await waitStatus(app.page, 'A preset with that name uses an unsupported version. Choose another name.');
+    await app.page.fill('input[name="presetName"]', '   ');
+    await app.page.click('text=Save preset');
+    await waitStatus(app.page, 'Enter a preset name.');
+
+    // Replacing keeps the preset's other members; a failed save keeps the old list.
+    await app.page.fill('input[name="presetName"]', 'Even');
+    await app.page.click('text=Save preset');
+    await waitStatus(app.page, 'Preset saved.');
+    const even = await app.page.evaluate(() => findOpenBook().exportPresets.find((p) => p.name === 'Even'));
+    assert.equal(even.note, 'kept');
+    assert.equal(even.settings.extra, 1);
+    assert.equal(even.settings.margin, 18);
+    await app.page.evaluate(() => {
+      window.__failingSaves = ['book-1'];
+    });
+    await app.page.fill('input[name="presetName"]', 'Another');
+    await app.page.click('text=Save preset');
+    await waitStatus(app.page, 'Could not save preset.');
+    assert.deepEqual(await app.page.evaluate(() => findOpenBook().exportPresets.map((p) => p.name)), ['Future', 'Even']);
+    assert.deepEqual(await app.page.$$eval('select[name="preset"] option', (os) => os.map((o) => o.text)), ['Choose a preset', 'Future', 'Even']);
+  } finally {
+    await app.stop();
+  }
+});
