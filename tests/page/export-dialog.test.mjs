@@ -166,7 +166,7 @@ test('sections: unchecking a folder unchecks its children, moving changes the ex
   }
 });
 
-test('an export is confirmed when the format loses something, refused for OPML and Final Draft with planning material', async () => {
+test('an export is confirmed when the format loses something, refused for OPML and Final Draft with planning material, written once', async () => {
   const app = await openDialog();
   try {
     app.confirmAnswer = false;
@@ -183,19 +183,30 @@ test('an export is confirmed when the format loses something, refused for OPML a
     assert.equal(app.confirms[1], 'This export may change or omit: formatting-or-links-omitted, screenplay-elements-mapped-to-action. Continue?');
     assert.deepEqual((await pickerLog(app)).requests, []);
 
-    // DOCX until the document writers exist: a clear error and no file.
+    // RTF asks about a page colour it cannot carry; DOCX is written.
     await app.page.uncheck('input[name="synopsis"]');
+    await app.page.selectOption('select[name="format"]', 'rtf');
+    await app.page.fill('input[name="pageColor"]', '#000080');
+    app.confirmAnswer = false;
+    await exportNow(app.page);
+    await waitStatus(app.page, 'Export cancelled.');
+    assert.equal(app.confirms[2], 'This export may change or omit: rtf-page-color-unsupported. Continue?');
+    app.confirmAnswer = true;
     await app.page.selectOption('select[name="format"]', 'docx');
     await exportNow(app.page);
-    await waitStatus(app.page, 'Word DOCX export is not available in this build.');
-    assert.deepEqual(readdirSync(app.folder), []);
+    // The document writers load with their fonts first: this may take a while.
+    await waitUntil(async () => (await dialogGone(app.page)) || (await status(app.page)) !== 'Export cancelled.', { timeout: 90000 });
+    assert.ok(await dialogGone(app.page), await app.page.locator('.export-status').textContent().catch(() => ''));
+    assert.equal(readFileSync(join(app.folder, 'Draft.docx')).subarray(0, 2).toString(), 'PK');
+    await app.page.click('#compile-export-button');
+    await app.page.waitForSelector('dialog.export-dialog[open]');
 
     // MultiMarkdown is sent as "md"; a cancelled save keeps the dialog open.
     await picker(app, { answer: 'cancel' });
     await app.page.selectOption('select[name="format"]', 'multimarkdown');
     await exportNow(app.page);
     await waitStatus(app.page, 'Export cancelled.');
-    assert.deepEqual((await pickerLog(app)).requests, [{ name: 'Draft.md', extension: 'md' }]);
+    assert.deepEqual((await pickerLog(app)).requests.at(-1), { name: 'Draft.md', extension: 'md' });
     assert.equal(await dialogGone(app.page), false);
 
     // A double press exports once; success closes the dialog and the file holds the bytes.
@@ -203,8 +214,8 @@ test('an export is confirmed when the format loses something, refused for OPML a
     await app.page.selectOption('select[name="format"]', 'csv');
     await app.page.dblclick('.export-footer >> text=Export book');
     await waitUntil(() => dialogGone(app.page));
-    assert.equal((await pickerLog(app)).requests.length, 2);
-    assert.deepEqual(readdirSync(app.folder), ['Draft.csv']);
+    assert.equal((await pickerLog(app)).requests.length, 3);
+    assert.deepEqual(readdirSync(app.folder).sort(), ['Draft.csv', 'Draft.docx']);
     assert.match(readFileSync(join(app.folder, 'Draft.csv'), 'utf8'), /^"id","parent_id",.*\r\n"f1","","0","folder","Part One","","false","",""\r\n/);
   } finally {
     await app.stop();
