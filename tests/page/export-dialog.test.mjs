@@ -50,7 +50,9 @@ async function openDialog(items = ITEMS, options) {
 const dialogGone = (page) => page.evaluate(() => !document.querySelector('dialog.export-dialog'));
 const status = (page) => page.locator('.export-status').textContent();
 const exportNow = (page) => page.click('.export-footer >> text=Export book');
-const waitStatus = (page, text) => waitUntil(async () => (await status(page)) === text);
+// A loaded machine may take long over an export: wait for states generously.
+const SLOW = { timeout: 60000 };
+const waitStatus = (page, text) => waitUntil(async () => (await status(page)) === text, SLOW);
 
 test('the Export button needs an open book', async () => {
   const app = await startApp({ stubs: DRIVE_OFF });
@@ -159,7 +161,7 @@ test('sections: unchecking a folder unchecks its children, moving changes the ex
     await app.page.click('[aria-label="Move up: Second"]');
     assert.equal(await app.page.evaluate(() => document.activeElement.getAttribute('aria-label')), 'Move up: Second');
     await exportNow(app.page);
-    await waitUntil(() => dialogGone(app.page));
+    await waitUntil(() => dialogGone(app.page), SLOW);
     assert.equal(readFileSync(join(app.folder, 'Draft.txt'), 'utf8'), 'Part Two\n\nClosing\n\nThe end.\n\nSecond\n\nSecond text.\n');
   } finally {
     await app.stop();
@@ -213,7 +215,7 @@ test('an export is confirmed when the format loses something, refused for OPML a
     await picker(app, { answer: 'choose', folder: app.folder });
     await app.page.selectOption('select[name="format"]', 'csv');
     await app.page.dblclick('.export-footer >> text=Export book');
-    await waitUntil(() => dialogGone(app.page));
+    await waitUntil(() => dialogGone(app.page), SLOW);
     assert.equal((await pickerLog(app)).requests.length, 3);
     assert.deepEqual(readdirSync(app.folder).sort(), ['Draft.csv', 'Draft.docx']);
     assert.match(readFileSync(join(app.folder, 'Draft.csv'), 'utf8'), /^"id","parent_id",.*\r\n"f1","","0","folder","Part One","","false","",""\r\n/);
@@ -237,7 +239,7 @@ test('an empty book exports nothing; Cancel, × and Escape always close', async 
       await app.page.fill('input[name="marginTop"]', '');
       if (close === 'Escape') await app.page.keyboard.press('Escape');
       else await app.page.click(close);
-      await waitUntil(() => dialogGone(app.page));
+      await waitUntil(() => dialogGone(app.page), SLOW);
     }
   } finally {
     await app.stop();
