@@ -1,6 +1,7 @@
 #include "host/router.h"
 
 #include <exception>
+#include <memory>
 
 #include "host/task_pool.h"
 #include "platform/strict_json.h"
@@ -93,7 +94,11 @@ bool invoke_handler(const CommandCall& call, const Services& services, Reply rep
         reply(run(*spec, call, services));
         return true;
     }
-    services.pool->post([spec, call, &services, reply = std::move(reply)] { reply(run(*spec, call, services)); });
+    // The reply is shared so that a refused task can still be answered here.
+    auto shared = std::make_shared<Reply>(std::move(reply));
+    if (!services.pool->post([spec, call, &services, shared] { (*shared)(run(*spec, call, services)); })) {
+        (*shared)(fail(std::string(closing_text)));
+    }
     return true;
 }
 

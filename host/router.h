@@ -18,6 +18,7 @@ namespace zp {
 namespace platform {
 class SecretStore;
 class BrowserOpener;
+class ExitSignal;
 }
 namespace drive {
 struct GoogleConfig;
@@ -46,6 +47,8 @@ struct Services {
     TaskPool* pool = nullptr;  // runs the asynchronous commands
     const drive::GoogleConfig* google = nullptr;  // nothing: the build's own Google settings
     platform::BrowserOpener* browser = nullptr;   // opens the Google sign-in page
+    // Set when the program ends; long waits register their cancel with it.
+    platform::ExitSignal* exit_signal = nullptr;
 };
 
 enum class ArgKind { text, optional_text, flag };
@@ -82,5 +85,8 @@ Result<std::vector<ArgValue>> take_arguments(const CommandSpec& spec, const Comm
 bool invoke_handler(const CommandCall& call, const Services& services, Reply reply);
 
 std::string not_found_text(std::string_view name);
+
+// The answer of an asynchronous command called while the program is ending.
+inline constexpr std::string_view closing_text = "Zelto Pennet is closing";
 
 }  // namespace zp

@@ -16,12 +16,25 @@ TaskPool::~TaskPool() {
     for (auto& t : threads_) t.join();
 }
 
-void TaskPool::post(std::function<void()> task) {
+bool TaskPool::post(std::function<void()> task) {
     {
         std::lock_guard lock(mutex_);
+        if (refusing_) return false;
         queue_.push_back(std::move(task));
     }
     ready_.notify_one();
+    return true;
+}
+
+bool TaskPool::stop(std::chrono::milliseconds bound) {
+    std::deque<std::function<void()>> dropped;
+    std::unique_lock lock(mutex_);
+    refusing_ = true;
+    dropped.swap(queue_);
+    const bool idle = idle_.wait_for(lock, bound, [this] { return running_ == 0; });
+    lock.unlock();
+    // The dropped tasks are destroyed here, outside the lock, without running.
+    return idle;
 }
 
 void TaskPool::work() {
@@ -33,8 +46,15 @@ void TaskPool::work() {
             if (queue_.empty()) return;
             task = std::move(queue_.front());
             queue_.pop_front();
+            ++running_;
         }
         task();
+        task = nullptr;
+        {
+            std::lock_guard lock(mutex_);
+            --running_;
+        }
+        idle_.notify_all();
     }
 }
 

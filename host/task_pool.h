@@ -1,5 +1,6 @@
 #pragma once
 // A fixed set of worker threads that run the asynchronous commands.
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -12,19 +13,29 @@ namespace zp {
 class TaskPool {
 public:
     explicit TaskPool(unsigned workers = 4);
-    ~TaskPool();  // finishes the queued tasks, then joins the workers
+    // Finishes the queued tasks, then joins the workers. After a stop() that
+    // answered false, never destroy the pool: end the process instead.
+    ~TaskPool();
     TaskPool(const TaskPool&) = delete;
     TaskPool& operator=(const TaskPool&) = delete;
 
-    void post(std::function<void()> task);
+    // Queues a task. False once the pool has stopped: the task is not run.
+    [[nodiscard]] bool post(std::function<void()> task);
+
+    // Takes no new task and drops the queued ones that have not started, then
+    // waits up to the bound for the running ones. True when none runs any more.
+    bool stop(std::chrono::milliseconds bound);
 
 private:
     void work();
 
     std::mutex mutex_;
     std::condition_variable ready_;
+    std::condition_variable idle_;
     std::deque<std::function<void()>> queue_;
-    bool stopping_ = false;
+    unsigned running_ = 0;
+    bool stopping_ = false;   // the destructor's: finish the queue, then end
+    bool refusing_ = false;   // stop()'s: take nothing more
     std::vector<std::thread> threads_;
 };
 

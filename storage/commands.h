@@ -27,8 +27,11 @@ Answer delete_book(const Env& env, const std::string& book_id);                 
 Answer load_legacy_book(const Env& env, const std::optional<std::string>& passphrase);  // text or null
 Answer delete_legacy_book(const Env& env);                                      // null
 
-// For the program: the real application data directory (created with mode
-// 0700), and the credential store that holds the retired device key.
+// For the program: the real application data directory, made (mode 0700)
+// when it can be; one that cannot be made is answered all the same, and the
+// commands that need it answer the system's error. "unknown path" when the
+// data home cannot be found. Also the credential store that holds the
+// retired device key.
 Result<std::filesystem::path> program_data_dir();
 std::unique_ptr<platform::SecretStore> make_program_secret_store();
 

@@ -2,16 +2,12 @@
 
 #include <glib.h>
 
-#include "platform/private_directories.h"
-
 namespace zp::storage {
 
-Result<std::filesystem::path> application_data_dir() {
+Result<std::filesystem::path> application_data_dir_path() {
     const char* home = g_get_user_data_dir();
     if (home == nullptr || *home == '\0') return fail("unknown path");
-    const auto dir = std::filesystem::path(home) / kApplicationIdentifier;
-    if (auto created = platform::create_private_directories(dir); !created) return created.take_error();
-    return dir;
+    return std::filesystem::path(home) / kApplicationIdentifier;
 }
 
 }  // namespace zp::storage

@@ -9,8 +9,8 @@ namespace zp::storage {
 inline constexpr char kApplicationIdentifier[] = "dad.azudoviveru.zevudod";
 
 // The user's data home (XDG_DATA_HOME, or ~/.local/share) joined with the
-// application identifier, created with mode 0700 when missing.
-// "unknown path" when the data home cannot be found.
-Result<std::filesystem::path> application_data_dir();
+// application identifier; nothing is created. "unknown path" when the data
+// home cannot be found.
+Result<std::filesystem::path> application_data_dir_path();
 
 }  // namespace zp::storage

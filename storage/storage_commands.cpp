@@ -41,7 +41,12 @@ Answer choose_backup_folder(platform::FolderPicker& picker) {
     return Json(platform::lossy_utf8(*chosen));
 }
 
-Result<std::filesystem::path> program_data_dir() { return application_data_dir(); }
+Result<std::filesystem::path> program_data_dir() {
+    auto path = application_data_dir_path();
+    if (!path) return path;
+    (void)platform::create_private_directories(*path);
+    return path;
+}
 
 std::unique_ptr<platform::SecretStore> make_program_secret_store() { return platform::make_secret_service_store(); }
 

@@ -75,8 +75,33 @@
     if (!prevented) send({ kind: 'close-not-prevented', token: String(token) }).catch(() => {});
   }
 
+  // A close request held while the page was busy comes once the page answers
+  // again; the keys typed meanwhile are still reaching it one by one. The
+  // request waits until input has been quiet for a moment, so they are in the
+  // document before the close saves it.
+  const INPUT_QUIET_MS = 400;
+  const INPUT_EVENTS = ['keydown', 'keyup', 'beforeinput', 'input', 'compositionend', 'mousedown', 'mouseup'];
+  function dispatchCloseAfterInput(token) {
+    let lastInput = performance.now();
+    const noteInput = () => {
+      lastInput = performance.now();
+    };
+    for (const type of INPUT_EVENTS) addEventListener(type, noteInput, true);
+    const check = () => {
+      const quiet = performance.now() - lastInput;
+      if (quiet < INPUT_QUIET_MS) {
+        setTimeout(check, INPUT_QUIET_MS - quiet);
+        return;
+      }
+      for (const type of INPUT_EVENTS) removeEventListener(type, noteInput, true);
+      dispatchCloseRequested(token);
+    };
+    setTimeout(check, INPUT_QUIET_MS);
+  }
+
   const currentWindow = Object.freeze({ onCloseRequested });
   Object.defineProperty(globalThis, '__zeltoDispatchCloseRequested', { value: dispatchCloseRequested });
+  Object.defineProperty(globalThis, '__zeltoDispatchCloseAfterInput', { value: dispatchCloseAfterInput });
   Object.defineProperty(globalThis, 'zeltoBridge', {
     value: Object.freeze({ invoke, getCurrentWindow: () => currentWindow }),
     enumerable: true,

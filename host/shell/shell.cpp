@@ -8,6 +8,7 @@
 
 #include "host/bridge_endpoint.h"
 #include "host/shell/browser_opener_gtk.h"
+#include "host/exit_path.h"
 #include "host/shell/folder_picker_gtk.h"
 #include "host/shell/main_thread.h"
 #include "host/shell/save_file_picker_gtk.h"
@@ -16,6 +17,7 @@
 #include "host/shell/window_background_gtk.h"
 #include "host/task_pool.h"
 #include "host/page_set.h"
+#include "platform/exit_signal.h"
 #include "platform/private_directories.h"
 #include "platform/secret_store.h"
 #include "drive/sign_in.h"
@@ -33,11 +35,16 @@ struct Shell {
     std::unique_ptr<shell::GtkFolderPicker> picker;
     std::unique_ptr<shell::GtkSaveFilePicker> save_picker;
     shell::GioBrowserOpener browser;
+    platform::ExitSignal exit_signal;
+    std::vector<platform::ExitSignal::Registration> cancels_at_exit;
     TaskPool pool;
     Services services;
     std::unique_ptr<BridgeEndpoint> bridge;
     std::string bridge_script;  // the context's, with this run's sender token
     bool destroy_queued = false;
+    // A close request came while the page's process was unresponsive; it is
+    // passed to the page once the page answers again.
+    bool close_held_while_busy = false;
 };
 
 std::optional<std::string> queue_destroy(Shell* shell) {
@@ -85,17 +92,46 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     return TRUE;
 }
 
+// Passes a close request to the page's listeners; after a busy spell, once
+// the input typed meanwhile has reached the page. False when none listens:
+// the window may close.
+bool ask_page_to_close(Shell* shell, bool after_busy = false) {
+    auto token = shell->bridge->hold_close();
+    if (!token) return false;
+    const std::string dispatch = after_busy ? "__zeltoDispatchCloseAfterInput" : "__zeltoDispatchCloseRequested";
+    std::string script = "globalThis." + dispatch + " && globalThis." + dispatch + "(\"" + *token + "\");";
+    webkit_web_view_evaluate_javascript(shell->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    return true;
+}
+
+// A page that is only busy for a while must not lose its last edits to one
+// click: the first close request while its process is unresponsive is held
+// until it answers again. A second one closes the window, so a page that
+// hangs for good can still be closed. Answers whether the window stays.
+gboolean hold_close_while_busy(Shell* shell) {
+    if (shell->close_held_while_busy) return FALSE;
+    shell->close_held_while_busy = true;
+    return TRUE;
+}
+
+// The page's process answers again, or has died: a held close request goes
+// to the page now, or closes the window when nothing there can take it.
+void release_close_held_while_busy(Shell* shell, bool page_alive) {
+    if (!shell->close_held_while_busy || shell->destroy_queued) return;
+    shell->close_held_while_busy = false;
+    if (!page_alive || !ask_page_to_close(shell, true)) queue_destroy(shell);
+}
+
+void on_responsive_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
+    if (webkit_web_view_get_is_web_process_responsive(view)) release_close_held_while_busy(static_cast<Shell*>(data), true);
+}
+
 gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
     auto* shell = static_cast<Shell*>(data);
     if (shell->destroy_queued) return TRUE;
-    // A page whose process hangs cannot answer: never let it keep the window open.
-    if (!webkit_web_view_get_is_web_process_responsive(shell->view)) return FALSE;
-    auto token = shell->bridge->hold_close();
-    if (!token) return FALSE;
-    std::string script = "globalThis.__zeltoDispatchCloseRequested && globalThis.__zeltoDispatchCloseRequested(\"" +
-                         *token + "\");";
-    webkit_web_view_evaluate_javascript(shell->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
-    return TRUE;
+    if (shell->bridge->close_listeners() <= 0) return FALSE;
+    if (!webkit_web_view_get_is_web_process_responsive(shell->view)) return hold_close_while_busy(shell);
+    return ask_page_to_close(shell) ? TRUE : FALSE;
 }
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
@@ -104,6 +140,7 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 
 void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
     static_cast<Shell*>(data)->bridge->page_gone();
+    release_close_held_while_busy(static_cast<Shell*>(data), false);
 }
 
 void set_window_icon(GtkWindow* window, std::span<const EmbeddedFile> icons) {
@@ -148,7 +185,18 @@ WebKitWebView* create_web_view(Shell* shell) {
     g_object_unref(content);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), shell);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), shell);
+    g_signal_connect(view, "notify::is-web-process-responsive", G_CALLBACK(on_responsive_changed), shell);
     return view;
+}
+
+// Once the window is gone: nothing more runs on the main loop, what waits is
+// cancelled and running jobs get a short while to finish. When one is still
+// running after that, the process ends at once rather than tear down what it
+// uses.
+void end_host_work(std::unique_ptr<Shell> shell) {
+    shell::close_main_queue();
+    if (!wind_down(shell->exit_signal, shell->pool)) end_process_now(0);
+    shell.reset();
 }
 
 }  // namespace
@@ -156,6 +204,8 @@ WebKitWebView* create_web_view(Shell* shell) {
 Result<Unit> run_application(AppContext context) {
     if (!gtk_init_check(nullptr, nullptr)) return fail("failed to initialize GTK: cannot open display");
 
+    // A data folder that cannot be made does not keep the window from
+    // opening: the storage commands answer why, and the page shows it.
     auto data_dir = storage::program_data_dir();
     if (!data_dir) return data_dir.take_error();
 
@@ -166,6 +216,9 @@ Result<Unit> run_application(AppContext context) {
     shell->services.secrets = shell->secrets.get();
     shell->services.pool = &shell->pool;
     shell->services.browser = &shell->browser;
+    shell->services.exit_signal = &shell->exit_signal;
+    // A sign-in waiting for the browser ends when the program does.
+    shell->cancels_at_exit.push_back(shell->exit_signal.on_exit(drive::stop_sign_ins));
     Shell* raw = shell.get();
     // A fresh token per run, known only to the bridge script of the main frame.
     const std::string sender_token = platform::new_uuid_v4();
@@ -210,10 +263,7 @@ Result<Unit> run_application(AppContext context) {
     gtk_widget_show_all(window);
     gtk_window_present(GTK_WINDOW(window));
     gtk_main();
-    drive::stop_sign_ins();
-    // Workers may still be running an asynchronous command; the process ends
-    // without waiting for them, as it would with the window gone.
-    shell.release();
+    end_host_work(std::move(shell));
     return Unit{};
 }
 

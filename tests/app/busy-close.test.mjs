@@ -1,0 +1,96 @@
+// Closing the real window while its page is busy: the web engine's process is
+// stopped (SIGSTOP), so the page answers nothing and is marked unresponsive,
+// as a page busy with a long task would be. One close request must not lose
+// the last typed text; a second one closes a page that never answers.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { startDisplay, requestClose, withTestHost, pointer, openBookInWindow, findWindow, sleep } from './display.mjs';
+
+const TEXT_LINE = [600, 215]; // the first line of the open document's body
+// The engine marks a page unresponsive about 3 s after input reaches it unanswered.
+const UNRESPONSIVE_AFTER = 5000;
+
+// The web engine's page process among the program's own processes.
+function pageProcess(app) {
+  const out = execFileSync('ps', ['-o', 'pid=,comm=', '-g', String(app.child.pid)], { encoding: 'utf8' });
+  const line = out.split('\n').find((l) => /WebKitWebProces/.test(l));
+  assert.ok(line, 'no page process found');
+  return Number(line.trim().split(/\s+/)[0]);
+}
+
+async function seedBook(appData) {
+  const scene = { id: 's-1', type: 'scene', title: 'Chapter', status: 'To Do', synopsis: '', notes: '', content: '<p>Hello</p>' };
+  const book = {
+    id: 'book-1', title: 'Busy', modifiedAt: 1,
+    manuscript: { title: 'Busy', items: [{ id: 'f-1', type: 'folder', title: 'Part One', expanded: true, children: [scene] }] },
+  };
+  await withTestHost(appData, (invoke) => invoke('save_book', { bookId: 'book-1', book: JSON.stringify({ book }), passphrase: null }));
+}
+
+test('a close request while the page is busy waits for it, and the typed text is stored', async () => {
+  const home = mkdtempSync(join(tmpdir(), 'zp-busy-'));
+  const appData = join(home, 'data', 'dad.azudoviveru.zevudod');
+  await seedBook(appData);
+  const x = await startDisplay();
+  const env = { ...process.env, DISPLAY: x.display };
+  let opened;
+  let stopped = null;
+  try {
+    opened = await openBookInWindow(x, home);
+    await pointer(x.display, opened.id, [{ move: TEXT_LINE }, { down: true }, { up: true }]);
+    execFileSync('xdotool', ['key', '--clearmodifiers', 'End'], { env });
+    execFileSync('xdotool', ['type', '--delay', '20', ' world'], { env });
+    stopped = pageProcess(opened.app);
+    process.kill(stopped, 'SIGSTOP');
+    // Typed while the page is busy: these keys wait for it, and no autosave can run.
+    execFileSync('xdotool', ['type', '--delay', '20', ' while busy'], { env });
+    await sleep(UNRESPONSIVE_AFTER);
+
+    requestClose(x.display, 'Zelto Pennet');
+    await sleep(1500);
+    assert.equal(findWindow(x.display, 'Zelto Pennet').length, 1, 'the window closed under a busy page');
+    process.kill(stopped, 'SIGCONT');
+    stopped = null;
+    const end = await opened.app.ended;
+    assert.equal(end.code, 0, end.stderr);
+
+    const [record] = await withTestHost(appData, (invoke) => invoke('load_books', { passphrase: null }));
+    const stored = JSON.parse(record).book.manuscript.items[0].children[0];
+    assert.match(stored.content.replace(/&nbsp;|\u00a0/g, ' '), /^<p>Hello world while busy<\/p>$/);
+  } finally {
+    if (stopped) process.kill(stopped, 'SIGCONT');
+    x.stop();
+    opened?.app.cleanup();
+    rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+  }
+});
+
+test('a second close request closes a page that stays busy', async () => {
+  const home = mkdtempSync(join(tmpdir(), 'zp-hung-'));
+  await seedBook(join(home, 'data', 'dad.azudoviveru.zevudod'));
+  const x = await startDisplay();
+  const env = { ...process.env, DISPLAY: x.display };
+  let opened;
+  try {
+    opened = await openBookInWindow(x, home);
+    process.kill(pageProcess(opened.app), 'SIGSTOP');
+    await pointer(x.display, opened.id, [{ move: TEXT_LINE }, { down: true }, { up: true }]);
+    execFileSync('xdotool', ['type', '--delay', '20', 'lost'], { env });
+    await sleep(UNRESPONSIVE_AFTER);
+
+    requestClose(x.display, 'Zelto Pennet');
+    await sleep(1500);
+    assert.equal(findWindow(x.display, 'Zelto Pennet').length, 1, 'the first request closed the window');
+    requestClose(x.display, 'Zelto Pennet');
+    const end = await opened.app.ended;
+    assert.equal(end.code, 0, end.stderr);
+  } finally {
+    x.stop();
+    opened?.app.cleanup();
+    rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+  }
+});
