@@ -5,9 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
+#include "platform/atomic_write.h"
 #include "platform/os_error.h"
 #include "platform/read_file.h"
+#include "platform/uuid.h"
 
 namespace zp::platform {
 namespace {
@@ -44,13 +47,48 @@ CopyFailure copy_bytes(int from, int to, std::size_t limit, std::string& error_t
     return CopyFailure::none;
 }
 
+bool name_taken(const std::filesystem::path& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+// Gives the finished temporary file the target's name, never replacing
+// anything that took that name meanwhile. 0, or the error number.
+int move_to_new_name(const std::filesystem::path& temporary, const std::filesystem::path& target) {
+    if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    // A file system without that rename: a hard link refuses an existing name too.
+    if (::link(temporary.c_str(), target.c_str()) != 0) return errno;
+    ::unlink(temporary.c_str());
+    return 0;
+}
+
+// Makes the new name durable; file systems that cannot flush a folder
+// (EINVAL) make it durable on their own. 0, or the error number.
+int flush_folder(const std::filesystem::path& folder) {
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    int error = 0;
+    if (::fsync(fd) != 0 && errno != EINVAL) error = errno;
+    ::close(fd);
+    return error;
+}
+
 }  // namespace
 
 Result<bool> copy_to_new_file(const std::filesystem::path& source, const std::filesystem::path& target) {
     auto opened = open_regular_file(source);
     if (!opened) return false;
     const int from = *opened;
-    const int to = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    // The bytes go to a temporary file beside the target first: a copy cut
+    // short by a crash or a power cut must never leave a partial file under
+    // the target's name, where the next import would take it as done.
+    if (name_taken(target)) {
+        ::close(from);
+        return fail(os_error_text(EEXIST));
+    }
+    const auto temporary = temporary_path_for(target, new_uuid_v4());
+    const int to = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (to < 0) {
         const int error = errno;
         ::close(from);
@@ -63,9 +101,19 @@ Result<bool> copy_to_new_file(const std::filesystem::path& source, const std::fi
         failure = CopyFailure::target;
     }
     ::close(from);
-    if (failure != CopyFailure::none) ::unlink(target.c_str());
-    if (failure == CopyFailure::target) return fail(std::move(error_text));
-    return failure == CopyFailure::none;
+    if (failure == CopyFailure::none) {
+        if (const int error = move_to_new_name(temporary, target); error != 0) {
+            error_text = os_error_text(error);
+            failure = CopyFailure::target;
+        }
+    }
+    if (failure != CopyFailure::none) {
+        ::unlink(temporary.c_str());
+        if (failure == CopyFailure::target) return fail(std::move(error_text));
+        return false;
+    }
+    if (const int error = flush_folder(target.parent_path()); error != 0) return fail(os_error_text(error));
+    return true;
 }
 
 }  // namespace zp::platform

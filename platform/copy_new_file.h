@@ -6,8 +6,10 @@
 
 namespace zp::platform {
 
-// The copy is created with mode 0600 and flushed to disk; an existing file at
-// the target is never replaced. The source is opened like every file the
+// The copy is made in a temporary file beside the target (mode 0600), flushed
+// to disk and only then given the target's name, so the target is either
+// absent or whole, also after a crash; an existing file at the target is
+// never replaced ("File exists (os error 17)"). The source is opened like every file the
 // program reads (read_whole_file's rules: no blocking, regular files only, at
 // most kMaxReadFileSize bytes).
 // Answers true when the file was copied; false when the source cannot be
