@@ -37,6 +37,8 @@ export function startProgram(env, program = PROGRAM) {
   const child = spawn(program, [], {
     env: {
       PATH: process.env.PATH,
+      // No accessibility bus, which would outlive the program.
+      NO_AT_BRIDGE: '1',
       HOME: home,
       XDG_DATA_HOME: join(home, 'data'),
       XDG_CACHE_HOME: join(home, 'cache'),
