@@ -3,6 +3,7 @@
 #include <charconv>
 #include <string>
 
+#include "drive/connection_files.h"
 #include "drive/sync_state.h"
 #include "platform/atomic_write.h"
 #include "platform/read_file.h"
@@ -190,11 +191,55 @@ Read read_sync_state(const storage::Env& env) {
     return number;
 }
 
+// The Drive connection files, as the sign-in writes them. A token is short;
+// the padding gives the write some length.
+std::string numbered_secret(std::string_view what, std::uint64_t number) {
+    return std::string(what) + "-" + std::to_string(number) + "-" + std::string(2048, 'x');
+}
+
+std::optional<std::uint64_t> secret_number(std::string_view what, const std::string& text) {
+    const std::string prefix = std::string(what) + "-";
+    if (text.rfind(prefix, 0) != 0) return std::nullopt;
+    const auto end = text.find('-', prefix.size());
+    if (end == std::string::npos) return std::nullopt;
+    const auto number = parse_number(std::string_view(text).substr(prefix.size(), end - prefix.size()));
+    if (!number || text != numbered_secret(what, *number)) return std::nullopt;
+    return number;
+}
+
+Result<Unit> write_token(const storage::Env& env, std::uint64_t number) {
+    return drive::write_refresh_token(env, numbered_secret("token", number));
+}
+
+Read read_token(const storage::Env& env) {
+    if (!file_exists(env.data_dir / drive::kTokenFileName)) return std::optional<std::uint64_t>{};
+    auto token = drive::read_refresh_token(env);
+    if (!token) return fail("the token file does not open: " + token.error());
+    const auto number = secret_number("token", *token);
+    if (!number) return fail("the token file holds a token that was never written");
+    return number;
+}
+
+Result<Unit> write_email(const storage::Env& env, std::uint64_t number) {
+    return drive::write_account_email(env, numbered_secret("email", number));
+}
+
+Read read_email(const storage::Env& env) {
+    if (!file_exists(env.data_dir / drive::kEmailFileName)) return std::optional<std::uint64_t>{};
+    auto email = drive::read_account_email(env);
+    if (!email) return fail("the e-mail file does not open");
+    const auto number = secret_number("email", *email);
+    if (!number) return fail("the e-mail file holds an address that was never written");
+    return number;
+}
+
 const CrashKind kKinds[] = {
     {"book", write_book, read_book},
     {"config", write_config, read_config},
     {"import", write_import, read_import, imported_copy, tidy_import},
     {"sync_state", write_sync_state, read_sync_state},
+    {"token", write_token, read_token},
+    {"email", write_email, read_email},
 };
 
 }  // namespace

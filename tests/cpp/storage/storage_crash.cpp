@@ -14,6 +14,7 @@
 #include <random>
 #include <regex>
 
+#include "drive/connection_files.h"
 #include "drive/sync_state.h"
 #include "platform/read_file.h"
 #include "storage/commands.h"
@@ -27,7 +28,7 @@ extern char** environ;
 namespace zp::test {
 namespace {
 
-constexpr int kKillsPerKind = 125;
+constexpr int kKillsPerKind = 100;
 
 // A running child whose standard output is read line by line.
 class Child {
@@ -96,6 +97,11 @@ void expect_every_file_whole(const std::filesystem::path& data_dir) {
         if (name == "storage.json") {
             auto config = storage::config_from_json(*platform::read_whole_file(entry.path()));
             EXPECT_TRUE(config) << name << ": " << config.error();
+        } else if (name == drive::kTokenFileName) {
+            auto token = drive::read_refresh_token(storage::Env{data_dir, nullptr});
+            EXPECT_TRUE(token) << name << ": " << token.error();
+        } else if (name == drive::kEmailFileName) {
+            EXPECT_TRUE(drive::read_account_email(storage::Env{data_dir, nullptr})) << name;
         } else if (name == drive::kSyncStateFileName) {
             auto state = drive::sync_state_from_json(*platform::read_whole_file(entry.path()));
             EXPECT_TRUE(state) << name << ": " << state.error();
