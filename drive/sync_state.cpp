@@ -13,11 +13,14 @@ namespace {
 using platform::JsonField;
 using platform::JsonFieldType;
 
-constexpr std::array<JsonField, 3> kFields = {{
+constexpr std::array<JsonField, 4> kFields = {{
     {"files", JsonFieldType::Object, true},
     {"excluded_books", JsonFieldType::Array, false},
     {"auto_sync", JsonFieldType::Boolean, false},
+    {"account", JsonFieldType::String, false},
 }};
+
+std::mutex state_lock;
 
 }  // namespace
 
@@ -29,7 +32,8 @@ std::string sync_state_to_json(const GoogleDriveSyncState& state) {
     for (const auto& id : state.excluded_books) excluded.push_back(id);
     auto dump = [](const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); };
     return "{\"files\":" + dump(files) + ",\"excluded_books\":" + dump(excluded) +
-           ",\"auto_sync\":" + (state.auto_sync ? "true" : "false") + "}";
+           ",\"auto_sync\":" + (state.auto_sync ? "true" : "false") +
+           (state.account ? ",\"account\":" + dump(Json(*state.account)) : std::string()) + "}";
 }
 
 Result<GoogleDriveSyncState> sync_state_from_json(std::string_view text) {
@@ -47,6 +51,7 @@ Result<GoogleDriveSyncState> sync_state_from_json(std::string_view text) {
         }
     }
     if (record->contains("auto_sync")) state.auto_sync = (*record)["auto_sync"].get<bool>();
+    if (record->contains("account")) state.account = (*record)["account"].get<std::string>();
     return state;
 }
 
@@ -67,6 +72,18 @@ Result<Unit> save_sync_state(const storage::Env& env, const GoogleDriveSyncState
                                            sync_state_to_json(state));
 }
 
+std::map<std::string, std::string> agreed_hashes(const GoogleDriveSyncState& state, const std::string& account) {
+    if (state.account && *state.account != account) return {};
+    return state.files;
+}
+
+Result<Unit> update_sync_state(const storage::Env& env, const std::function<void(GoogleDriveSyncState&)>& change) {
+    std::lock_guard lock(state_lock);
+    GoogleDriveSyncState state = load_sync_state(env);
+    change(state);
+    return save_sync_state(env, state);
+}
+
 Answer google_drive_excluded_books(const storage::Env& env) {
     Json ids = Json::array();
     for (const auto& id : load_sync_state(env).excluded_books) ids.push_back(id);
@@ -76,9 +93,7 @@ Answer google_drive_excluded_books(const storage::Env& env) {
 Answer google_drive_auto_sync_enabled(const storage::Env& env) { return Json(load_sync_state(env).auto_sync); }
 
 Answer set_google_drive_auto_sync(const storage::Env& env, bool enabled) {
-    GoogleDriveSyncState state = load_sync_state(env);
-    state.auto_sync = enabled;
-    auto saved = save_sync_state(env, state);
+    auto saved = update_sync_state(env, [enabled](GoogleDriveSyncState& state) { state.auto_sync = enabled; });
     if (!saved) return saved.take_error();
     return Json(nullptr);
 }

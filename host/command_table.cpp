@@ -4,6 +4,7 @@
 #include "drive/connection_files.h"
 #include "drive/google_config.h"
 #include "drive/sign_in.h"
+#include "drive/sync.h"
 #include "drive/sync_state.h"
 #include "export/save_compiled_export.h"
 #include "storage/commands.h"
@@ -42,6 +43,20 @@ Answer guarded(F&& body, std::optional<Json> fallback = std::nullopt) {
     } catch (...) {
         if (fallback) return *fallback;
         return fail("Google Drive failed unexpectedly");
+    }
+}
+
+// A Drive job's answer; a job that throws is reported behind the command's prefix.
+template <class F>
+Answer drive_job(const char* prefix, F&& job) {
+    try {
+        auto result = job();
+        if (!result) return result.take_error();
+        return drive::sync_result_json(*result);
+    } catch (const std::exception& e) {
+        return fail(prefix + std::string(e.what()));
+    } catch (...) {
+        return fail(prefix + std::string("unknown failure"));
     }
 }
 
@@ -98,8 +113,16 @@ std::vector<CommandSpec> build_table() {
          [](auto& c, auto&) { return drive::google_drive_auto_sync_enabled(storage_env(c)); }},
         {"set_google_drive_auto_sync", plain, app, {{"enabled", flag}},
          [](auto& c, auto& a) { return drive::set_google_drive_auto_sync(storage_env(c), flag_arg(a, 0)); }},
-        {"sync_google_drive", async, app, {}, not_available("sync_google_drive")},
-        {"sync_google_drive_book", async, app, {{"bookId", text}}, not_available("sync_google_drive_book")},
+        {"sync_google_drive", async, app, {},
+         [](auto& c, auto&) {
+             return drive_job("Google Drive sync worker failed: ",
+                              [&] { return drive::sync_library_with_drive(storage_env(c), google(c)); });
+         }},
+        {"sync_google_drive_book", async, app, {{"bookId", text}},
+         [](auto& c, auto& a) {
+             return drive_job("Google Drive book sync worker failed: ",
+                              [&] { return drive::sync_book_with_drive(storage_env(c), google(c), text_arg(a, 0)); });
+         }},
         {"save_compiled_export", async, Handle::none, {{"title", text}, {"extension", text}, {"contentBase64", text}},
          [](auto& c, auto& a) {
              return exporting::save_compiled_export(c.services.save_picker, text_arg(a, 0), text_arg(a, 1), text_arg(a, 2));

@@ -13,6 +13,7 @@
 #include "storage/book_files.h"
 #include "storage/book_records.h"
 #include "storage/envelope.h"
+#include "storage/library_lock.h"
 #include "storage/storage_location.h"
 
 namespace zp::storage {
@@ -51,6 +52,7 @@ Answer save_book(const Env& env, const std::string& book_id, const std::string& 
     const std::string bytes = envelope_to_json(*envelope);
     auto path = book_file_path(library_folder(env), book_id);
     if (!path) return path.take_error();
+    std::lock_guard lock(library_lock());
     if (auto written = platform::write_file_atomically(*path, bytes); !written) return written.take_error();
     return Json(nullptr);
 }
@@ -89,6 +91,7 @@ Answer delete_book(const Env& env, const std::string& book_id) {
     if (auto prepared = prepare_storage(env); !prepared) return prepared.take_error();
     auto path = book_file_path(library_folder(env), book_id);
     if (!path) return path.take_error();
+    std::lock_guard lock(library_lock());
     return delete_if_present(*path);
 }
 

@@ -2,7 +2,9 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <deque>
+#include <optional>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -36,6 +38,10 @@ struct FakeGoogle::State {
     std::map<std::string, std::string> access_tokens;     // token -> email
     std::set<std::string> revoked;
     unsigned counter = 0;
+    std::map<std::string, std::vector<FakeDriveFile>> drives;  // account -> files
+    int page_size = 100;
+    bool empty_pages = false;
+    bool insufficient_scope = false;
 
     std::string fresh(const char* prefix) { return std::string(prefix) + std::to_string(++counter) + "-" + std::to_string(port); }
 
@@ -216,6 +222,187 @@ struct FakeGoogle::State {
         json(res, Json::object());
     }
 
+
+    // The account of a Drive request, or an error answer already given.
+    std::string drive_account(const httplib::Request& req, httplib::Response& res) {
+        const std::string email = bearer(req);
+        if (email.empty()) {
+            res.status = 401;
+            json(res, {{"error", {{"code", 401}, {"message", "Request had invalid authentication credentials."}}}});
+            return {};
+        }
+        if (insufficient_scope) {
+            res.status = 403;
+            json(res, {{"error", {{"code", 403}, {"message", "Request had insufficient authentication scopes."}}}});
+            return {};
+        }
+        return email;
+    }
+
+    static std::string raw_query(const httplib::Request& req) {
+        const size_t q = req.target.find('?');
+        return q == std::string::npos ? "" : req.target.substr(q + 1);
+    }
+
+    // Reads a quoted literal of a Drive query at text[at] (just after the opening quote).
+    static bool read_literal(const std::string& text, size_t& at, std::string& out) {
+        for (; at < text.size(); ++at) {
+            const char c = text[at];
+            if (c == '\\') {
+                if (at + 1 >= text.size() || (text[at + 1] != '\\' && text[at + 1] != '\'')) return false;
+                out.push_back(text[++at]);
+            } else if (c == '\'') {
+                ++at;
+                return true;
+            } else {
+                out.push_back(c);
+            }
+        }
+        return false;
+    }
+
+    void list(const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard lock(mutex);
+        if (log_and_script("list", req, res)) return;
+        const std::string email = drive_account(req, res);
+        if (email.empty()) return;
+        const std::string raw = raw_query(req);
+        platform::FormPairs pairs = platform::form_decode_pairs(raw);
+        std::vector<std::string> keys;
+        for (auto& p : pairs) keys.push_back(p.first);
+        const std::vector<std::string> base = {"spaces", "q", "fields"};
+        if (keys.size() < 3 || std::vector<std::string>(keys.begin(), keys.begin() + 3) != base ||
+            platform::form_encode_pairs(pairs) != raw)
+            return refuse(res, 400, "unexpected listing query: " + raw);
+        size_t next = 3;
+        int size = 100;
+        std::string page_token;
+        if (next < keys.size() && keys[next] == "pageSize") size = std::stoi(pairs[next++].second);
+        if (next < keys.size() && keys[next] == "pageToken") page_token = pairs[next++].second;
+        if (next != keys.size()) return refuse(res, 400, "unexpected listing pairs: " + raw);
+        if (value(pairs, "spaces") != "appDataFolder") return refuse(res, 400, "listing outside appDataFolder");
+        const std::string fields = value(pairs, "fields");
+        if (fields != "files(id,name)" && fields != "nextPageToken,files(id,name)")
+            return refuse(res, 400, "unexpected fields: " + fields);
+        const std::string q = value(pairs, "q");
+        std::optional<std::string> name;
+        if (q != "trashed = false") {
+            const std::string head = "name = '";
+            const std::string tail = " and 'appDataFolder' in parents and trashed = false";
+            if (q.rfind(head, 0) != 0) return refuse(res, 400, "unexpected q: " + q);
+            size_t at = head.size();
+            std::string literal;
+            if (!read_literal(q, at, literal) || q.substr(at) != tail) return refuse(res, 400, "malformed q: " + q);
+            name = literal;
+        }
+        std::vector<FakeDriveFile> matching;
+        for (const auto& f : drives[email])
+            if (!name || f.name == *name) matching.push_back(f);
+        size = std::min(size, page_size);
+        size_t offset = 0;
+        bool empty = false;
+        if (!page_token.empty()) {
+            if (page_token.size() < 2 || (page_token[0] != 'p' && page_token[0] != 'e'))
+                return refuse(res, 400, "unknown page token");
+            empty = page_token[0] == 'e';
+            offset = std::stoul(page_token.substr(1));
+        } else if (empty_pages && !matching.empty()) {
+            empty = true;
+        }
+        Json files = Json::array();
+        std::string next_token;
+        if (empty) {
+            next_token = "p" + std::to_string(offset);
+        } else {
+            size_t end = std::min(matching.size(), offset + static_cast<size_t>(size));
+            for (size_t i = offset; i < end; ++i) files.push_back({{"id", matching[i].id}, {"name", matching[i].name}});
+            if (end < matching.size()) next_token = (empty_pages ? "e" : "p") + std::to_string(end);
+        }
+        Json body = {{"files", files}};
+        if (!next_token.empty() && fields.rfind("nextPageToken", 0) == 0) body["nextPageToken"] = next_token;
+        json(res, body);
+    }
+
+    FakeDriveFile* find_file(const std::string& email, const std::string& id) {
+        for (auto& f : drives[email])
+            if (f.id == id) return &f;
+        return nullptr;
+    }
+
+    void not_found(httplib::Response& res, const std::string& id) {
+        res.status = 404;
+        json(res, {{"error", {{"code", 404}, {"message", "File not found: " + id + "."}}}});
+    }
+
+    void download(const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard lock(mutex);
+        if (log_and_script("download", req, res)) return;
+        const std::string email = drive_account(req, res);
+        if (email.empty()) return;
+        if (raw_query(req) != "alt=media") return refuse(res, 400, "download without alt=media");
+        const std::string id = req.matches[1];
+        FakeDriveFile* f = find_file(email, id);
+        if (!f) return not_found(res, id);
+        res.set_content(f->content, "application/octet-stream");
+    }
+
+    void remove(const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard lock(mutex);
+        if (log_and_script("delete", req, res)) return;
+        const std::string email = drive_account(req, res);
+        if (email.empty()) return;
+        const std::string id = req.matches[1];
+        auto& files = drives[email];
+        auto it = std::find_if(files.begin(), files.end(), [&](const FakeDriveFile& f) { return f.id == id; });
+        if (it == files.end()) return not_found(res, id);
+        files.erase(it);
+        res.status = 204;
+    }
+
+    void update(const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard lock(mutex);
+        if (log_and_script("update", req, res)) return;
+        const std::string email = drive_account(req, res);
+        if (email.empty()) return;
+        if (raw_query(req) != "uploadType=media") return refuse(res, 400, "update without uploadType=media");
+        if (req.get_header_value("Content-Type") != "application/octet-stream")
+            return refuse(res, 400, "update content type");
+        const std::string id = req.matches[1];
+        FakeDriveFile* f = find_file(email, id);
+        if (!f) return not_found(res, id);
+        f->content = req.body;
+        json(res, {{"id", f->id}, {"name", f->name}});
+    }
+
+    void create(const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard lock(mutex);
+        if (log_and_script("create", req, res)) return;
+        const std::string email = drive_account(req, res);
+        if (email.empty()) return;
+        if (raw_query(req) != "uploadType=multipart") return refuse(res, 400, "create without uploadType=multipart");
+        const std::string b = "vuvezudodaz-boundary";
+        if (req.get_header_value("Content-Type") != "multipart/related; boundary=" + b)
+            return refuse(res, 400, "create content type");
+        const std::string& body = req.body;
+        const std::string head = "--" + b + "\r\nContent-Type: application/json; charset=UTF-8\r\n\r\n";
+        const std::string middle = "\r\n--" + b + "\r\nContent-Type: application/octet-stream\r\n\r\n";
+        const std::string end = "\r\n--" + b + "--\r\n";
+        const size_t m = body.find(middle);
+        if (body.rfind(head, 0) != 0 || m == std::string::npos || !body.ends_with(end) || m + middle.size() > body.size() - end.size())
+            return refuse(res, 400, "malformed multipart body");
+        const std::string metadata = body.substr(head.size(), m - head.size());
+        const Json meta = Json::parse(metadata, nullptr, false);
+        if (!meta.is_object() || !meta.contains("name") || !meta["name"].is_string())
+            return refuse(res, 400, "malformed metadata: " + metadata);
+        const std::string expected =
+            "{\"name\":" + Json(meta["name"].get<std::string>()).dump(-1, ' ', false) + ",\"parents\":[\"appDataFolder\"]}";
+        if (metadata != expected) return refuse(res, 400, "unexpected metadata: " + metadata);
+        FakeDriveFile f{fresh("drive-file-"), meta["name"].get<std::string>(),
+                        body.substr(m + middle.size(), body.size() - end.size() - m - middle.size())};
+        drives[email].push_back(f);
+        json(res, {{"id", f.id}, {"name", f.name}});
+    }
+
     void control(httplib::Server& s, FakeGoogle& fake) {
         s.Post("/__fake/consent", [&fake](const httplib::Request& req, httplib::Response& res) {
             static const std::map<std::string, Consent> names = {{"grant", Consent::grant},
@@ -275,6 +462,11 @@ FakeGoogle::FakeGoogle(bool control_routes) : state_(std::make_unique<State>()) 
     s.server.Post("/revoke", [&s](const auto& req, auto& res) { s.revoke(req, res); });
     s.server.Get("/oauth2/v2/userinfo", [&s](const auto& req, auto& res) { s.userinfo(req, res); });
     s.server.Get("/drive/v3/about", [&s](const auto& req, auto& res) { s.about(req, res); });
+    s.server.Get("/drive/v3/files", [&s](const auto& req, auto& res) { s.list(req, res); });
+    s.server.Get(R"(/drive/v3/files/([^/]+))", [&s](const auto& req, auto& res) { s.download(req, res); });
+    s.server.Delete(R"(/drive/v3/files/([^/]+))", [&s](const auto& req, auto& res) { s.remove(req, res); });
+    s.server.Patch(R"(/upload/drive/v3/files/([^/]+))", [&s](const auto& req, auto& res) { s.update(req, res); });
+    s.server.Post("/upload/drive/v3/files", [&s](const auto& req, auto& res) { s.create(req, res); });
     if (control_routes) s.control(s.server, *this);
     s.port = s.server.bind_to_any_port("127.0.0.1");
     s.thread = std::thread([&s] { s.server.listen_after_bind(); });
@@ -321,6 +513,34 @@ std::string FakeGoogle::issue_refresh_token(const std::string& email) {
 bool FakeGoogle::is_revoked(const std::string& refresh_token) const {
     std::lock_guard lock(state_->mutex);
     return state_->revoked.contains(refresh_token);
+}
+
+std::vector<FakeDriveFile> FakeGoogle::drive_files(const std::string& email) const {
+    std::lock_guard lock(state_->mutex);
+    auto it = state_->drives.find(email);
+    return it == state_->drives.end() ? std::vector<FakeDriveFile>() : it->second;
+}
+
+std::string FakeGoogle::put_drive_file(const std::string& email, const std::string& name, const std::string& content) {
+    std::lock_guard lock(state_->mutex);
+    FakeDriveFile f{state_->fresh("drive-file-"), name, content};
+    state_->drives[email].push_back(f);
+    return f.id;
+}
+
+void FakeGoogle::set_page_size(int files) {
+    std::lock_guard lock(state_->mutex);
+    state_->page_size = files;
+}
+
+void FakeGoogle::set_empty_pages(bool on) {
+    std::lock_guard lock(state_->mutex);
+    state_->empty_pages = on;
+}
+
+void FakeGoogle::set_insufficient_scope(bool on) {
+    std::lock_guard lock(state_->mutex);
+    state_->insufficient_scope = on;
 }
 
 std::vector<FakeRequest> FakeGoogle::requests() const {

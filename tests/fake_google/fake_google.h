@@ -44,6 +44,13 @@ struct FakeAnswer {
 // code, with a refusal, with a state that is not the sign-in's, or not at all.
 enum class Consent { grant, refuse, wrong_state, silence };
 
+// One file of an account's Drive application-data folder.
+struct FakeDriveFile {
+    std::string id;
+    std::string name;
+    std::string content;
+};
+
 class FakeGoogle {
 public:
     // With control_routes, the /__fake/ routes script it over HTTP.
@@ -61,11 +68,23 @@ public:
     // The account that consents at the authorization page.
     void set_account(const std::string& email);
     // Plays this answer at the next request to the endpoint ("authorize",
-    // "token", "userinfo", "revoke", "about"); answers queue up in order.
+    // "token", "userinfo", "revoke", "about", and for Drive files "list",
+    // "download", "delete", "update", "create"); answers queue up in order.
     void script(const std::string& endpoint, FakeAnswer answer);
     // A refresh token for the account, as a finished sign-in would hold.
     std::string issue_refresh_token(const std::string& email);
     bool is_revoked(const std::string& refresh_token) const;
+
+    // The Drive application-data folder of an account, in creation order.
+    std::vector<FakeDriveFile> drive_files(const std::string& email) const;
+    // Adds a file as another device would have; answers its id.
+    std::string put_drive_file(const std::string& email, const std::string& name, const std::string& content);
+    // The most files one listing page holds (Google's own default is 100).
+    void set_page_size(int files);
+    // Every page of a listing is preceded by an empty page that carries a token.
+    void set_empty_pages(bool on);
+    // Drive answers 403 for a token without the Drive scope.
+    void set_insufficient_scope(bool on);
 
     std::vector<FakeRequest> requests() const;
     std::vector<FakeRequest> requests_to(const std::string& path) const;

@@ -1,0 +1,46 @@
+#pragma once
+// Synchronisation of the library folder with the Drive application-data
+// folder: a three-way comparison per book of the local bytes, the Drive bytes
+// and the hash both sides last agreed on.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "drive/google_config.h"
+#include "platform/answer.h"
+#include "storage/env.h"
+
+namespace zp::drive {
+
+struct SyncConflict {
+    std::string book_id;
+    std::string title;  // the local copy's
+};
+
+struct SyncResult {
+    unsigned downloaded = 0;
+    std::vector<SyncConflict> conflicts;
+};
+Json sync_result_json(const SyncResult& result);
+
+// What to do with one book.
+enum class SyncAction {
+    upload,               // send the local bytes under the book's Drive name
+    replace_and_upload,   // delete the Drive file (its name is out of date), then upload
+    download,             // write the Drive bytes as the local book file
+    record,               // both sides agree: only remember it
+    conflict,             // both changed since they last agreed
+};
+
+// local/remote: the bytes of each side, if present; remote_name: the Drive
+// file's name; agreed: the hash last agreed for the book; name: the book's
+// Drive name as it should be.
+SyncAction decide_sync_action(const std::optional<std::string>& local, const std::optional<std::string>& remote,
+                              const std::string& remote_name, const std::optional<std::string>& agreed,
+                              const std::string& name);
+
+// The jobs. One Drive job runs at a time; the others wait for it.
+Result<SyncResult> sync_library_with_drive(const storage::Env& env, const GoogleConfig& config);
+Result<SyncResult> sync_book_with_drive(const storage::Env& env, const GoogleConfig& config, const std::string& book_id);
+
+}  // namespace zp::drive

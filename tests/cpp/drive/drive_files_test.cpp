@@ -1,0 +1,136 @@
+// The Drive file requests against the fake: exact requests, every page of a
+// listing, names with quotes and backslashes, uploads by name, error texts.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "drive/drive_files.h"
+#include "platform/form_encoding.h"
+#include "tests/fake_google/fake_google.h"
+
+namespace zp::drive {
+namespace {
+
+struct DriveFilesTest : ::testing::Test {
+    test::FakeGoogle google;
+    GoogleConfig config = google.config();
+    platform::HttpClient client = std::move(*platform::HttpClient::create());
+    std::string token;
+    const std::string account = "a@example.com";
+
+    void SetUp() override {
+        const std::string refresh = google.issue_refresh_token(account);
+        auto answer = client.send({"POST", google.url() + "/token", {{"Content-Type", "application/x-www-form-urlencoded"}},
+                                   platform::form_encode_pairs({{"client_id", test::kFakeClientId},
+                                                                {"client_secret", test::kFakeClientSecret},
+                                                                {"refresh_token", refresh},
+                                                                {"grant_type", "refresh_token"}})});
+        token = nlohmann::json::parse(answer->body)["access_token"];
+        google.clear_requests();
+    }
+    std::vector<std::string> names() {
+        std::vector<std::string> out;
+        for (auto& f : google.drive_files(account)) out.push_back(f.name + "=" + f.content);
+        return out;
+    }
+};
+
+TEST(DriveNames, FileNamesAndHashes) {
+    EXPECT_EQ(drive_file_name("  My Book \t", "b-1"), "My Book-b-1.zpb");
+    EXPECT_EQ(drive_file_name(" \t\xC2\xA0\xE3\x80\x80", "b"), "Untitled book-b.zpb");
+    EXPECT_EQ(drive_file_name("a/b 'c' \\d", "x_1"), "a/b 'c' \\d-x_1.zpb");
+    EXPECT_EQ(content_hash(""), "47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU=");
+    EXPECT_EQ(drive_query_literal(R"(C:\Drafts)"), R"(C:\\Drafts)");
+    EXPECT_EQ(drive_query_literal(R"(x\'y)"), R"(x\\\'y)");
+    EXPECT_EQ(retain_book_files({{"1", "a.zpb"}, {"2", "b.ZPB"}, {"3", "c.zpb.bak"}, {"4", ".zpb"}}).size(), 2u);
+}
+
+TEST(DriveNames, ErrorMessages) {
+    const std::string hint = " Disconnect and reconnect Google Drive to refresh its permissions.";
+    EXPECT_EQ(drive_error_message(403, R"({"error":{"code":403,"message":"Request had insufficient authentication scopes."}})", "upload"),
+              "Google Drive upload failed (HTTP 403 Forbidden): Request had insufficient authentication scopes." + hint);
+    EXPECT_EQ(drive_error_message(500, "<html>", "upload"),
+              "Google Drive upload failed (HTTP 500 Internal Server Error): Google Drive rejected the request.");
+    EXPECT_EQ(drive_error_message(401, R"({"error":{"message":""}})", "file lookup"),
+              "Google Drive file lookup failed (HTTP 401 Unauthorized): " + hint);
+    EXPECT_EQ(drive_error_message(404, R"({"error":{"message":7}})", "upload"),
+              "Google Drive upload failed (HTTP 404 Not Found): Google Drive rejected the request.");
+}
+
+TEST_F(DriveFilesTest, UploadsCreateThenUpdateByNameWithExactRequests) {
+    const std::string name = R"(It's C:\Drafts "one"-b1.zpb)";
+    ASSERT_TRUE(upload_drive_file(client, config, token, name, "first").ok());
+    ASSERT_TRUE(upload_drive_file(client, config, token, name, "second").ok());
+    EXPECT_EQ(names(), std::vector<std::string>{name + "=second"});
+    EXPECT_TRUE(google.violations().empty()) << google.violations()[0];
+
+    const auto log = google.requests();
+    ASSERT_EQ(log.size(), 4u);
+    EXPECT_EQ(log[0].method + " " + log[0].path, "GET /drive/v3/files");
+    EXPECT_EQ(log[0].query,
+              "spaces=appDataFolder&q=name+%3D+%27It%5C%27s+C%3A%5C%5CDrafts+%22one%22-b1.zpb%27+and+%27appDataFolder%27+in+"
+              "parents+and+trashed+%3D+false&fields=nextPageToken%2Cfiles%28id%2Cname%29&pageSize=1000");
+    EXPECT_EQ(log[0].authorization, "Bearer " + token);
+    EXPECT_EQ(log[1].method + " " + log[1].path + "?" + log[1].query, "POST /upload/drive/v3/files?uploadType=multipart");
+    EXPECT_EQ(log[1].content_type, "multipart/related; boundary=vuvezudodaz-boundary");
+    EXPECT_EQ(log[1].body,
+              "--vuvezudodaz-boundary\r\nContent-Type: application/json; charset=UTF-8\r\n\r\n"
+              "{\"name\":\"It's C:\\\\Drafts \\\"one\\\"-b1.zpb\",\"parents\":[\"appDataFolder\"]}\r\n"
+              "--vuvezudodaz-boundary\r\nContent-Type: application/octet-stream\r\n\r\nfirst\r\n--vuvezudodaz-boundary--\r\n");
+    EXPECT_EQ(log[3].method + " " + log[3].query, "PATCH uploadType=media");
+    EXPECT_EQ(log[3].content_type, "application/octet-stream");
+    EXPECT_EQ(log[3].body, "second");
+}
+
+TEST_F(DriveFilesTest, TwoFilesOfOneNameTheLastIsUpdated) {
+    google.put_drive_file(account, "T-b.zpb", "one");
+    google.put_drive_file(account, "T-b.zpb", "two");
+    ASSERT_TRUE(upload_drive_file(client, config, token, "T-b.zpb", "new").ok());
+    EXPECT_EQ(names(), (std::vector<std::string>{"T-b.zpb=one", "T-b.zpb=new"}));
+}
+
+TEST_F(DriveFilesTest, EveryPageIsReadEmptyPagesIncluded) {
+    google.set_page_size(2);
+    google.set_empty_pages(true);
+    for (int i = 0; i < 5; ++i) google.put_drive_file(account, "B" + std::to_string(i) + "-b" + std::to_string(i) + ".zpb", "x");
+    google.put_drive_file(account, "notes.txt", "x");
+    for (int i = 5; i < 7; ++i) google.put_drive_file(account, "B-b" + std::to_string(i) + ".zpb", "x");
+    auto files = list_drive_files(client, config, token);
+    ASSERT_TRUE(files.ok()) << files.error();
+    EXPECT_EQ(files->size(), 7u);
+    EXPECT_EQ(files->back().name, "B-b6.zpb");
+    EXPECT_TRUE(google.violations().empty());
+    // A look-up by name pages too: the one file of that name is on a later page.
+    google.put_drive_file(account, "Late-b9.zpb", "old");
+    ASSERT_TRUE(upload_drive_file(client, config, token, "Late-b9.zpb", "new").ok());
+    EXPECT_EQ(google.drive_files(account).back().content, "new");
+    EXPECT_EQ(google.drive_files(account).size(), 9u);
+}
+
+TEST_F(DriveFilesTest, FailuresAndRedirects) {
+    test::FakeGoogle elsewhere;
+    google.script("list", {302, "", "text/html", elsewhere.url() + "/drive/v3/files"});
+    EXPECT_EQ(list_drive_files(client, config, token).error(), "Google Drive file listing failed");
+    EXPECT_TRUE(elsewhere.requests().empty());
+
+    google.script("list", {403, R"({"error":{"message":"Insufficient Permission"}})"});
+    EXPECT_EQ(upload_drive_file(client, config, token, "x.zpb", "c").error(),
+              "Google Drive file lookup failed (HTTP 403 Forbidden): Insufficient Permission Disconnect and reconnect "
+              "Google Drive to refresh its permissions.");
+    google.script("create", {500, "oops", "text/plain"});
+    EXPECT_EQ(upload_drive_file(client, config, token, "x.zpb", "c").error(),
+              "Google Drive upload failed (HTTP 500 Internal Server Error): Google Drive rejected the request.");
+    google.script("list", {200, R"({"files":[{"id":"1"}]})"});
+    EXPECT_EQ(list_drive_files(client, config, token).error().rfind("error decoding response body: missing field `name`", 0), 0u);
+
+    EXPECT_EQ(download_drive_file(client, config, token, "missing").error(), "Google Drive download failed");
+    EXPECT_EQ(delete_drive_file(client, config, token, "missing").error(), "Google Drive deletion failed");
+    const std::string id = google.put_drive_file(account, "d.zpb", "bytes");
+    EXPECT_EQ(*download_drive_file(client, config, token, id), "bytes");
+    EXPECT_TRUE(delete_drive_file(client, config, token, id).ok());
+    EXPECT_EQ(delete_drive_file(client, config, token, id).error(), "Google Drive deletion failed");
+    EXPECT_EQ(list_drive_files(client, config, "wrong").error(), "Google Drive file listing failed");
+}
+
+}  // namespace
+}  // namespace zp::drive

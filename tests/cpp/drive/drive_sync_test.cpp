@@ -1,0 +1,211 @@
+// Library and book synchronisation against the fake: the decision table, the
+// jobs' answers, agreements that belong to an account, the legacy library file.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "drive/connection_files.h"
+#include "drive/drive_files.h"
+#include "drive/sync.h"
+#include "drive/sync_state.h"
+#include "storage/envelope.h"
+#include "storage/storage_location.h"
+#include "tests/cpp/support/temp_dir.h"
+#include "tests/fake_google/fake_google.h"
+
+namespace zp::drive {
+namespace {
+
+std::string book(const std::string& id, const std::string& title, const std::string& text = "") {
+    Json record = {{"book", {{"id", id}, {"title", title}, {"text", text}}}, {"settings", Json::object()}};
+    return storage::envelope_to_json(*storage::seal_envelope(record.dump()));
+}
+
+TEST(SyncDecision, TheTable) {
+    const std::string L = "local", R = "remote", N = "T-b.zpb";
+    const std::string HL = content_hash(L), HR = content_hash(R);
+    using A = SyncAction;
+    struct Case {
+        std::optional<std::string> local, remote;
+        std::string remote_name;
+        std::optional<std::string> agreed;
+        A action;
+    };
+    const std::vector<Case> cases = {
+        {L, std::nullopt, "", std::nullopt, A::upload},
+        {L, std::nullopt, "", HL, A::upload},
+        {std::nullopt, R, "x", HR, A::download},
+        {std::nullopt, R, "x", std::nullopt, A::download},
+        {L, L, N, std::nullopt, A::record},
+        {L, L, "Old-b.zpb", HR, A::replace_and_upload},
+        {L, R, N, HL, A::download},
+        {L, R, "Old-b.zpb", HL, A::download},
+        {L, R, N, HR, A::upload},
+        {L, R, "Old-b.zpb", HR, A::replace_and_upload},
+        {L, R, N, std::nullopt, A::conflict},
+        {L, R, N, content_hash("older"), A::conflict},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto& c = cases[i];
+        EXPECT_EQ(decide_sync_action(c.local, c.remote, c.remote_name, c.agreed, N), c.action);
+    }
+}
+
+// One device: a data folder connected to an account of the fake.
+struct Device {
+    test::TempDir dir;
+    storage::Env env{dir.path() / "app", nullptr};
+    std::filesystem::path library() {
+        (void)storage::prepare_storage(env);
+        return storage::library_folder(env);
+    }
+    void connect(test::FakeGoogle& google, const std::string& email) {
+        ASSERT_TRUE(write_refresh_token(env, google.issue_refresh_token(email)).ok());
+        ASSERT_TRUE(write_account_email(env, email).ok());
+    }
+    void save(const std::string& id, const std::string& bytes) { test::write_text(library() / (id + ".zpb"), bytes); }
+    std::string read(const std::string& id) { return test::read_text(library() / (id + ".zpb")); }
+};
+
+std::string shown(const Result<SyncResult>& r) { return r ? sync_result_json(*r).dump() : "error: " + r.error(); }
+
+struct SyncTest : ::testing::Test {
+    test::FakeGoogle google;
+    GoogleConfig config = google.config();
+    Device a, b;
+    const std::string alice = "alice@example.com";
+    void SetUp() override {
+        a.connect(google, alice);
+        b.connect(google, alice);
+    }
+    std::vector<std::string> drive() {
+        std::vector<std::string> out;
+        for (auto& f : google.drive_files(alice)) out.push_back(f.name);
+        return out;
+    }
+};
+
+TEST_F(SyncTest, UploadsDownloadsAndThenNothing) {
+    const std::string one = book("b1", "One"), two = book("b2", " Two ");
+    a.save("b1", one);
+    a.save("b2", two);
+    EXPECT_EQ(shown(sync_library_with_drive(a.env, config)), R"({"conflicts":[],"downloaded":0})");
+    EXPECT_EQ(drive(), (std::vector<std::string>{"One-b1.zpb", "Two-b2.zpb"}));
+    EXPECT_TRUE(google.violations().empty());
+
+    EXPECT_EQ(shown(sync_library_with_drive(b.env, config)), R"({"conflicts":[],"downloaded":2})");
+    EXPECT_EQ(b.read("b1"), one);
+    EXPECT_EQ(b.read("b2"), two);
+
+    // Nothing changed: token, listing and downloads only.
+    google.clear_requests();
+    EXPECT_EQ(shown(sync_library_with_drive(a.env, config)), R"({"conflicts":[],"downloaded":0})");
+    for (const auto& r : google.requests()) EXPECT_TRUE(r.method == "GET" || r.path == "/token") << r.method << r.path;
+    EXPECT_EQ(load_sync_state(a.env).files.at("b1"), content_hash(one));
+    EXPECT_EQ(load_sync_state(a.env).account, alice);
+}
+
+TEST_F(SyncTest, ChangesOnOneSideTravelAndChangesOnBothAreConflicts) {
+    a.save("b1", book("b1", "One", "v1"));
+    ASSERT_TRUE(sync_library_with_drive(a.env, config).ok());
+    ASSERT_TRUE(sync_library_with_drive(b.env, config).ok());
+
+    // b edits and renames; a downloads it and Drive holds one file under the new name.
+    const std::string renamed = book("b1", "One, revised", "v2");
+    b.save("b1", renamed);
+    EXPECT_EQ(shown(sync_book_with_drive(b.env, config, "b1")), R"({"conflicts":[],"downloaded":0})");
+    EXPECT_EQ(drive(), std::vector<std::string>{"One, revised-b1.zpb"});
+    EXPECT_EQ(shown(sync_library_with_drive(a.env, config)), R"({"conflicts":[],"downloaded":1})");
+    EXPECT_EQ(a.read("b1"), renamed);
+
+    // Both edit: a conflict with the local title, on every run, nothing changed.
+    a.save("b1", book("b1", "Mine", "a"));
+    b.save("b1", book("b1", "Theirs", "b"));
+    ASSERT_TRUE(sync_book_with_drive(b.env, config, "b1").ok());
+    const std::string mine = a.read("b1");
+    for (int run = 0; run < 2; ++run) {
+        EXPECT_EQ(shown(sync_library_with_drive(a.env, config)), R"({"conflicts":[{"book_id":"b1","title":"Mine"}],"downloaded":0})");
+        EXPECT_EQ(shown(sync_book_with_drive(a.env, config, "b1")), R"({"conflicts":[{"book_id":"b1","title":"Mine"}],"downloaded":0})");
+    }
+    EXPECT_EQ(a.read("b1"), mine);
+    EXPECT_EQ(drive(), std::vector<std::string>{"Theirs-b1.zpb"});
+}
+
+TEST_F(SyncTest, AgreementsBelongToTheAccountTheyWereMadeWith) {
+    // With Alice, a's book and Drive agree on version 1.
+    const std::string v1 = book("b1", "One", "v1");
+    a.save("b1", v1);
+    ASSERT_TRUE(sync_library_with_drive(a.env, config).ok());
+    // a edits it; then a signs in as Bob, whose Drive holds the old version 1.
+    const std::string v2 = book("b1", "One", "v2 newer");
+    a.save("b1", v2);
+    google.put_drive_file("bob@example.com", "One-b1.zpb", v1);
+    a.connect(google, "bob@example.com");
+    // Under Bob the agreement on v1 means nothing: a conflict, never a download over v2.
+    EXPECT_EQ(shown(sync_library_with_drive(a.env, config)), R"({"conflicts":[{"book_id":"b1","title":"One"}],"downloaded":0})");
+    EXPECT_EQ(a.read("b1"), v2);
+    EXPECT_EQ(shown(sync_book_with_drive(a.env, config, "b1")), R"({"conflicts":[{"book_id":"b1","title":"One"}],"downloaded":0})");
+    EXPECT_EQ(a.read("b1"), v2);
+}
+
+TEST_F(SyncTest, ExclusionsBookJobTextsAndTheLegacyFile) {
+    a.save("b1", book("b1", "One"));
+    a.save("b2", book("b2", "Two"));
+    test::write_text(a.library() / "zelto-book.zpb", "{\"legacy\":true}");
+    test::write_text(a.library() / "b3.0000.tmp", "x");
+    ASSERT_TRUE(update_sync_state(a.env, [](GoogleDriveSyncState& s) { s.excluded_books.insert("b2"); }).ok());
+    EXPECT_EQ(shown(sync_library_with_drive(a.env, config)), R"({"conflicts":[],"downloaded":0})");
+    EXPECT_EQ(drive(), std::vector<std::string>{"One-b1.zpb"});
+    EXPECT_FALSE(load_sync_state(a.env).files.contains("b2"));
+
+    EXPECT_EQ(shown(sync_book_with_drive(a.env, config, "b2")), "error: Add this book to Google Drive before syncing it.");
+    EXPECT_EQ(shown(sync_book_with_drive(a.env, config, std::string(129, 'x'))), "error: Invalid book id");
+    EXPECT_EQ(shown(sync_book_with_drive(a.env, config, "nope")), "error: The local book could not be found");
+    a.save("b4", book("b5", "Other"));
+    EXPECT_EQ(shown(sync_book_with_drive(a.env, config, "b4")), "error: The local book id does not match its saved data");
+
+    google.put_drive_file(alice, "Copy-b1.zpb", book("b1", "Copy"));
+    EXPECT_EQ(shown(sync_book_with_drive(a.env, config, "b1")),
+              "error: Google Drive contains duplicate copies of this book. Remove the duplicate before syncing.");
+    EXPECT_EQ(shown(sync_library_with_drive(a.env, config)),
+              "error: Google Drive contains duplicate copies of the same book. Remove the duplicate before syncing.");
+}
+
+TEST_F(SyncTest, NotConnectedAndRefusedRequests) {
+    Device c;
+    EXPECT_EQ(shown(sync_library_with_drive(c.env, config)), "error: Google Drive is not connected");
+    google.set_insufficient_scope(true);
+    EXPECT_EQ(shown(sync_library_with_drive(a.env, config)), "error: Google Drive file listing failed");
+    google.set_insufficient_scope(false);
+    a.save("b1", book("b1", "One"));
+    google.script("create", {403, R"({"error":{"message":"Request had insufficient authentication scopes."}})"});
+    EXPECT_EQ(shown(sync_library_with_drive(a.env, config)),
+              "error: Google Drive upload failed (HTTP 403 Forbidden): Request had insufficient authentication scopes. "
+              "Disconnect and reconnect Google Drive to refresh its permissions.");
+    EXPECT_TRUE(load_sync_state(a.env).files.empty());
+}
+
+// Writers of the state that overlap never undo each other's changes.
+TEST(SyncStateLock, OverlappingWritersKeepEveryChange) {
+    test::TempDir dir;
+    storage::Env env{dir.path() / "app", nullptr};
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 8; ++t) {
+        writers.emplace_back([&, t] {
+            for (int i = 0; i < 10; ++i) {
+                const std::string id = "b" + std::to_string(t) + "-" + std::to_string(i);
+                ASSERT_TRUE(update_sync_state(env, [&](GoogleDriveSyncState& s) {
+                    if (t % 2) s.excluded_books.insert(id);
+                    else s.files[id] = "h";
+                }).ok());
+            }
+        });
+    }
+    for (auto& w : writers) w.join();
+    const auto state = load_sync_state(env);
+    EXPECT_EQ(state.files.size() + state.excluded_books.size(), 80u);
+}
+
+}  // namespace
+}  // namespace zp::drive
