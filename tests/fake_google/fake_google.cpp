@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <deque>
 #include <optional>
 #include <map>
@@ -42,6 +43,17 @@ struct FakeGoogle::State {
     int page_size = 100;
     bool empty_pages = false;
     bool insufficient_scope = false;
+    std::condition_variable gate_changed;
+    std::set<std::string> gates;
+    std::map<std::string, int> waiting;
+
+    void pass_gate(const std::string& endpoint) {
+        std::unique_lock lock(mutex);
+        ++waiting[endpoint];
+        gate_changed.notify_all();
+        gate_changed.wait(lock, [&] { return !gates.contains(endpoint); });
+        --waiting[endpoint];
+    }
 
     std::string fresh(const char* prefix) { return std::string(prefix) + std::to_string(++counter) + "-" + std::to_string(port); }
 
@@ -462,11 +474,11 @@ FakeGoogle::FakeGoogle(bool control_routes) : state_(std::make_unique<State>()) 
     s.server.Post("/revoke", [&s](const auto& req, auto& res) { s.revoke(req, res); });
     s.server.Get("/oauth2/v2/userinfo", [&s](const auto& req, auto& res) { s.userinfo(req, res); });
     s.server.Get("/drive/v3/about", [&s](const auto& req, auto& res) { s.about(req, res); });
-    s.server.Get("/drive/v3/files", [&s](const auto& req, auto& res) { s.list(req, res); });
-    s.server.Get(R"(/drive/v3/files/([^/]+))", [&s](const auto& req, auto& res) { s.download(req, res); });
-    s.server.Delete(R"(/drive/v3/files/([^/]+))", [&s](const auto& req, auto& res) { s.remove(req, res); });
-    s.server.Patch(R"(/upload/drive/v3/files/([^/]+))", [&s](const auto& req, auto& res) { s.update(req, res); });
-    s.server.Post("/upload/drive/v3/files", [&s](const auto& req, auto& res) { s.create(req, res); });
+    s.server.Get("/drive/v3/files", [&s](const auto& req, auto& res) { s.pass_gate("list"); s.list(req, res); });
+    s.server.Get(R"(/drive/v3/files/([^/]+))", [&s](const auto& req, auto& res) { s.pass_gate("download"); s.download(req, res); });
+    s.server.Delete(R"(/drive/v3/files/([^/]+))", [&s](const auto& req, auto& res) { s.pass_gate("delete"); s.remove(req, res); });
+    s.server.Patch(R"(/upload/drive/v3/files/([^/]+))", [&s](const auto& req, auto& res) { s.pass_gate("update"); s.update(req, res); });
+    s.server.Post("/upload/drive/v3/files", [&s](const auto& req, auto& res) { s.pass_gate("create"); s.create(req, res); });
     if (control_routes) s.control(s.server, *this);
     s.port = s.server.bind_to_any_port("127.0.0.1");
     s.thread = std::thread([&s] { s.server.listen_after_bind(); });
@@ -541,6 +553,23 @@ void FakeGoogle::set_empty_pages(bool on) {
 void FakeGoogle::set_insufficient_scope(bool on) {
     std::lock_guard lock(state_->mutex);
     state_->insufficient_scope = on;
+}
+
+void FakeGoogle::hold(const std::string& endpoint) {
+    std::lock_guard lock(state_->mutex);
+    state_->gates.insert(endpoint);
+}
+
+void FakeGoogle::release(const std::string& endpoint) {
+    std::lock_guard lock(state_->mutex);
+    state_->gates.erase(endpoint);
+    state_->gate_changed.notify_all();
+}
+
+bool FakeGoogle::held(const std::string& endpoint) const {
+    std::lock_guard lock(state_->mutex);
+    auto it = state_->waiting.find(endpoint);
+    return it != state_->waiting.end() && it->second > 0;
 }
 
 std::vector<FakeRequest> FakeGoogle::requests() const {

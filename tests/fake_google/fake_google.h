@@ -86,6 +86,12 @@ public:
     // Drive answers 403 for a token without the Drive scope.
     void set_insufficient_scope(bool on);
 
+    // Holds every request to the endpoint until release(); held() tells
+    // whether a request is waiting at the gate.
+    void hold(const std::string& endpoint);
+    void release(const std::string& endpoint);
+    bool held(const std::string& endpoint) const;
+
     std::vector<FakeRequest> requests() const;
     std::vector<FakeRequest> requests_to(const std::string& path) const;
     void clear_requests();

@@ -209,3 +209,82 @@ TEST(SyncStateLock, OverlappingWritersKeepEveryChange) {
 
 }  // namespace
 }  // namespace zp::drive
+
+namespace zp::drive {
+namespace {
+
+// A save that lands while a sync runs is never overwritten by a download.
+TEST_F(SyncTest, ADownloadNeverOverwritesASaveItDidNotSee) {
+    a.save("b1", book("b1", "One", "v1"));
+    ASSERT_TRUE(sync_library_with_drive(a.env, config).ok());
+    ASSERT_TRUE(sync_library_with_drive(b.env, config).ok());
+    b.save("b1", book("b1", "One", "from b"));
+    ASSERT_TRUE(sync_library_with_drive(b.env, config).ok());
+
+    google.hold("download");
+    std::optional<Result<SyncResult>> result;
+    std::thread job([&] { result = sync_library_with_drive(a.env, config); });
+    for (int i = 0; i < 500 && !google.held("download"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(google.held("download"));
+    // The author saves on a while the job downloads.
+    const std::string saved_meanwhile = book("b1", "One", "typed during the sync");
+    a.save("b1", saved_meanwhile);
+    google.release("download");
+    job.join();
+    EXPECT_EQ(shown(*result), R"({"conflicts":[{"book_id":"b1","title":"One"}],"downloaded":0})");
+    EXPECT_EQ(a.read("b1"), saved_meanwhile);
+}
+
+// A removal from Drive made while a job runs is not undone by the job's save.
+TEST_F(SyncTest, AnExclusionMadeDuringAJobStands) {
+    a.save("b1", book("b1", "One"));
+    google.hold("create");
+    std::optional<Result<SyncResult>> result;
+    std::thread job([&] { result = sync_library_with_drive(a.env, config); });
+    for (int i = 0; i < 500 && !google.held("create"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(google.held("create"));
+    ASSERT_TRUE(set_google_drive_auto_sync(a.env, true).ok());
+    ASSERT_TRUE(update_sync_state(a.env, [](GoogleDriveSyncState& s) { s.excluded_books.insert("b1"); }).ok());
+    google.release("create");
+    job.join();
+    ASSERT_TRUE(result->ok()) << result->error();
+    const auto state = load_sync_state(a.env);
+    EXPECT_TRUE(state.auto_sync);
+    EXPECT_TRUE(state.excluded_books.contains("b1"));
+    EXPECT_FALSE(state.files.contains("b1"));
+}
+
+}  // namespace
+}  // namespace zp::drive
+
+#include <future>
+
+#include "host/router.h"
+#include "host/task_pool.h"
+
+namespace zp::drive {
+namespace {
+
+TEST_F(SyncTest, BothSyncCommandsAnswerThroughTheRouter) {
+    TaskPool pool(2);
+    Services services;
+    services.data_dir = a.env.data_dir;
+    services.pool = &pool;
+    services.google = &config;
+    a.save("b1", book("b1", "One"));
+    auto call = [&](const std::string& name, Json args) {
+        auto promise = std::make_shared<std::promise<Answer>>();
+        CommandCall c;
+        c.name = name;
+        c.args = std::move(args);
+        EXPECT_TRUE(invoke_handler(c, services, [promise](Answer r) { promise->set_value(std::move(r)); }));
+        Answer r = promise->get_future().get();
+        return r ? r->dump() : "error: " + r.error();
+    };
+    EXPECT_EQ(call("sync_google_drive", Json::object()), R"({"conflicts":[],"downloaded":0})");
+    EXPECT_EQ(call("sync_google_drive_book", {{"bookId", "b1"}}), R"({"conflicts":[],"downloaded":0})");
+    EXPECT_EQ(call("sync_google_drive_book", {{"bookId", "b/1"}}), "error: Invalid book id");
+}
+
+}  // namespace
+}  // namespace zp::drive
