@@ -121,9 +121,9 @@ TEST_F(RouterTest, OptionalTextAcceptsNullMissingAndExtraKeys) {
 }
 
 TEST_F(RouterTest, CommandsOfLaterWorkAnswerThatTheyAreMissing) {
-    auto r = route("sync_google_drive", Json::object(), services);
+    auto r = route("add_google_drive_book", Json{{"bookId", "b1"}}, services);
     ASSERT_TRUE(r.handled);
-    EXPECT_EQ(r.answer->error(), "sync_google_drive is not available in this build");
+    EXPECT_EQ(r.answer->error(), "add_google_drive_book is not available in this build");
 }
 
 TEST_F(RouterTest, PlainCommandsAnswerOnTheCallingThreadAsyncOnesFromThePool) {
