@@ -1,6 +1,7 @@
 #include "drive/sync.h"
 
 #include <algorithm>
+#include <future>
 #include <map>
 #include <mutex>
 
@@ -26,6 +27,7 @@ std::mutex drive_job_lock;
 struct LocalCopy {
     std::string title;
     std::string bytes;
+    std::string hash;  // content_hash of the bytes, when already known
 };
 struct RemoteCopy {
     std::string name;
@@ -75,20 +77,18 @@ Result<Unit> save_agreements(const storage::Env& env, const std::string& account
 
 // Writes downloaded bytes over a local book, unless the book was saved since
 // it was read: then nothing is written and false is answered.
-Result<bool> write_download(const std::filesystem::path& path, const std::optional<std::string>& scanned,
-                            const std::string& bytes) {
+Result<bool> write_download(const std::filesystem::path& path, const std::string* scanned, const std::string& bytes) {
     std::lock_guard lock(storage::library_lock());
     auto now = platform::read_whole_file(path);
-    const std::optional<std::string> current = now ? std::optional<std::string>(std::move(*now)) : std::nullopt;
-    if (current != scanned) return false;
+    if (now.ok() != (scanned != nullptr) || (scanned && *now != *scanned)) return false;
     auto written = platform::write_file_atomically(path, bytes);
     if (!written) return written.take_error();
     return true;
 }
 
 // Carries out the decision for one book; any failing step ends the job.
-Result<Unit> apply(SyncAction action, const std::string& id, const std::optional<LocalCopy>& local,
-                   const std::optional<RemoteCopy>& remote, const std::string& name,
+Result<Unit> apply(SyncAction action, const std::string& id, const LocalCopy* local, const RemoteCopy* remote,
+                   const std::string& name,
                    const std::filesystem::path& library, Session& s, const GoogleConfig& config, SyncResult& result,
                    Agreements& agreements) {
     switch (action) {
@@ -106,7 +106,7 @@ Result<Unit> apply(SyncAction action, const std::string& id, const std::optional
         case SyncAction::download: {
             auto path = storage::book_file_path(library, id);
             if (!path) return path.take_error();
-            auto written = write_download(*path, local ? std::optional(local->bytes) : std::nullopt, remote->bytes);
+            auto written = write_download(*path, local ? &local->bytes : nullptr, remote->bytes);
             if (!written) return written.take_error();
             if (!*written) {
                 // Saved on this device since the scan: both sides changed.
@@ -118,7 +118,7 @@ Result<Unit> apply(SyncAction action, const std::string& id, const std::optional
             return Unit{};
         }
         case SyncAction::record:
-            agreements.changed[id] = content_hash(local->bytes);
+            agreements.changed[id] = local->hash.empty() ? content_hash(local->bytes) : local->hash;
             return Unit{};
         case SyncAction::conflict:
             result.conflicts.push_back({id, local->title});
@@ -162,6 +162,12 @@ Json sync_result_json(const SyncResult& result) {
 SyncAction decide_sync_action(const std::optional<std::string>& local, const std::optional<std::string>& remote,
                               const std::string& remote_name, const std::optional<std::string>& agreed,
                               const std::string& name) {
+    return decide_sync_action(local ? &*local : nullptr, remote ? &*remote : nullptr, remote_name,
+                              agreed ? &*agreed : nullptr, name);
+}
+
+SyncAction decide_sync_action(const std::string* local, const std::string* remote, const std::string& remote_name,
+                              const std::string* agreed, const std::string& name) {
     if (local && !remote) return SyncAction::upload;
     if (!local && remote) return SyncAction::download;
     if (*local == *remote) return remote_name == name ? SyncAction::record : SyncAction::replace_and_upload;
@@ -171,6 +177,60 @@ SyncAction decide_sync_action(const std::optional<std::string>& local, const std
     }
     return SyncAction::conflict;
 }
+
+namespace {
+
+// The local scan: every book file of the library folder with its metadata
+// and content hash. Files are read in directory order; their metadata and
+// hashes are worked out on a few threads. The first failure in directory
+// order is the answer, as if the files were taken one by one.
+Result<std::map<std::string, LocalCopy>> scan_library(const std::filesystem::path& library) {
+    struct Entry {
+        std::string bytes;
+        std::optional<Result<storage::BookMetadata>> metadata;
+        std::string hash;
+    };
+    std::vector<Entry> files;
+    std::optional<Error> failure;
+    std::error_code error;
+    std::filesystem::directory_iterator entries(library, error);
+    if (error) return fail(platform::os_error_text(error));
+    for (; entries != std::filesystem::directory_iterator(); entries.increment(error)) {
+        if (error) break;
+        const std::string file_name = entries->path().filename().native();
+        if (!is_library_book_entry(file_name)) continue;
+        auto bytes = platform::read_whole_file(entries->path());
+        if (!bytes) {
+            failure = bytes.take_error();
+            break;
+        }
+        files.push_back(Entry{std::move(*bytes), std::nullopt, {}});
+    }
+    if (error && !failure) failure = fail(platform::os_error_text(error));
+
+    const size_t workers = std::min<size_t>(4, std::max<size_t>(1, files.size() / 16));
+    std::vector<std::future<void>> work;
+    for (size_t w = 0; w < workers; ++w) {
+        work.push_back(std::async(std::launch::async, [&files, w, workers] {
+            for (size_t i = w; i < files.size(); i += workers) {
+                files[i].metadata = storage::read_book_metadata(files[i].bytes);
+                files[i].hash = content_hash(files[i].bytes);
+            }
+        }));
+    }
+    for (auto& w : work) w.get();
+
+    std::map<std::string, LocalCopy> locals;
+    for (auto& f : files) {
+        if (!*f.metadata) return fail(f.metadata->error());
+        const std::string id = (*f.metadata)->id;
+        locals[id] = LocalCopy{(*f.metadata)->title, std::move(f.bytes), std::move(f.hash)};
+    }
+    if (failure) return std::move(*failure);
+    return locals;
+}
+
+}  // namespace
 
 Result<SyncResult> sync_library_with_drive(const storage::Env& env, const GoogleConfig& config) {
     std::lock_guard job(drive_job_lock);
@@ -182,34 +242,40 @@ Result<SyncResult> sync_library_with_drive(const storage::Env& env, const Google
     auto listed = list_drive_files(session->client, config, session->token);
     if (!listed) return listed.take_error();
 
-    std::map<std::string, LocalCopy> locals;
-    std::error_code error;
-    std::filesystem::directory_iterator entries(library, error);
-    if (error) return fail(platform::os_error_text(error));
-    for (; entries != std::filesystem::directory_iterator(); entries.increment(error)) {
-        if (error) return fail(platform::os_error_text(error));
-        const std::string file_name = entries->path().filename().native();
-        if (!is_library_book_entry(file_name)) continue;
-        auto bytes = platform::read_whole_file(entries->path());
-        if (!bytes) return bytes.take_error();
-        auto metadata = storage::read_book_metadata(*bytes);
-        if (!metadata) return metadata.take_error();
-        locals[metadata->id] = LocalCopy{metadata->title, std::move(*bytes)};
-    }
-    if (error) return fail(platform::os_error_text(error));
-
-    std::map<std::string, RemoteCopy> remotes;
-    MetadataCache metadata_cache;
+    // The local scan runs while the Drive copies download. Failures keep
+    // their order: the local scan's first, then per Drive file its download,
+    // then its metadata.
+    auto local_scan = std::async(std::launch::async, [&] { return scan_library(library); });
+    std::vector<std::string> downloads;
+    std::optional<Error> download_failure;
     for (const auto& file : *listed) {
         auto bytes = download_drive_file(session->client, config, session->token, file.id);
-        if (!bytes) return bytes.take_error();
-        const auto& metadata = metadata_cache.read(*bytes);
+        if (!bytes) {
+            download_failure = bytes.take_error();
+            break;
+        }
+        downloads.push_back(std::move(*bytes));
+    }
+    auto scanned = local_scan.get();
+    if (!scanned) return scanned.take_error();
+    std::map<std::string, LocalCopy>& locals = *scanned;
+
+    // Unchanged books have the same bytes on both sides: their metadata is
+    // read once, in the local scan.
+    std::map<std::string_view, const storage::BookMetadata> known;
+    for (const auto& [id, local] : locals) known.emplace(local.bytes, storage::BookMetadata{id, local.title});
+    std::map<std::string, RemoteCopy> remotes;
+    for (size_t i = 0; i < downloads.size(); ++i) {
+        auto seen = known.find(downloads[i]);
+        const Result<storage::BookMetadata> metadata =
+            seen != known.end() ? Result<storage::BookMetadata>(seen->second) : storage::read_book_metadata(downloads[i]);
         if (!metadata) return fail(metadata.error());
         if (remotes.contains(metadata->id)) {
             return fail("Google Drive contains duplicate copies of the same book. Remove the duplicate before syncing.");
         }
-        remotes[metadata->id] = RemoteCopy{file.name, file.id, std::move(*bytes)};
+        remotes[metadata->id] = RemoteCopy{(*listed)[i].name, (*listed)[i].id, std::move(downloads[i])};
     }
+    if (download_failure) return std::move(*download_failure);
 
     const GoogleDriveSyncState state = load_sync_state(env);
     const auto agreed = agreed_hashes(state, session->account);
@@ -225,14 +291,13 @@ Result<SyncResult> sync_library_with_drive(const storage::Env& env, const Google
         if (state.excluded_books.contains(id)) continue;
         auto l = locals.find(id);
         auto r = remotes.find(id);
-        std::optional<LocalCopy> local = l == locals.end() ? std::nullopt : std::optional(l->second);
-        std::optional<RemoteCopy> remote = r == remotes.end() ? std::nullopt : std::optional(r->second);
+        const LocalCopy* local = l == locals.end() ? nullptr : &l->second;
+        const RemoteCopy* remote = r == remotes.end() ? nullptr : &r->second;
         auto f = agreed.find(id);
         const std::string name = local ? drive_file_name(local->title, id) : std::string();
-        const SyncAction action = decide_sync_action(local ? std::optional(local->bytes) : std::nullopt,
-                                                     remote ? std::optional(remote->bytes) : std::nullopt,
+        const SyncAction action = decide_sync_action(local ? &local->bytes : nullptr, remote ? &remote->bytes : nullptr,
                                                      remote ? remote->name : std::string(),
-                                                     f == agreed.end() ? std::nullopt : std::optional(f->second), name);
+                                                     f == agreed.end() ? nullptr : &f->second, name);
         auto applied = apply(action, id, local, remote, name, library, *session, config, result, agreements);
         if (!applied) return applied.take_error();
     }
@@ -278,12 +343,13 @@ Result<SyncResult> sync_book_with_drive(const storage::Env& env, const GoogleCon
     auto f = agreed.find(book_id);
     const LocalCopy local{metadata->title, std::move(*bytes)};
     const std::string name = drive_file_name(local.title, book_id);
-    const SyncAction action =
-        decide_sync_action(local.bytes, remote ? std::optional(remote->bytes) : std::nullopt,
-                           remote ? remote->name : std::string(), f == agreed.end() ? std::nullopt : std::optional(f->second), name);
+    const SyncAction action = decide_sync_action(&local.bytes, remote ? &remote->bytes : nullptr,
+                                                 remote ? remote->name : std::string(),
+                                                 f == agreed.end() ? nullptr : &f->second, name);
     SyncResult result;
     Agreements agreements;
-    auto applied = apply(action, book_id, local, remote, name, library, *session, config, result, agreements);
+    auto applied = apply(action, book_id, &local, remote ? &*remote : nullptr, name, library, *session, config, result,
+                         agreements);
     if (!applied) return applied.take_error();
     auto saved = save_agreements(env, session->account, agreements);
     if (!saved) return saved.take_error();

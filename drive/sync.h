@@ -38,6 +38,8 @@ enum class SyncAction {
 SyncAction decide_sync_action(const std::optional<std::string>& local, const std::optional<std::string>& remote,
                               const std::string& remote_name, const std::optional<std::string>& agreed,
                               const std::string& name);
+SyncAction decide_sync_action(const std::string* local, const std::string* remote, const std::string& remote_name,
+                              const std::string* agreed, const std::string& name);
 
 // The jobs. One Drive job runs at a time; the others wait for it.
 Result<SyncResult> sync_library_with_drive(const storage::Env& env, const GoogleConfig& config);

@@ -10,6 +10,7 @@
 
 #include "host/context.h"
 #include "host/shell/shell.h"
+#include "platform/allocator_tuning.h"
 #include "platform/http_client.h"
 #include "platform/os_error.h"
 
@@ -40,6 +41,7 @@ void* context_thread_main(void* arg) {
 int run() {
     // libcurl is set up before any thread starts.
     platform::http_global_init();
+    platform::keep_large_buffers_on_the_heap();
     ContextOutcome outcome;
     pthread_attr_t attr;
     pthread_attr_init(&attr);
