@@ -515,6 +515,11 @@ void FakeGoogle::script(const std::string& endpoint, FakeAnswer answer) {
     state_->scripts[endpoint].push_back(std::move(answer));
 }
 
+void FakeGoogle::clear_scripts() {
+    std::lock_guard lock(state_->mutex);
+    state_->scripts.clear();
+}
+
 std::string FakeGoogle::issue_refresh_token(const std::string& email) {
     std::lock_guard lock(state_->mutex);
     const std::string token = state_->fresh("1//refresh-");

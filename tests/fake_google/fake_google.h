@@ -71,6 +71,8 @@ public:
     // "token", "userinfo", "revoke", "about", and for Drive files "list",
     // "download", "delete", "update", "create"); answers queue up in order.
     void script(const std::string& endpoint, FakeAnswer answer);
+    // Drops every answer still queued.
+    void clear_scripts();
     // A refresh token for the account, as a finished sign-in would hold.
     std::string issue_refresh_token(const std::string& email);
     bool is_revoked(const std::string& refresh_token) const;

@@ -1,0 +1,295 @@
+// Two devices, one fake Google Drive, random edits, creations, library and
+// book syncs, conflict resolutions and injected request failures. Every edit
+// leaves a marker in its book; no marker may vanish from every copy (this
+// device, the other, Drive) unless the author dropped it by choosing the other
+// side of a conflict. Afterwards, without failures, a few rounds of syncs and
+// resolutions bring every book to the same bytes everywhere, and one more
+// sync changes nothing.
+//
+// Seeds: ZP_SYNC_SEEDS=first:count in the environment, or a handful by default.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+#include <set>
+#include <sstream>
+
+#include "drive/connection_files.h"
+#include "drive/drive_files.h"
+#include "drive/google_oauth.h"
+#include "drive/sync.h"
+#include "drive/sync_state.h"
+#include "storage/book_files.h"
+#include "storage/commands.h"
+#include "storage/envelope.h"
+#include "storage/sealing_key.h"
+#include "storage/storage_location.h"
+#include "tests/cpp/support/temp_dir.h"
+#include "tests/fake_google/fake_google.h"
+
+namespace zp::drive {
+namespace {
+
+const std::string kAccount = "writer@example.com";
+const std::string kOtherAccount = "second@example.com";
+
+// The ids whose bytes differ between two sets of books.
+std::vector<std::string> differing(const std::map<std::string, std::string>& a, const std::map<std::string, std::string>& b) {
+    std::vector<std::string> ids;
+    for (auto& [id, bytes] : a)
+        if (!b.contains(id) || b.at(id) != bytes) ids.push_back(id);
+    for (auto& [id, bytes] : b)
+        if (!a.contains(id)) ids.push_back(id);
+    return ids;
+}
+
+std::set<std::string> markers_of(const std::string& sealed) {
+    auto envelope = storage::envelope_from_json(sealed);
+    auto text = storage::open_envelope(*envelope, storage::built_in_sealing_key());
+    std::istringstream words(Json::parse(*text)["book"]["text"].get<std::string>());
+    std::set<std::string> out;
+    for (std::string w; words >> w;) out.insert(w);
+    return out;
+}
+
+struct Device {
+    std::string name;
+    std::string account = kAccount;
+    test::TempDir dir;
+    storage::Env env{dir.path() / "app", nullptr};
+    std::filesystem::path library() { return storage::library_folder(env); }
+    std::map<std::string, std::string> books() {
+        std::map<std::string, std::string> out;
+        for (auto& e : std::filesystem::directory_iterator(library())) {
+            const std::string file = e.path().filename();
+            if (file.ends_with(".zpb")) out[file.substr(0, file.size() - 4)] = test::read_text(e.path());
+        }
+        return out;
+    }
+    void save(const std::string& id, const std::string& title, const std::set<std::string>& markers) {
+        std::string text;
+        for (auto& m : markers) text += m + " ";
+        Json record = {{"book", {{"id", id}, {"title", title}, {"text", text}}}, {"settings", Json::object()}};
+        ASSERT_TRUE(storage::save_book(env, id, record.dump(), std::nullopt).ok());
+    }
+};
+
+// Settles one conflict as the author would: keep this device's copy or Drive's.
+// (Resolution through the host arrives with the book jobs; this does the same.)
+// A failed request leaves the conflict for later; false then.
+bool resolve(Device& d, const GoogleConfig& config, const std::string& id, bool keep_local) {
+    auto client = platform::HttpClient::create();
+    auto token = refresh_access_token(*client, d.env, config);
+    if (!token) return false;
+    auto files = list_drive_files(*client, config, *token);
+    if (!files) return false;
+    for (const auto& f : *files) {
+        auto bytes = download_drive_file(*client, config, *token, f.id);
+        if (!bytes) return false;
+        auto meta = storage::read_book_metadata(*bytes);
+        if (!meta || meta->id != id) continue;
+        const std::string local = test::read_text(d.library() / (id + ".zpb"));
+        std::string agreed;
+        if (keep_local) {
+            auto local_meta = storage::read_book_metadata(local);
+            if (!local_meta) return false;
+            if (!delete_drive_file(*client, config, *token, f.id)) return false;
+            if (!upload_drive_file(*client, config, *token, drive_file_name(local_meta->title, id), local)) return false;
+            agreed = content_hash(local);
+        } else {
+            test::write_text(d.library() / (id + ".zpb"), *bytes);
+            agreed = content_hash(*bytes);
+        }
+        return update_sync_state(d.env, [&](GoogleDriveSyncState& s) {
+                   if (s.account != d.account) s.files.clear();
+                   s.account = d.account;
+                   s.files[id] = agreed;
+               }).ok();
+    }
+    return false;
+}
+
+void run_seed(unsigned seed, int steps) {
+    std::mt19937 random(seed);
+    auto chance = [&](int percent) { return static_cast<int>(random() % 100) < percent; };
+    test::FakeGoogle google;
+    google.set_page_size(3);
+    const GoogleConfig config = google.config();
+    Device devices[2] = {{"A"}, {"B"}};
+    for (auto& d : devices) {
+        ASSERT_TRUE(storage::prepare_storage(d.env).ok());
+        ASSERT_TRUE(write_refresh_token(d.env, google.issue_refresh_token(kAccount)).ok());
+        ASSERT_TRUE(write_account_email(d.env, kAccount).ok());
+    }
+    std::vector<std::string> log;
+    std::set<std::string> created, dropped;
+    int next_marker = 0, next_book = 0;
+    const char* endpoints[] = {"list", "download", "create", "update", "delete", "token"};
+
+    auto everywhere = [&] {
+        std::set<std::string> alive;
+        for (auto& d : devices)
+            for (auto& [id, bytes] : d.books())
+                for (auto& m : markers_of(bytes)) alive.insert(m);
+        for (const auto& account : {kAccount, kOtherAccount})
+            for (auto& f : google.drive_files(account))
+                for (auto& m : markers_of(f.content)) alive.insert(m);
+        return alive;
+    };
+    auto check = [&](const std::string& after) {
+        const auto alive = everywhere();
+        for (const auto& m : created) {
+            if (!dropped.contains(m) && !alive.contains(m)) {
+                std::string trail;
+                for (auto& l : log) trail += "  " + l + "\n";
+                FAIL() << "seed " << seed << ": marker " << m << " vanished after " << after << "\n" << trail;
+            }
+        }
+    };
+    auto settle = [&](Device& d, const SyncResult& r) {
+        for (const auto& c : r.conflicts) {
+            const bool keep_local = chance(50);
+            // Markers of the losing side that the winner lacks are dropped by the author.
+            const std::string local = test::read_text(d.library() / (c.book_id + ".zpb"));
+            std::set<std::string> remote_markers;
+            for (auto& f : google.drive_files(d.account)) {
+                auto meta = storage::read_book_metadata(f.content);
+                if (meta && meta->id == c.book_id) remote_markers = markers_of(f.content);
+            }
+            const auto local_markers = markers_of(local);
+            const auto& loser = keep_local ? remote_markers : local_markers;
+            const auto& winner = keep_local ? local_markers : remote_markers;
+            for (auto& m : loser)
+                if (!winner.contains(m)) dropped.insert(m);
+            const bool done = resolve(d, config, c.book_id, keep_local);
+            log.push_back(d.name + " resolves " + c.book_id + (keep_local ? " keeping local" : " keeping Drive") +
+                          (done ? "" : ": failed"));
+            if (!done) {
+                // Nothing was settled: the losing side's markers are not dropped after all.
+                for (auto& m : loser)
+                    if (!winner.contains(m)) dropped.erase(m);
+            }
+        }
+    };
+    auto sign_in = [&](Device& d, const std::string& account) {
+        d.account = account;
+        ASSERT_TRUE(write_refresh_token(d.env, google.issue_refresh_token(account)).ok());
+        ASSERT_TRUE(write_account_email(d.env, account).ok());
+    };
+    auto sync = [&](Device& d, bool failures) {
+        if (failures && chance(5)) {
+            const char* e = endpoints[random() % 6];
+            google.script(e, {500, R"({"error":{"message":"injected"}})"});
+            log.push_back(std::string("failure injected at ") + e);
+        }
+        Result<SyncResult> r = fail("");
+        auto books = d.books();
+        // This device's copies never lose a marker that no author dropped.
+        struct Guard {
+            std::function<void()> check;
+            ~Guard() { check(); }
+        } guard{[&] {
+            auto after = d.books();
+            for (auto& [id, bytes] : books) {
+                if (!after.contains(id)) continue;
+                const auto now = markers_of(after[id]);
+                for (auto& m : markers_of(bytes)) {
+                    if (!now.contains(m) && !dropped.contains(m)) {
+                        std::string trail;
+                        for (auto& l : log) trail += "  " + l + "\n";
+                        ADD_FAILURE() << "seed " << seed << ": " << d.name << " lost " << m << " of " << id << "\n" << trail;
+                        return;
+                    }
+                }
+            }
+        }};
+        if (!books.empty() && chance(40)) {
+            auto it = books.begin();
+            std::advance(it, random() % books.size());
+            r = sync_book_with_drive(d.env, config, it->first);
+            log.push_back(d.name + " syncs " + it->first + ": " + (r ? sync_result_json(*r).dump() : r.error()));
+        } else {
+            r = sync_library_with_drive(d.env, config);
+            log.push_back(d.name + " syncs the library: " + (r ? sync_result_json(*r).dump() : r.error()));
+        }
+        if (r) settle(d, *r);
+        return r.ok();
+    };
+
+    for (int step = 0; step < steps; ++step) {
+        Device& d = devices[random() % 2];
+        const int roll = random() % 100;
+        auto books = d.books();
+        if (roll < 15 || books.empty()) {
+            const std::string id = "book-" + std::to_string(seed) + "-" + std::to_string(next_book++);
+            const std::string m = "m" + std::to_string(next_marker++);
+            d.save(id, chance(30) ? "O'Hara \\ C:\\Drafts " + id : "Book " + id, {m});
+            created.insert(m);
+            log.push_back(d.name + " creates " + id + " with " + m);
+        } else if (roll < 55) {
+            auto it = books.begin();
+            std::advance(it, random() % books.size());
+            auto markers = markers_of(it->second);
+            const std::string m = "m" + std::to_string(next_marker++);
+            markers.insert(m);
+            const bool retitle = chance(10);
+            d.save(it->first, retitle ? "Renamed " + m : storage::read_book_metadata(it->second)->title, markers);
+            created.insert(m);
+            log.push_back(d.name + " edits " + it->first + " adding " + m + (retitle ? " and a new title" : ""));
+        } else if (roll < 60) {
+            const std::string account = d.account == kAccount ? kOtherAccount : kAccount;
+            sign_in(d, account);
+            log.push_back(d.name + " signs in as " + account);
+        } else {
+            sync(d, true);
+        }
+        check("step " + std::to_string(step));
+        if (::testing::Test::HasFailure()) return;
+    }
+
+    // Failures off, both on one account: a few rounds bring both devices and Drive together.
+    google.clear_scripts();
+    for (auto& d : devices) {
+        if (d.account != kAccount) sign_in(d, kAccount);
+    }
+    bool quiet = false;
+    for (int round = 0; round < 8 && !quiet; ++round) {
+        quiet = true;
+        for (auto& d : devices) {
+            auto r = sync_library_with_drive(d.env, config);
+            ASSERT_TRUE(r.ok()) << r.error();
+            log.push_back(d.name + " final sync: " + sync_result_json(*r).dump());
+            if (r->downloaded || !r->conflicts.empty()) quiet = false;
+            settle(d, *r);
+        }
+        check("final round " + std::to_string(round));
+    }
+    const auto a = devices[0].books(), b = devices[1].books();
+    EXPECT_EQ(differing(a, b), std::vector<std::string>()) << "seed " << seed << ": the devices differ";
+    std::map<std::string, std::string> drive;
+    for (auto& f : google.drive_files(kAccount)) drive[storage::read_book_metadata(f.content)->id] = f.content;
+    EXPECT_EQ(differing(a, drive), std::vector<std::string>()) << "seed " << seed << ": device and Drive differ";
+    google.clear_requests();
+    for (auto& d : devices) {
+        auto r = sync_library_with_drive(d.env, config);
+        ASSERT_TRUE(r.ok());
+        EXPECT_EQ(sync_result_json(*r).dump(), R"({"conflicts":[],"downloaded":0})") << "seed " << seed;
+    }
+    for (const auto& r : google.requests()) {
+        EXPECT_TRUE(r.method == "GET" || r.path == "/token") << "seed " << seed << ": " << r.method << " " << r.path;
+    }
+}
+
+TEST(TwoDevices, RandomWorkNeverLosesAnEditAndEndsInStep) {
+    unsigned first = 1, count = 4;
+    if (const char* seeds = std::getenv("ZP_SYNC_SEEDS")) {
+        std::sscanf(seeds, "%u:%u", &first, &count);
+    }
+    for (unsigned seed = first; seed < first + count && !::testing::Test::HasFailure(); ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        run_seed(seed, 120);
+    }
+}
+
+}  // namespace
+}  // namespace zp::drive
