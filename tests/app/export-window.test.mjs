@@ -27,7 +27,8 @@ const BOOK = {
 };
 const RECORD = JSON.stringify({ book: BOOK });
 
-// Where the Export button is in a 1280 × 800 page with the book open,
+// Where the Export button is in a 1280 × 800 page with the book open, and
+// the colour of the dialog's "Export book" button (the theme's accent),
 // measured in Chromium on the same page set.
 async function measureExportButton() {
   const app = await startApp({ stubs: DRIVE_OFF });
@@ -39,7 +40,12 @@ async function measureExportButton() {
       const r = document.querySelector(s).getBoundingClientRect();
       return [Math.round(r.left + 12), Math.round(r.top + r.height / 2)];
     }, selector);
-    return await centre('#compile-export-button');
+    const button = await centre('#compile-export-button');
+    await app.page.click('#compile-export-button');
+    await app.page.waitForSelector('dialog.export-dialog[open]');
+    const accent = await app.page.evaluate(() => getComputedStyle(document.querySelector('.export-button-primary')).backgroundColor
+      .match(/\d+/g).slice(0, 3).map(Number));
+    return { button, accent };
   } finally {
     await app.stop();
     await closeBrowser();
@@ -48,15 +54,14 @@ async function measureExportButton() {
 
 // The centre of the export dialog's "Export book" button: the block of the
 // accent colour in the lower right of the window, or null while there is none.
-const ACCENT = [79, 70, 229];
-function findExportBook(x, id) {
+function findExportBook(x, id, accent) {
   let capture;
   try {
     capture = captureWindow(x.display, id);
   } catch {
     return null;
   }
-  const near = (p) => p.every((v, i) => Math.abs(v - ACCENT[i]) <= 10);
+  const near = (p) => p.every((v, i) => Math.abs(v - accent[i]) <= 10);
   let [sx, sy, n] = [0, 0, 0];
   for (let y = Math.floor(capture.height / 2); y < capture.height; y += 2) {
     for (let x0 = Math.floor(capture.width / 2); x0 < capture.width; x0 += 2) {
@@ -89,7 +94,7 @@ const xdo = (x, args) => execFileSync('xdotool', args, { env: { ...process.env, 
 const windows = (x, name) => findWindow(x.display, name);
 
 test('an export through the system save dialog, with replace questions and a close while it is open', async () => {
-  const exportButton = await measureExportButton();
+  const { button: exportButton, accent } = await measureExportButton();
   const home = mkdtempSync(join(tmpdir(), 'zp-export-window-'));
   const documents = join(home, 'Documents');
   mkdirSync(documents);
@@ -115,11 +120,11 @@ test('an export through the system save dialog, with replace questions and a clo
     // Export → the export dialog → Export book → the save dialog.
     const openSaveDialog = async () => {
       const [dialog] = await waitUntil(async () => {
-        let exportBook = findExportBook(x, id);
+        let exportBook = findExportBook(x, id, accent);
         if (!exportBook) {
           await pointer(x.display, id, [{ move: exportButton }, { down: true }, { up: true }]);
           await sleep(500);
-          exportBook = findExportBook(x, id);
+          exportBook = findExportBook(x, id, accent);
         }
         if (exportBook) await pointer(x.display, id, [{ move: exportBook }, { down: true }, { up: true }]);
         await sleep(300);
