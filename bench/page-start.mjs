@@ -43,18 +43,19 @@ function startHost(buildDir, dataDir) {
 // The embedded files of a build: its lists of page files.
 function pageSetSize(buildDir) {
   const lists = ['page_set.list', join('page-assets', 'page-assets.list')].map((l) => join(buildDir, 'generated', l)).filter(existsSync);
-  let raw = 0;
-  let compressed = 0;
-  let files = 0;
+  // Grouped: the fonts, the export modules' bundles, and the page itself.
+  const groups = { page: { files: 0, raw: 0, compressed: 0 }, fonts: { files: 0, raw: 0, compressed: 0 }, bundles: { files: 0, raw: 0, compressed: 0 } };
   for (const list of lists) {
     for (const line of readFileSync(list, 'utf8').split('\n').filter(Boolean)) {
-      const data = readFileSync(line.split('\t')[1]);
-      files += 1;
-      raw += data.length;
-      compressed += brotliCompressSync(data, { params: { [constants.BROTLI_PARAM_QUALITY]: /\.(woff2|png)$/.test(line.split('\t')[0]) ? 2 : 11 } }).length;
+      const [path, file] = line.split('\t');
+      const data = readFileSync(file);
+      const group = groups[path.startsWith('/fonts/') ? 'fonts' : /\.bundle\.mjs$/.test(path) ? 'bundles' : 'page'];
+      group.files += 1;
+      group.raw += data.length;
+      group.compressed += brotliCompressSync(data, { params: { [constants.BROTLI_PARAM_QUALITY]: /\.(woff2|png)$/.test(path) ? 2 : 11 } }).length;
     }
   }
-  return { files, raw, compressed };
+  return groups;
 }
 
 const seed = mkdtempSync(join(tmpdir(), 'zp-bench-page-'));
@@ -112,9 +113,10 @@ try {
 console.log(`headless Chromium over the test host, ${BOOKS} books, ${runs} alternating runs; load averages now: ${load()}`);
 for (const [label, buildDir] of builds) {
   const r = results.get(label);
-  const size = pageSetSize(buildDir);
   console.log(`${label}:`);
-  console.log(`  page set: ${size.files} files, ${(size.raw / 1024).toFixed(0)} KiB raw, ${(size.compressed / 1024).toFixed(0)} KiB stored (Brotli)`);
+  for (const [group, size] of Object.entries(pageSetSize(buildDir))) {
+    if (size.files) console.log(`  page set, ${group}: ${size.files} files, ${(size.raw / 1024).toFixed(0)} KiB raw, ${(size.compressed / 1024).toFixed(0)} KiB stored (Brotli)`);
+  }
   console.log(`  navigation -> first contentful paint: ${r.paint.join(', ')} ms; median ${median(r.paint)} ms`);
   console.log(`  navigation -> DOMContentLoaded done: ${r.ready.join(', ')} ms; median ${median(r.ready)} ms`);
   console.log(`  navigation -> library shown: ${r.library.join(', ')} ms; median ${median(r.library)} ms`);
