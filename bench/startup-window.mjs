@@ -7,7 +7,7 @@
 //   first frame    process start to the first capture showing the page drawn
 //                  (the window is no longer one flat colour);
 //   library        process start to the first capture that already looks as
-//                  the library does once the program has settled.
+//                  the window does once it has stopped changing for 3 s.
 // Prints each build's runs and medians, and the machine's load averages.
 //
 // Usage: node bench/startup-window.mjs [runs] [label=program ...]
@@ -23,8 +23,10 @@ import { BOOKS, BOOK_BYTES, bookRecord } from './library-fixture.mjs';
 const runs = Number(process.argv[2] || 7);
 const programs = process.argv.slice(3).map((arg) => arg.split('='));
 if (programs.length === 0) programs.push(['current', PROGRAM]);
-// Long enough for a start on a busy machine.
-const SETTLE_MS = 12000;
+// The library counts as settled once the window has looked the same for this
+// long; a start that takes longer than the limit fails the benchmark.
+const STILL_MS = 3000;
+const LIMIT_MS = 120000;
 
 // A digest of the library's header and first row of cards, and whether the
 // window shows anything but one flat colour.
@@ -91,24 +93,39 @@ try {
         const ids = findWindow(x.display, 'Zelto Pennet');
         return ids.length ? ids : null;
       }, 60000);
-      const seen = [];
-      while (Date.now() - started < SETTLE_MS) {
+      // Captures until the window shows the page and has not changed for a
+      // while: the library is shown at the first capture of that final look.
+      let drawnAt = null;
+      let firstLook = null;
+      let look_ = null;
+      let since = null;
+      for (;;) {
         const at = Date.now() - started;
+        if (at > LIMIT_MS) throw new Error(`${label}: the library was not shown within ${LIMIT_MS} ms`);
+        let now;
         try {
-          seen.push([at, look(x.display, id)]);
+          now = look(x.display, id);
         } catch {
-          // the window is not mapped yet
+          await sleep(5); // the window is not mapped yet
+          continue;
+        }
+        if (!now.flat) {
+          drawnAt ??= at;
+          firstLook ??= now.digest;
+          if (now.digest !== look_) {
+            look_ = now.digest;
+            since = at;
+          } else if (at - since >= STILL_MS && now.digest !== firstLook) {
+            // (the first drawn look is the loading overlay)
+            break;
+          }
         }
         await sleep(5);
       }
-      const settled = seen[seen.length - 1][1].digest;
-      let first = seen.length - 1;
-      while (first > 0 && seen[first - 1][1].digest === settled) first -= 1;
-      const drawn = seen.find(([, l]) => !l.flat);
       const changed = await firstCommand;
       const result = results.get(label);
-      result.library.push(seen[first][0]);
-      result.frame.push(drawn ? drawn[0] : NaN);
+      result.library.push(since);
+      result.frame.push(drawnAt);
       result.command.push(changed > started ? Math.round(changed - started) : NaN);
       result.loads.push(loadAtStart);
       requestClose(x.display, 'Zelto Pennet');

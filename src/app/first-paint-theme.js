@@ -36,7 +36,10 @@ function announceThemeColor(color) {
 
 // Called whenever a theme is applied: remembers it for the next start.
 function rememberFirstPaintTheme(theme, dark) {
-  const background = document.body ? getComputedStyle(document.body).backgroundColor : '';
+  // The palette's own colour where the theme defines one (a transition of the
+  // body's background would still show the previous theme's colour here).
+  const style = document.body ? getComputedStyle(document.body) : null;
+  const background = style ? style.getPropertyValue('--bg-primary').trim() || style.backgroundColor : '';
   document.documentElement.style.setProperty('background-color', background);
   announceThemeColor(background);
   try {

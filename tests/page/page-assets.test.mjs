@@ -225,11 +225,14 @@ test('the first frame is painted in the theme applied last, and start-up keeps i
     assert.equal(first.background, dark);
     await waitForStartup(app.page);
     // An empty library keeps the theme the page started in; its colour is announced.
-    const state = await app.page.evaluate(() => ({
-      theme: getCurrentTheme(),
-      dark: document.documentElement.classList.contains('dark'),
-      announced: document.querySelector('meta[name="theme-color"]').content,
-    }));
+    const state = await app.page.evaluate(() => {
+      const probe = document.createElement('div');
+      probe.style.color = document.querySelector('meta[name="theme-color"]').content;
+      document.body.appendChild(probe);
+      const announced = getComputedStyle(probe).color;
+      probe.remove();
+      return { theme: getCurrentTheme(), dark: document.documentElement.classList.contains('dark'), announced };
+    });
     assert.deepEqual(state, { theme: 'midnight-dark', dark: true, announced: dark });
 
     // A restored library's own theme wins, and is the one remembered.
