@@ -9,7 +9,7 @@
 // Usage: node --experimental-websocket bench/export-compile.mjs [runs]   (build the project first)
 import { loadavg } from 'node:os';
 import { startApp, closeBrowser } from '../tests/page/harness.mjs';
-import { inspectProgram } from './window-inspector.mjs';
+import { inspectProgram } from '../tests/app/window-inspector.mjs';
 import { longBookRecord } from './library-fixture.mjs';
 
 const RUNS = Number(process.argv[2] || 5);
@@ -38,6 +38,8 @@ async function pageBench({ manuscript, runs }) {
     const times = [];
     let size = 0;
     for (let i = 0; i < runs; i += 1) {
+      // Lets the engine answer between runs (the real window is polled for the result).
+      await new Promise((resolve) => setTimeout(resolve, 0));
       const started = performance.now();
       size = new TextEncoder().encode(writer(compileManuscript(manuscript, {}))).length;
       times.push(performance.now() - started);
