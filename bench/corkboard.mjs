@@ -15,10 +15,10 @@
 //   key (title stored, book saved, binder redrawn) and key press to next
 //   frame.
 //
-// Usage: ZP_BUILD_DIR=build node --experimental-websocket bench/corkboard.mjs
+// Usage: ZP_BUILD_DIR=build node bench/corkboard.mjs
 import { startApp, closeBrowser } from '../tests/page/harness.mjs';
 import { DRIVE_OFF, book, record, seedAndRestart } from '../tests/page/page-helpers.mjs';
-import { inspectProgram } from './window-inspector.mjs';
+import { inspectProgram } from '../tests/app/window-inspector.mjs';
 
 const WORDS = ['the', 'signal', 'answered', 'before', 'she', 'asked', 'and', 'nobody', 'in', 'office', 'heard', 'it'];
 const text = (count, seed) => Array.from({ length: count }, (_, i) => WORDS[(seed + i * 7) % WORDS.length]).join(' ');
@@ -54,59 +54,73 @@ async function openBook(app, value) {
 // program's own web view): a folder of 500 documents put in memory, the
 // board rendered, then a drag driven through the page's own handlers.
 async function boardBench({ count }) {
-  const WORDS = ['the', 'signal', 'answered', 'before', 'she', 'asked', 'and', 'nobody', 'in', 'office', 'heard', 'it'];
-  const text = (n, seed) => Array.from({ length: n }, (_, i) => WORDS[(seed + i * 7) % WORDS.length]).join(' ');
-  const children = Array.from({ length: count }, (_, i) => ({ id: `s-${i + 1}`, type: 'scene', title: `Document ${i + 1}`,
-    status: 'To Do', synopsis: text(30, i), notes: '', content: `<p>${text(200, i)}.</p>` }));
-  manuscriptData = { title: 'Benchmark', items: [{ id: 'f-1', type: 'folder', title: 'Part 1', expanded: true, children }] };
-  ensureRootReferenceSections(manuscriptData);
-  renderBinderTree();
-  selectItem('s-1');
-  switchMainView('editor');
-  const nextFrame = (start) => new Promise((resolve) => requestAnimationFrame(() => {
-    const channel = new MessageChannel();
-    channel.port1.onmessage = () => resolve(performance.now() - start);
-    channel.port2.postMessage(null);
-  }));
-  const timed = async (work) => {
-    const start = performance.now();
-    work();
-    const call = performance.now() - start;
-    return { call, frame: await nextFrame(start) };
-  };
-  activeView = 'corkboard';
-  document.getElementById('view-editor').classList.add('hidden');
-  document.getElementById('view-corkboard').classList.remove('hidden');
-  const first = await timed(renderCorkboard);
-  const warm = [];
-  for (let run = 0; run < 15; run += 1) warm.push(await timed(renderCorkboard));
+  try {
+    // The page's scripts and its start-up must be done before the board is set up.
+    for (let wait = 0; wait < 600; wait += 1) {
+      const loading = document.getElementById('app-loading');
+      if (typeof renderCorkboard === 'function' && loading && loading.style.display === 'none') break;
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+    const WORDS = ['the', 'signal', 'answered', 'before', 'she', 'asked', 'and', 'nobody', 'in', 'office', 'heard', 'it'];
+    const text = (n, seed) => Array.from({ length: n }, (_, i) => WORDS[(seed + i * 7) % WORDS.length]).join(' ');
+    const children = Array.from({ length: count }, (_, i) => ({ id: `s-${i + 1}`, type: 'scene', title: `Document ${i + 1}`,
+      status: 'To Do', synopsis: text(30, i), notes: '', content: `<p>${text(200, i)}.</p>` }));
+    manuscriptData = { title: 'Benchmark', items: [{ id: 'f-1', type: 'folder', title: 'Part 1', expanded: true, children }] };
+    ensureRootReferenceSections(manuscriptData);
+    renderBinderTree();
+    selectItem('s-1');
+    switchMainView('editor');
+    const nextFrame = (start) => new Promise((resolve) => requestAnimationFrame(() => {
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => resolve(performance.now() - start);
+      channel.port2.postMessage(null);
+    }));
+    const timed = async (work) => {
+      const start = performance.now();
+      work();
+      const call = performance.now() - start;
+      return { call, frame: await nextFrame(start) };
+    };
+    activeView = 'corkboard';
+    document.getElementById('view-editor').classList.add('hidden');
+    document.getElementById('view-corkboard').classList.remove('hidden');
+    const first = await timed(renderCorkboard);
+    const warm = [];
+    for (let run = 0; run < 15; run += 1) warm.push(await timed(renderCorkboard));
 
-  // A drag begun on the first card's handle and moved past the start distance.
-  const grid = document.getElementById('corkboard-grid');
-  const handle = grid.querySelector('[data-corkboard-drag-handle]');
-  const box = handle.getBoundingClientRect();
-  const pointer = (x, y) => ({ pointerId: 1, button: 0, target: handle, clientX: x, clientY: y, preventDefault() {} });
-  startCorkboardPointerDrag(handle.closest('.cork-card'), pointer(box.left + 10, box.top + 5));
-  handleCorkboardPointerMove(pointer(box.left + 30, box.top + 5));
-  const state = corkboardPointerDrag;
-  const area = grid.getBoundingClientRect();
-  const moves = [];
-  for (let i = 0; i < 200; i += 1) {
-    const start = performance.now();
-    handleCorkboardPointerMove(pointer(area.left + ((i * 37) % area.width), area.top + 10 + ((i * 53) % 900)));
-    moves.push(performance.now() - start);
+    // A drag begun on the first card's handle and moved past the start distance.
+    const grid = document.getElementById('corkboard-grid');
+    const handle = grid.querySelector('[data-corkboard-drag-handle]');
+    const box = handle.getBoundingClientRect();
+    const pointer = (x, y) => ({ pointerId: 1, button: 0, target: handle, clientX: x, clientY: y, preventDefault() {} });
+    startCorkboardPointerDrag(handle.closest('.cork-card'), pointer(box.left + 10, box.top + 5));
+    handleCorkboardPointerMove(pointer(box.left + 30, box.top + 5));
+    const state = corkboardPointerDrag;
+    const area = grid.getBoundingClientRect();
+    const moves = [];
+    for (let i = 0; i < 200; i += 1) {
+      const start = performance.now();
+      handleCorkboardPointerMove(pointer(area.left + ((i * 37) % area.width), area.top + 10 + ((i * 53) % 900)));
+      moves.push(performance.now() - start);
+    }
+    const slots = [];
+    for (let i = 0; i < 20; i += 1) {
+      const key = i % 2 === 0 ? `s-${count}:after` : 's-2:before';
+      slots.push(await timed(() => moveCorkboardCardToSlot(state, key)));
+      await new Promise((resolve) => setTimeout(resolve, 200));
+    }
+    clearCorkboardPointerDrag();
+    return { cards: grid.children.length, first, warm, moves, slots };
+  } catch (error) {
+    return { error: `${error.name}: ${error.message}` };
   }
-  const slots = [];
-  for (let i = 0; i < 20; i += 1) {
-    const key = i % 2 === 0 ? `s-${count}:after` : 's-2:before';
-    slots.push(await timed(() => moveCorkboardCardToSlot(state, key)));
-    await new Promise((resolve) => setTimeout(resolve, 200));
-  }
-  clearCorkboardPointerDrag();
-  return { cards: grid.children.length, first, warm, moves, slots };
 }
 
 function reportBoard(where, result) {
+  if (result.error) {
+    console.log(`${where}: failed: ${result.error}`);
+    return;
+  }
   console.log(`${where}: renderCorkboard, ${result.cards} cards: first call ${ms(result.first.call)}, to next frame ${ms(result.first.frame)}; `
     + `warm call median ${ms(median(result.warm.map((r) => r.call)))}, to next frame median ${ms(median(result.warm.map((r) => r.frame)))}`);
   console.log(`${where}: pointer move during a drag over ${result.cards} cards: median ${ms(median(result.moves))}, p95 ${ms(centile(result.moves, 0.95))}, max ${ms(Math.max(...result.moves))}`);
@@ -170,13 +184,9 @@ try {
 }
 
 // ---- The same board in the shipping program's own window ----
-if (typeof WebSocket === 'function') {
-  const program = await inspectProgram();
-  try {
-    reportBoard('program window', await program.run(boardBench, { count: 500 }));
-  } finally {
-    await program.stop();
-  }
-} else {
-  console.log('program window: skipped (run node with --experimental-websocket)');
+const program = await inspectProgram();
+try {
+  reportBoard('program window', await program.run(boardBench, { count: 500 }));
+} finally {
+  await program.stop();
 }
