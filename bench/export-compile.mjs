@@ -16,8 +16,23 @@ const RUNS = Number(process.argv[2] || 5);
 const [, record] = longBookRecord();
 const { manuscript } = JSON.parse(record).book;
 
+// The book goes to the page as its structure and one chapter's text, which
+// the page repeats: a whole book in one inspector message is too slow.
+const shape = {
+  title: manuscript.title,
+  parts: manuscript.items.map((part) => ({ id: part.id, title: part.title, chapters: part.children.map((c) => [c.id, c.title]) })),
+  content: manuscript.items[0].children[0].content,
+};
+
 // Runs in the page (its source is sent to either engine).
-async function pageBench({ manuscript, runs }) {
+async function pageBench({ shape, runs }) {
+  const manuscript = {
+    title: shape.title,
+    items: shape.parts.map((part) => ({
+      id: part.id, type: 'folder', title: part.title, content: '',
+      children: part.chapters.map(([id, title]) => ({ id, type: 'scene', title, content: shape.content, synopsis: 'What happens here.', notes: '' })),
+    })),
+  };
   const { compileManuscript } = await import('/export/compile-manuscript.mjs');
   const { plainText } = await import('/export/semantic-content.mjs');
   const { exportText } = await import('/export/text-export.mjs');
@@ -60,7 +75,7 @@ function report(engine, figures) {
 
 const app = await startApp({ path: '/__test/blank' });
 try {
-  report('headless Chromium', await app.page.evaluate(pageBench, { manuscript, runs: RUNS }));
+  report('headless Chromium', await app.page.evaluate(pageBench, { shape, runs: RUNS }));
 } finally {
   await app.stop();
   await closeBrowser();
@@ -68,7 +83,7 @@ try {
 
 const program = await inspectProgram();
 try {
-  report('real window (WebKitGTK)', await program.run(pageBench, { manuscript, runs: RUNS }));
+  report('real window (WebKitGTK)', await program.run(pageBench, { shape, runs: RUNS }));
 } finally {
   await program.stop();
 }
