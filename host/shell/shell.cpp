@@ -11,9 +11,11 @@
 #include "host/exit_path.h"
 #include "host/shell/folder_picker_gtk.h"
 #include "host/shell/main_thread.h"
+#include "host/shell/page_editing_gtk.h"
 #include "host/shell/save_file_picker_gtk.h"
 #include "host/shell/page_guard.h"
 #include "host/shell/scheme.h"
+#include "host/shell/script_dialogs_gtk.h"
 #include "host/shell/window_background_gtk.h"
 #include "host/task_pool.h"
 #include "host/page_set.h"
@@ -245,6 +247,8 @@ Result<Unit> run_application(AppContext context) {
     shell->services.save_picker = shell->save_picker.get();
 
     shell->view = create_web_view(raw);
+    shell::install_page_editing(shell->view);
+    shell::install_script_dialogs(GTK_WINDOW(window), shell->view, w.title);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(shell->view));
     shell::keep_window_background(GTK_WINDOW(window), shell->view,
                                   shell::window_background_file(shell->context.identity.identifier.c_str()));

@@ -581,14 +581,21 @@ function toggleBinderAddMenu() {
   if (!menu || !toggle) return;
   const opening = menu.classList.contains('hidden');
   menu.classList.toggle('hidden', !opening);
+  markOverlayOpen(menu, opening);
   toggle.setAttribute('aria-expanded', opening ? 'true' : 'false');
   if (opening) initializeLucide();
+}
+
+function isBinderAddMenuOpen() {
+  const menu = document.getElementById('binder-add-menu');
+  return Boolean(menu) && !menu.classList.contains('hidden');
 }
 
 function closeBinderAddMenu() {
   const menu = document.getElementById('binder-add-menu');
   const toggle = document.getElementById('binder-add-menu-toggle');
   if (menu) menu.classList.add('hidden');
+  markOverlayOpen(menu, false);
   if (toggle) toggle.setAttribute('aria-expanded', 'false');
 }
 

@@ -44,6 +44,9 @@ const FOLDER_EDITOR_MESSAGE = 'Folders organize documents. Rename this folder in
 const WORDS_PER_MINUTE = 200;
 
 let activeEditorSurface = 'body';
+// True while a multi-step insertion runs: its steps' input events are not
+// stored one by one.
+let primaryEditorInputHeld = false;
 
 const getPrimaryEditor = () => document.getElementById('primary-editor');
 const getPrimaryTitleInput = () => document.getElementById('primary-title-input');
@@ -129,9 +132,10 @@ function selectItem(id, { refreshCorkboard = true } = {}) {
   activeItemId = id;
   const item = findItemById(id);
   if (!item) {
-    // Whatever is on the canvas belongs to no item now: typing there would be
-    // dropped, so the canvas stops taking input.
+    // Whatever is on the canvas and in the inspector belongs to no item now:
+    // typing there would be dropped, so neither takes input.
     setPrimaryEditorEditable(false);
+    setInspectorFieldsEnabled(false);
     return;
   }
   if (findReferenceRoot(id) && activeView === 'corkboard' && typeof switchMainView === 'function') {
@@ -163,6 +167,9 @@ function loadItemIntoEditor(item) {
   applySavedBodyFormatting(item);
   applySavedTitleFormatting(item);
   updatePrimaryEditorCounts();
+  // The toolbar shows the loaded document's formatting at once, before the
+  // caret enters it.
+  updateToolbarFormattingState();
 }
 
 function setPrimaryEditorEditable(isEditable, isEmptyBook = false, inactiveMessage = '') {
@@ -205,11 +212,13 @@ function clearInspectorForEmptyBook() {
     const field = document.getElementById(id);
     if (field) field.value = '';
   }
+  setInspectorFieldsEnabled(false);
 }
 
 // ---- Body and title edits -------------------------------------------------
 
 function onEditorContentChange() {
+  if (primaryEditorInputHeld) return;
   const item = getActiveEditorItem();
   const editor = getPrimaryEditor();
   if (!item || !editor) return;
@@ -266,13 +275,41 @@ function keepTrailingLineBreakVisible(node) {
   if (!next) node.after(document.createElement('br'));
 }
 
+// Inserts lines of text at the selection through the browser's editing
+// commands, a line break between consecutive lines, so that the insertion is
+// on the undo stack like typed text. The body's input events of the single
+// steps are held back; the caller stores the result once. Answers false when
+// the browser refused the first step (nothing was changed then).
+function insertLinesThroughEditing(lines) {
+  const steps = [];
+  lines.forEach((line, index) => {
+    if (index > 0) steps.push(() => document.execCommand('insertLineBreak'));
+    if (line) steps.push(() => document.execCommand('insertText', false, line));
+  });
+  primaryEditorInputHeld = true;
+  try {
+    if (steps.length === 0 || !steps[0]()) return false;
+    steps.slice(1).forEach((step) => step());
+    return true;
+  } finally {
+    primaryEditorInputHeld = false;
+  }
+}
+
 function handlePlainTextPaste(event, editorEl) {
   if (!event.clipboardData) return;
   event.preventDefault();
   const text = event.clipboardData.getData('text/plain') || '';
   const range = getSelectionRangeInside(editorEl);
   if (!range) return;
-  insertLinesAtSelection(range, text.split(/\r\n|\r|\n/));
+  const lines = text.split(/\r\n|\r|\n/);
+  // An empty paste still replaces the selected content.
+  const empty = lines.length === 1 && !lines[0];
+  if (empty ? range.collapsed || document.execCommand('delete') : insertLinesThroughEditing(lines)) {
+    if (!empty) onEditorContentChange();
+    return;
+  }
+  insertLinesAtSelection(range, lines);
   onEditorContentChange();
 }
 
@@ -289,6 +326,7 @@ function handleTypingMacro(event, editorEl) {
   event.preventDefault();
   const replacement = TYPING_MACROS[trigger];
   const start = offsets.start - trigger.length;
+  if (replaceMacroThroughEditing(editorEl, event.key, replacement, start, offsets.start)) return true;
   if (isTextControl(editorEl)) {
     let ending = '';
     if (event.key === ' ') ending = ' ';
@@ -308,6 +346,31 @@ function handleTypingMacro(event, editorEl) {
     placeCaretAfter(last);
   }
   persistEditorText(editorEl);
+  return true;
+}
+
+// Replaces a trigger through the browser's editing commands, so that the
+// replacement is on the undo stack like typed text and raises the field's
+// own input event, which stores it. Answers false when the browser refused
+// (nothing was changed then).
+function replaceMacroThroughEditing(field, key, replacement, start, end) {
+  if (document.activeElement !== field) return false;
+  if (isTextControl(field)) {
+    let ending = '';
+    if (key === ' ') ending = ' ';
+    else if (key === 'Enter' && field.tagName === 'TEXTAREA') ending = '\n';
+    field.setSelectionRange(start, end);
+    if (document.execCommand('insertText', false, replacement + ending)) return true;
+    field.setSelectionRange(end, end);
+    return false;
+  }
+  selectRange(createRangeFromOffsets(field, { start, end }));
+  if (!document.execCommand('insertText', false, key === ' ' ? `${replacement}\u00a0` : replacement)) {
+    const caret = createRangeFromOffsets(field, { start: end, end });
+    selectRange(caret);
+    return false;
+  }
+  if (key === 'Enter') document.execCommand('insertLineBreak');
   return true;
 }
 

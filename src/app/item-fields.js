@@ -7,8 +7,22 @@ function setFieldValueUnlessEqual(id, value) {
   if (field && field.value !== value) field.value = value;
 }
 
+const INSPECTOR_FIELD_IDS = Object.freeze(['inspector-status', 'inspector-target-words', 'inspector-synopsis', 'inspector-notes']);
+
+// The fields edit the selected item. With none (an empty book, an id that
+// no item has) they take no input, since nothing would store it.
+function setInspectorFieldsEnabled(enabled) {
+  for (const id of INSPECTOR_FIELD_IDS) {
+    const field = document.getElementById(id);
+    if (!field) continue;
+    field.disabled = !enabled;
+    if (field.tagName === 'SELECT') refreshCustomSelect(field);
+  }
+}
+
 function updateInspectorUI(item) {
   if (!item) return;
+  setInspectorFieldsEnabled(true);
   const badge = document.getElementById('inspector-type');
   if (badge) badge.textContent = item.type === 'scene' ? 'Document' : String(item.type ?? '');
   const status = document.getElementById('inspector-status');

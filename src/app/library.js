@@ -21,11 +21,15 @@ function showOnlyView(viewId) {
   }
 }
 
-function setModalShown(id, shown) {
+// Shows or hides one of the page's modals as a modal dialog (overlays.js):
+// the page behind it is inert while it is shown, and Escape runs onCancel.
+function setModalShown(id, shown, onCancel = null) {
   const modal = document.getElementById(id);
   if (!modal) return;
   modal.classList.toggle('hidden', !shown);
   modal.classList.toggle('flex', shown);
+  if (shown) openModalDialog(modal, { onCancel });
+  else closeModalDialog(modal);
 }
 
 function findBook(id) {
@@ -221,7 +225,7 @@ async function openBook(id) {
   let opened = false;
   try {
     opened = await runWithAppLoading(`Opening ${title}…`, async () => {
-      if (findOpenBook() && activeBookId !== id && !(await saveStateToStorage())) return false;
+      if (activeBookId !== id && !(await saveOpenBookIfUnsaved())) return false;
       showOpenedBook(book);
       return true;
     });
@@ -263,12 +267,10 @@ function openNewBookModal() {
     openSettings();
     return;
   }
-  setModalShown('new-book-modal', true);
   const field = document.getElementById('new-book-title');
-  if (field) {
-    field.value = '';
-    field.focus();
-  }
+  if (field) field.value = '';
+  setModalShown('new-book-modal', true, closeNewBookModal);
+  if (field) field.focus();
   initializeLucide();
 }
 
@@ -407,7 +409,7 @@ function showDeleteModal(heading, name) {
   if (title) title.textContent = heading;
   const nameElement = document.getElementById('delete-item-name');
   if (nameElement) nameElement.textContent = `\u201c${name}\u201d`;
-  setModalShown('delete-modal', true);
+  setModalShown('delete-modal', true, closeDeleteModal);
   initializeLucide();
 }
 
@@ -448,7 +450,7 @@ async function deletePendingBook(id) {
     await deleteBookFile(id);
   } catch (error) {
     console.warn('Secure book deletion failed.', error);
-    setSaveIndicator('error');
+    setSaveIndicator('error', error);
     if (wasOpen && activeBookId === null) activeBookId = id;
     return;
   } finally {

@@ -244,12 +244,13 @@ function createBookRecordText(book, settings) {
 }
 
 // Parses stored record texts and keeps those that hold a book with an id and
-// a manuscript. A text that is not JSON throws (the caller reports it);
+// a manuscript object (a manuscript of any other kind would open as an empty
+// book that breaks on its first edit). A text that is not JSON throws (the caller reports it);
 // records that parse to null, a number or a list are skipped like any record
 // without a book.
 function parseBookRecords(texts) {
   return texts.map((text) => JSON.parse(text)).filter((record) => isPlainRecord(record)
-    && isPlainRecord(record.book) && record.book.id && record.book.manuscript);
+    && isPlainRecord(record.book) && record.book.id && isPlainRecord(record.book.manuscript));
 }
 
 // Leaves out records whose book id is not a book id, or is one an earlier

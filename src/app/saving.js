@@ -10,9 +10,17 @@ let latestSaveRequest = 0;
 let autosaveTimer = null;
 let autosaveGeneration = 0;
 let nativeCloseGuardInstalled = false;
-// Whether the most recently completed book write succeeded; a write that had
-// no book to save settles the indicator on it.
+// Whether the most recently completed book write succeeded, and why not; a
+// write that had no book to save settles the indicator on it.
 let lastBookWriteSucceeded = true;
+let lastSaveFailureReason = '';
+
+// The per-book "unsaved changes" mark, by book id: `edited` counts the
+// book's edits, `saved` is the edit count of the newest snapshot written
+// successfully. Every edit (each scheduleAutosave and saveStateToStorage)
+// sets the mark; a successful write of a snapshot taken after the book's
+// last edit clears it. A failed write leaves it set.
+const bookEditRevisions = new Map();
 
 // The page's one save queue, created while the scripts are first evaluated.
 const saveCoordinatorReady = import(SAVE_COORDINATOR_MODULE)
@@ -36,12 +44,83 @@ function describeError(error) {
   return String(error);
 }
 
-function setSaveIndicator(state) {
+const SAVE_INDICATOR_STATES = Object.freeze({
+  saving: { text: 'Saving...', classes: ['text-gray-500', 'dark:text-zinc-400'] },
+  saved: { text: 'Saved', classes: ['text-gray-500', 'dark:text-zinc-400'] },
+  error: { text: 'Save failed', classes: ['text-amber-700', 'dark:text-amber-400'] }
+});
+const SAVE_INDICATOR_CLASSES = Object.freeze(['text-gray-500', 'dark:text-zinc-400', 'text-amber-700', 'dark:text-amber-400']);
+
+// "saving", "error" (with the reason, the host's error text, when known) or
+// anything else for "Saved". Each state has its own icon; a failure shows in
+// a warning colour and its reason on hover and to screen readers.
+function setSaveIndicator(state, reason = '') {
   const text = document.getElementById('save-indicator-text');
   if (!text) return;
-  if (state === 'saving') text.textContent = 'Saving...';
-  else if (state === 'error') text.textContent = 'Save failed';
-  else text.textContent = 'Saved';
+  const key = state === 'saving' || state === 'error' ? state : 'saved';
+  const shown = SAVE_INDICATOR_STATES[key];
+  text.textContent = shown.text;
+  const indicator = document.getElementById('save-indicator');
+  if (!indicator) return;
+  indicator.dataset.state = key;
+  indicator.classList.remove(...SAVE_INDICATOR_CLASSES);
+  indicator.classList.add(...shown.classes);
+  indicator.querySelectorAll('[data-save-icon]').forEach((icon) => {
+    icon.classList.toggle('hidden', icon.getAttribute('data-save-icon') !== key);
+  });
+  const why = key === 'error' ? describeError(reason || '') : '';
+  const spoken = document.getElementById('save-indicator-reason');
+  if (spoken) spoken.textContent = why ? `: ${why}` : '';
+  if (why) {
+    indicator.setAttribute('data-tooltip', why);
+    indicator.classList.add('responsive-tooltip', 'responsive-tooltip--below');
+  } else {
+    indicator.removeAttribute('data-tooltip');
+    indicator.classList.remove('responsive-tooltip', 'responsive-tooltip--below');
+  }
+}
+
+// ---- The unsaved-changes mark ----------------------------------------------
+
+function getBookEditEntry(bookId) {
+  let entry = bookEditRevisions.get(bookId);
+  if (!entry) {
+    entry = { edited: 0, saved: 0 };
+    bookEditRevisions.set(bookId, entry);
+  }
+  return entry;
+}
+
+// Sets the mark: the book (by default the open one) has changes that are not
+// stored yet.
+function markBookUnsaved(bookId = activeBookId) {
+  if (!bookId) return;
+  getBookEditEntry(bookId).edited += 1;
+}
+
+function hasUnsavedChanges(bookId = activeBookId) {
+  const entry = bookId ? bookEditRevisions.get(bookId) : null;
+  return Boolean(entry) && entry.edited > entry.saved;
+}
+
+function noteBookSnapshotSaved(bookId, revision) {
+  const entry = getBookEditEntry(bookId);
+  entry.saved = Math.max(entry.saved, revision);
+}
+
+// Forgets every mark: the library was replaced by the stored books.
+function forgetUnsavedChanges() {
+  bookEditRevisions.clear();
+}
+
+// Saves the open book when it has unsaved changes (a pending autosave is
+// folded into this save); answers whether its latest changes are stored.
+// A book that was only opened and read is not written, so it keeps its
+// edited time and its place in the library.
+function saveOpenBookIfUnsaved() {
+  if (!findOpenBook() || !hasUnsavedChanges()) return Promise.resolve(true);
+  cancelAutosave();
+  return saveStateToStorage();
 }
 
 function findOpenBook() {
@@ -65,10 +144,15 @@ function getCurrentWorkspaceSettings() {
 // earlier writes finish, so later edits or a book switch never change it.
 function saveStateToStorage(saveGeneration = null) {
   const requestNumber = ++latestSaveRequest;
+  markBookUnsaved();
   syncActiveBook();
   const book = findOpenBook();
   const snapshot = book
-    ? { bookId: book.id, recordText: createBookRecordText(book, getCurrentWorkspaceSettings()) }
+    ? {
+      bookId: book.id,
+      recordText: createBookRecordText(book, getCurrentWorkspaceSettings()),
+      revision: getBookEditEntry(book.id).edited
+    }
     : null;
   const maySetFinalState = () => requestNumber === latestSaveRequest
     && autosaveTimer === null
@@ -80,7 +164,11 @@ function saveStateToStorage(saveGeneration = null) {
 // through the same queue.
 function saveBookSnapshot(book) {
   const requestNumber = ++latestSaveRequest;
-  const snapshot = { bookId: book.id, recordText: createBookRecordText(book, getCurrentWorkspaceSettings()) };
+  const snapshot = {
+    bookId: book.id,
+    recordText: createBookRecordText(book, getCurrentWorkspaceSettings()),
+    revision: getBookEditEntry(book.id).edited
+  };
   return queueBookWrite(snapshot, () => requestNumber === latestSaveRequest && autosaveTimer === null);
 }
 
@@ -90,22 +178,24 @@ async function queueBookWrite(snapshot, maySetFinalState) {
     coordinator = await saveCoordinatorReady;
   } catch (error) {
     console.warn('Secure book save failed.', error);
-    setSaveIndicator('error');
+    setSaveIndicator('error', error);
     return false;
   }
   return coordinator.enqueue(() => writeBookSnapshot(snapshot, maySetFinalState));
 }
 
+const STORAGE_NOT_READY_REASON = 'The library\'s storage is not ready, so nothing can be saved yet.';
+
 async function writeBookSnapshot(snapshot, maySetFinalState) {
   if (!storageConfigured) {
-    setSaveIndicator('error');
+    setSaveIndicator('error', STORAGE_NOT_READY_REASON);
     refreshAfterWrite();
     return false;
   }
   if (!snapshot) {
     // Nothing to write; when this is the last word, show how the last real
     // write ended instead of leaving an earlier "Saving..." behind.
-    if (maySetFinalState()) setSaveIndicator(lastBookWriteSucceeded ? 'saved' : 'error');
+    if (maySetFinalState()) setSaveIndicator(lastBookWriteSucceeded ? 'saved' : 'error', lastSaveFailureReason);
     return false;
   }
   setSaveIndicator('saving');
@@ -119,10 +209,14 @@ async function writeBookSnapshot(snapshot, maySetFinalState) {
     saved = true;
   } catch (error) {
     console.warn('Secure book save failed.', error);
+    lastSaveFailureReason = describeError(error);
   }
   lastBookWriteSucceeded = saved;
-  if (saved) queueAutomaticGoogleDriveBookSync(snapshot.bookId);
-  if (maySetFinalState()) setSaveIndicator(saved ? 'saved' : 'error');
+  if (saved) {
+    noteBookSnapshotSaved(snapshot.bookId, snapshot.revision);
+    queueAutomaticGoogleDriveBookSync(snapshot.bookId);
+  }
+  if (maySetFinalState()) setSaveIndicator(saved ? 'saved' : 'error', lastSaveFailureReason);
   refreshAfterWrite();
   return saved;
 }
@@ -140,6 +234,7 @@ function cancelAutosave() {
 }
 
 function scheduleAutosave() {
+  markBookUnsaved();
   cancelAutosave();
   const generation = ++autosaveGeneration;
   setSaveIndicator('saving');
@@ -159,7 +254,7 @@ function installPageSavers() {
   window.addEventListener('pagehide', () => {
     cancelAutosave();
     cancelAutomaticGoogleDriveBookSync();
-    if (!nativeCloseGuardInstalled) saveStateToStorage();
+    if (!nativeCloseGuardInstalled) saveOpenBookIfUnsaved();
   });
 }
 
@@ -170,7 +265,9 @@ async function flushBeforeClose() {
   }
   document.body.inert = true;
   setAppLoading(true, 'Saving your changes…');
-  if (findOpenBook()) return saveStateToStorage();
+  // The open book is written when it has changes not stored yet; otherwise
+  // the close waits for the queued writes, as it does with no book open.
+  if (findOpenBook() && hasUnsavedChanges()) return saveStateToStorage();
   const coordinator = await saveCoordinatorReady;
   await coordinator.drain();
   return true;
@@ -179,7 +276,7 @@ async function flushBeforeClose() {
 function reportFailedClose(error) {
   document.body.inert = false;
   setAppLoading(false);
-  setSaveIndicator('error');
+  setSaveIndicator('error', error);
   window.alert(`Could not close safely: ${describeError(error)}. Your book is still open; check storage and retry.`);
 }
 
@@ -200,6 +297,6 @@ async function installNativeCloseGuard() {
     nativeCloseGuardInstalled = true;
   } catch (error) {
     console.error('Could not protect unsaved changes on close.', error);
-    setSaveIndicator('error');
+    setSaveIndicator('error', error);
   }
 }

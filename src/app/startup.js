@@ -81,7 +81,7 @@ async function readGoogleDriveState(failures) {
 function reportLibraryRecoveryFailure(error) {
   console.warn('Encrypted folder library recovery failed.', error);
   libraryRecoveryError = LIBRARY_RECOVERY_ERROR_PREFIX + describeError(error);
-  setSaveIndicator('error');
+  setSaveIndicator('error', libraryRecoveryError);
   updateGoogleDriveUI(libraryRecoveryError);
 }
 
@@ -136,7 +136,7 @@ async function saveMigratedBooks(migratedBooks) {
   if (openBook && migratedBooks.includes(openBook)) writes.push(saveStateToStorage());
   const results = await Promise.all(writes);
   const allSaved = results.every((saved) => saved === true);
-  if (!allSaved) setSaveIndicator('error');
+  if (!allSaved) setSaveIndicator('error', lastSaveFailureReason);
   return allSaved;
 }
 
@@ -191,6 +191,7 @@ async function migrateRemainingLegacyBooks(invoke) {
 
 function restoreBookLibraryState(state) {
   books = Array.isArray(state.books) ? state.books.filter(isPlainRecord) : [];
+  forgetUnsavedChanges();
   books.forEach((book) => ensureRootReferenceSections(book.manuscript));
   const openBook = books.find((book) => book.id === state.activeBookId) || books[0] || null;
   activeBookId = openBook ? openBook.id : null;

@@ -49,17 +49,16 @@ function enableTruncationTooltip(element, text) {
 
 function initializeCustomSelects() {
   document.querySelectorAll('select').forEach(enhanceSelect);
-  document.addEventListener('click', (event) => {
-    const target = event.target;
-    if (activeCustomSelect && !target.closest('.custom-select') && !target.closest('.custom-select-overlay')) {
-      closeCustomSelect();
-    }
-    if (!target.closest('#binder-add-menu-control')) closeBinderAddMenu();
+  // Both close on any press or click outside them and on Escape (overlays.js).
+  registerPopup({
+    isOpen: () => activeCustomSelect !== null,
+    contains: (element) => Boolean(element.closest('.custom-select, .custom-select-overlay')),
+    close: closeCustomSelect
   });
-  document.addEventListener('keydown', (event) => {
-    if (event.key !== 'Escape') return;
-    closeCustomSelect();
-    closeBinderAddMenu();
+  registerPopup({
+    isOpen: isBinderAddMenuOpen,
+    contains: (element) => Boolean(element.closest('#binder-add-menu-control')),
+    close: closeBinderAddMenu
   });
 }
 
@@ -219,6 +218,7 @@ function openCustomSelect(select) {
   closeCustomSelect();
   const overlay = document.createElement('div');
   overlay.className = 'custom-select-overlay';
+  markOverlayOpen(overlay, true);
   overlay.setAttribute('role', 'listbox');
   overlay.setAttribute('aria-label', trigger.getAttribute('aria-label'));
   let previousGroup = null;
