@@ -43,6 +43,8 @@ export function startProgram(env, program = PROGRAM) {
       XDG_DATA_HOME: join(home, 'data'),
       XDG_CACHE_HOME: join(home, 'cache'),
       XDG_CONFIG_HOME: join(home, 'config'),
+      // No accessibility bus: it would outlive the program.
+      NO_AT_BRIDGE: '1',
       ...env,
     },
     stdio: ['ignore', 'pipe', 'pipe'],
