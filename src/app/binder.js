@@ -606,15 +606,7 @@ function deleteItem(id) {
   if (!item) return;
   pendingBookId = null;
   pendingDeletionId = id;
-  const title = document.getElementById('delete-modal-title');
-  if (title) title.textContent = 'Delete item?';
-  const name = document.getElementById('delete-item-name');
-  if (name) name.textContent = `\u201c${item.title ?? ''}\u201d`;
-  const modal = document.getElementById('delete-modal');
-  if (modal) {
-    modal.classList.remove('hidden');
-    modal.classList.add('flex');
-  }
+  showDeleteModal('Delete item?', String(item.title ?? ''));
 }
 
 // Removes the first item with that id, depth first, with everything below

@@ -85,6 +85,10 @@ test('pasting rich content inserts its plain text, one line break per line end',
     assert.equal(await page.evaluate(() => findItemById('s-1').content), state.html);
     assert.deepEqual(state.counts, ['5 words', '18 chars', '1 min read']);
     assert.equal(await page.evaluate(() => window.__pwned ?? null), null);
+    // The paste is an editing step of the browser: undo takes it back.
+    await page.evaluate(() => document.execCommand('undo'));
+    assert.equal((await editorState(page)).html, '<p>first words</p>');
+    assert.equal(await page.evaluate(() => findItemById('s-1').content), '<p>first words</p>');
   } finally {
     await app.stop();
   }
@@ -167,6 +171,23 @@ test('typing macros replace the trigger before the caret on Space, Tab and Enter
       assert.deepEqual(result, [expected, expected.length], `${tag} ${text} + ${key}`);
     }
 
+    // The replacement is an editing step of the browser: undo brings the
+    // trigger back, redo the replacement.
+    await page.evaluate(() => { document.getElementById('primary-editor').replaceChildren(Object.assign(document.createElement('p'), { textContent: 'y' })); });
+    await caretAtEnd(page);
+    await page.keyboard.type('--');
+    await page.keyboard.press('Space');
+    const history = await page.evaluate(() => {
+      const html = () => document.getElementById('primary-editor').innerHTML.replaceAll('&nbsp;', ' ');
+      const steps = [html()];
+      document.execCommand('undo');
+      steps.push(html(), findItemById('s-1').content);
+      document.execCommand('redo');
+      steps.push(html());
+      return steps;
+    });
+    assert.deepEqual(history, ['<p>y— </p>', '<p>y--</p>', '<p>y--</p>', '<p>y— </p>']);
+
     // A composition under way never replaces a trigger.
     const composing = await page.evaluate(() => {
       const event = new KeyboardEvent('keydown', { key: ' ', isComposing: true, cancelable: true });
@@ -206,6 +227,59 @@ test('a folder, an unknown id and an empty book leave the canvas read-only', asy
     assert.equal(state.message, 'Add a document or folder first to begin writing.');
     assert.equal(await page.evaluate(() => document.getElementById('primary-title-input').placeholder), 'Add a document or folder first');
     assert.equal(await page.evaluate(() => document.getElementById('inspector-type').textContent), 'Book');
+  } finally {
+    await app.stop();
+  }
+});
+
+test('the inspector fields take input only while an item is selected', async () => {
+  const app = await openBookInEditor(ITEMS);
+  try {
+    const page = app.page;
+    const disabled = () => page.evaluate(() => [
+      ...['inspector-status', 'inspector-target-words', 'inspector-synopsis', 'inspector-notes'].map((id) => document.getElementById(id).disabled),
+      document.querySelector('.custom-select--inspector-status .custom-select-trigger').disabled,
+    ]);
+    const cases = [
+      ['a document', () => selectItem('s-1'), false],
+      ['an unknown item', () => selectItem('no-such-item'), true],
+      ['a folder', () => selectItem('f-1'), false],
+      ['an empty book', () => clearEmptyBookWorkspace(), true],
+      ['a root section', () => selectItem('f-root-character-1'), false],
+    ];
+    for (const [name, select, expected] of cases) {
+      await page.evaluate(select);
+      assert.deepEqual(await disabled(), Array(5).fill(expected), name);
+    }
+    await page.evaluate(() => clearEmptyBookWorkspace());
+    await page.click('#inspector-notes', { force: true });
+    await page.keyboard.type('lost?');
+    assert.equal(await page.evaluate(() => document.getElementById('inspector-notes').value), '');
+  } finally {
+    await app.stop();
+  }
+});
+
+test('the toolbar shows the loaded document\'s font and line height at once', async () => {
+  const courier = "'Courier New', sans-serif";
+  const formatting = { fontFamily: courier, fontSize: '24px', fontWeight: '400', fontStyle: 'normal', textDecoration: 'none', lineHeight: '2', textAlign: 'left' };
+  const blockStyle = `font-family: ${courier}; font-size: 24px; line-height: 2; color: inherit;`;
+  const items = itemsWithRoots([{ id: 'f-1', type: 'folder', title: 'Act', expanded: true, children: [
+    { id: 's-1', type: 'scene', title: 'Plain', content: '<p>plain</p>' },
+    { id: 's-2', type: 'scene', title: 'Typed', content: `<p style="${blockStyle}">typed</p>`, bodyFormatting: formatting }] }]);
+  const app = await openBookInEditor(items);
+  try {
+    const page = app.page;
+    const toolbar = () => page.evaluate(() => ['toolbar-font-family', 'toolbar-font-size', 'toolbar-line-height'].map((id) => {
+      const select = document.getElementById(id);
+      return [select.value, select.parentElement.querySelector('.custom-select-trigger').textContent.trim()];
+    }));
+    await page.evaluate(() => { document.activeElement.blur(); selectItem('s-2'); });
+    assert.deepEqual(await toolbar(), [['Courier New', 'Courier New'], ['24px', '24 px'], ['2', 'Double']]);
+    await page.evaluate(() => selectItem('s-1'));
+    const plain = await toolbar();
+    assert.deepEqual(plain.slice(0, 2), [['Roboto', 'Roboto'], ['18px', '18 px']]);
+    assert.notEqual(plain[2][0], '2');
   } finally {
     await app.stop();
   }

@@ -176,7 +176,8 @@ test('opening another book is refused while the open book cannot be saved; a new
     const page = app.page;
     const alerts = [];
     page.on('dialog', (dialog) => { alerts.push(dialog.message()); dialog.dismiss(); });
-    await page.evaluate(() => { window.__failingSaves = ['book-1']; });
+    // The open book has changes that cannot be stored.
+    await page.evaluate(() => { window.__failingSaves = ['book-1']; markBookUnsaved(); });
 
     await page.getByRole('button', { name: 'Open Other', exact: true }).click();
     await waitUntil(() => alerts.length === 1);
@@ -314,6 +315,51 @@ test('a failed deletion keeps the book and the modal, and reports the failure', 
     assert.deepEqual(await page.evaluate(() => [activeBookId, books.length, pendingBookId]), ['book-1', 1, 'book-1']);
     assert.deepEqual(await cardTitles(page), ['Stays']);
     assert.deepEqual(bookFiles(app.dataDir), ['book-1.zpb']);
+  } finally {
+    await app.stop();
+  }
+});
+
+test('a book opened and left keeps its edited time and its place; an edited one is saved when left', async () => {
+  const app = await openApp({ save_book: RECORDING_SAVE_BOOK });
+  try {
+    const hour = 60 * 60 * 1000;
+    const items = [{ id: 'f-1', type: 'folder', title: 'Act', expanded: true, children: [{ id: 's-1', type: 'scene', title: 'One', content: '<p>x</p>' }] }];
+    await seedAndRestart(app, [
+      ['book-1', record(book('book-1', { title: 'Newer', modifiedAt: Date.now() - 2 * hour, items }))],
+      ['book-2', record(book('book-2', { title: 'Older', modifiedAt: Date.now() - 5 * hour, items }))],
+    ]);
+    const page = app.page;
+    const metas = () => page.evaluate(() => [...document.querySelectorAll('#book-library-grid .book-card')]
+      .map((card) => [card.querySelector('.book-card-title').textContent, card.querySelector('.book-card-meta').textContent.split(' · ')[1]]));
+    const open = async (title) => {
+      await page.evaluate(() => goHome());
+      await page.getByRole('button', { name: `Open ${title}`, exact: true }).click();
+      await waitUntil(() => page.evaluate((t) => activeView === 'editor' && getBookTitle(findOpenBook()) === t, title));
+    };
+
+    await open('Older');
+    await open('Newer');
+    await open('Older');
+    await page.evaluate(() => goHome());
+    assert.deepEqual(await metas(), [['Newer', 'Edited 2h ago'], ['Older', 'Edited 5h ago']]);
+    assert.equal(await saveCount(page), 0);
+
+    // An edit marks the book; leaving it saves it once, and it moves up.
+    await open('Older');
+    await page.fill('#primary-title-input', 'Renamed');
+    assert.equal(await page.evaluate(() => hasUnsavedChanges('book-2')), true);
+    await open('Newer');
+    assert.deepEqual(await page.evaluate(() => window.__saves.map((s) => s.bookId)), ['book-2']);
+    assert.equal(await page.evaluate(() => hasUnsavedChanges('book-2')), false);
+    await page.evaluate(() => goHome());
+    assert.deepEqual(await metas(), [['Older', 'Edited just now'], ['Newer', 'Edited 2h ago']]);
+
+    // Closing with nothing unsaved writes nothing and closes.
+    await waitUntil(() => page.evaluate(() => nativeCloseGuardInstalled));
+    await app.requestClose();
+    await waitUntil(() => app.closedByHost());
+    assert.equal(await saveCount(page), 1);
   } finally {
     await app.stop();
   }

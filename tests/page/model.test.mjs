@@ -147,7 +147,10 @@ test('stored records: parsing, skipping and the newest-record rule', () => {
     '{"book":{"id":"book-2"}}',
     '{"book":{"id":"book-3","manuscript":{"items":[]},"modifiedAt":9}}',
     '{"book":{"id":"book-4","manuscript":{"items":[]},"modifiedAt":9}}',
-    '{"book":{"id":"book-5","manuscript":{"items":[]}}}'
+    '{"book":{"id":"book-5","manuscript":{"items":[]}}}',
+    '{"book":{"id":"book-6","manuscript":"a manuscript"}}',
+    '{"book":{"id":"book-7","manuscript":[{"items":[]}]}}',
+    '{"book":{"id":"book-8","manuscript":7}}'
   ];
   const kept = run(context, 'parseBookRecords(texts).map((r) => r.book.id)');
   assert.deepEqual(kept, ['book-1', 'book-3', 'book-4', 'book-5']);

@@ -123,6 +123,7 @@ test('a failed save keeps the window open with an alert, and the next close trie
     const alerts = [];
     page.on('dialog', (dialog) => { alerts.push(dialog.message()); dialog.dismiss(); });
     await waitUntil(() => page.evaluate(() => nativeCloseGuardInstalled));
+    await page.evaluate(() => markBookUnsaved());
     await app.requestClose();
     await waitUntil(() => alerts.length === 1);
     assert.equal(alerts[0], 'Could not close safely: The latest changes could not be saved. Your book is still open; check storage and retry.');
@@ -153,6 +154,38 @@ test('with no book open, closing waits for queued writes and closes even after a
     assert.equal(await app.closedByHost(), false);
     await page.evaluate(() => window.__held[0].reject('disk full'));
     await waitUntil(() => app.closedByHost());
+  } finally {
+    await app.stop();
+  }
+});
+
+test('saving, saved and a failed save look different; a failure shows its reason on hover and to screen readers', async () => {
+  const app = await openApp(bookStubs({ save_book: `(args) => window.__failNext ? Promise.reject('disk full') : (${RECORDING_SAVE_BOOK})(args)` }));
+  try {
+    const page = app.page;
+    await page.evaluate(() => switchMainView('editor'));
+    const shown = () => page.evaluate(() => {
+      const element = document.getElementById('save-indicator');
+      return {
+        text: element.textContent.replace(/\s+/g, ' ').trim(),
+        icons: [...element.querySelectorAll('[data-save-icon]')].filter((icon) => !icon.classList.contains('hidden')).map((icon) => icon.getAttribute('data-save-icon')),
+        warning: element.classList.contains('text-amber-700'),
+        tooltip: element.getAttribute('data-tooltip'),
+      };
+    });
+    assert.deepEqual(await shown(), { text: 'Saved', icons: ['saved'], warning: false, tooltip: null });
+    await page.evaluate(() => setSaveIndicator('saving'));
+    assert.deepEqual(await shown(), { text: 'Saving...', icons: ['saving'], warning: false, tooltip: null });
+
+    await page.evaluate(() => { window.__failNext = true; });
+    assert.equal(await page.evaluate(() => saveStateToStorage()), false);
+    assert.deepEqual(await shown(), { text: 'Save failed: disk full', icons: ['error'], warning: true, tooltip: 'disk full' });
+    await page.hover('#save-indicator');
+    assert.equal(await page.evaluate(() => getComputedStyle(document.getElementById('save-indicator'), '::after').content), '"disk full"');
+
+    await page.evaluate(() => { window.__failNext = false; });
+    assert.equal(await page.evaluate(() => saveStateToStorage()), true);
+    assert.deepEqual(await shown(), { text: 'Saved', icons: ['saved'], warning: false, tooltip: null });
   } finally {
     await app.stop();
   }
