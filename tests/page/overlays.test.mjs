@@ -69,12 +69,12 @@ test('a dialog keeps the keyboard: the page behind is inert, Tab stays inside, E
       assert.equal(await page.evaluate(() => document.querySelectorAll('[inert]').length), 0, `${c.name}: nothing left inert`);
     }
 
-    // Enter on another book's delete button cannot reach it while the
-    // dialog is open: the dialog stays on the first book.
+    // Another book's delete button cannot take the focus (nor so an Enter)
+    // while the dialog is open: the dialog stays on the first book.
     await page.evaluate(() => goHome());
     await page.click('button[aria-label="Delete Draft"]');
     await page.evaluate(() => document.querySelector('button[aria-label="Delete Other"]').focus());
-    await page.keyboard.press('Enter');
+    assert.equal((await focusState(page, 'delete-modal')).inside, true);
     assert.deepEqual(await page.evaluate(() => [pendingBookId, document.getElementById('delete-item-name').textContent]), ['book-1', '\u201cDraft\u201d']);
     await page.click('#delete-modal button:has-text("Cancel")');
     assert.equal(await isShown(page, 'delete-modal'), false);
