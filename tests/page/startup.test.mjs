@@ -105,6 +105,22 @@ test('an empty library shows no message and saves nothing; a failing load is sho
   }
 });
 
+test('a record whose manuscript is not an object is skipped; the others open and take new items', async () => {
+  const malformed = (id, manuscript) => JSON.stringify({ book: { id, title: `Broken ${id}`, manuscript, modifiedAt: 50 } });
+  const records = [record(book('book-1', { title: 'Whole', modifiedAt: 5 })), malformed('book-2', 'text'), malformed('book-3', [1]), malformed('book-4', 7)];
+  const app = await startApp({ stubs: { ...DRIVE_OFF, save_book: RECORDING_SAVE_BOOK, load_books: `() => ${JSON.stringify(records)}` } });
+  try {
+    await waitForStartup(app.page);
+    const state = await pageState(app.page);
+    assert.deepEqual([state.books, state.activeBookId, state.count], [[{ id: 'book-1', title: 'Whole' }], 'book-1', '1 book']);
+    await app.page.evaluate(() => { switchMainView('editor'); addReferenceFromBinderMenu('character'); });
+    assert.equal(await app.page.evaluate(() => findItemById(activeItemId).title), 'New Character');
+    assert.deepEqual(app.errors, []);
+  } finally {
+    await app.stop();
+  }
+});
+
 const LEGACY_LIBRARY = JSON.stringify({
   books: [
     book('book-1', { title: 'First', modifiedAt: 10 }),
