@@ -17,7 +17,9 @@ export async function startDisplay() {
   let number = 90 + Math.floor(Math.random() * 400);
   while (existsSync(`/tmp/.X11-unix/X${number}`) || existsSync(`/tmp/.X${number}-lock`)) number += 1;
   const display = `:${number}`;
-  const xvfb = spawn('Xvfb', [display, '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], { stdio: 'ignore' });
+  // No key autorepeat (-r): on a loaded machine a key that xdotool holds a
+  // little long would otherwise repeat, alone once its modifiers are up.
+  const xvfb = spawn('Xvfb', [display, '-screen', '0', '1600x1000x24', '-nolisten', 'tcp', '-r'], { stdio: 'ignore' });
   await waitUntil(() => existsSync(`/tmp/.X11-unix/X${number}`));
   const wm = spawn('openbox', [], { env: { ...process.env, DISPLAY: display }, stdio: 'ignore' });
   await sleep(300);

@@ -1,6 +1,7 @@
 // Editing in the real window: undo and redo on the keyboard in the document
-// body, its title and a text area, typing macros and deletions included; the
-// page's confirms and alerts as the application's own dialogs.
+// body, its title and a text area, typing macros and deletions included, and
+// Undo in the context menu; the page's confirms and alerts as the
+// application's own dialogs.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -38,6 +39,10 @@ async function withOpenBook(work) {
       key: (...keys) => execFileSync('xdotool', ['key', '--clearmodifiers', ...keys], { env }),
       type: (text) => execFileSync('xdotool', ['type', '--delay', '30', text], { env }),
       click: (at) => pointer(x.display, opened.id, [{ move: at }, { down: true }, { up: true }]),
+      rightClick: async (at) => {
+        await pointer(x.display, opened.id, [{ move: at }]);
+        execFileSync('xdotool', ['click', '3'], { env });
+      },
       visibleWindows: () => {
         try {
           // A window may go between the search and the name query.
@@ -76,7 +81,7 @@ const first = (book) => book.manuscript.items[0].children[0];
 const plain = (html) => html.replace(/&nbsp;|\u00a0/g, ' ');
 
 test('Ctrl+Z undoes and Ctrl+Shift+Z or Ctrl+Y redo typing, a typing macro and a deletion in every field', async () => {
-  await withOpenBook(async ({ key, type, click, expectStored }) => {
+  await withOpenBook(async ({ key, type, click, rightClick, expectStored }) => {
     await click(BODY_LINE);
     key('End');
     type(' world');
@@ -114,6 +119,16 @@ test('Ctrl+Z undoes and Ctrl+Shift+Z or Ctrl+Y redo typing, a typing macro and a
     await expectStored('notes undone', (b) => first(b).notes === '');
     key('ctrl+shift+z');
     await expectStored('notes redone', (b) => first(b).notes === 'note');
+
+    // The context menu over editable text starts with Undo.
+    await click(BODY_LINE);
+    key('End');
+    type('!');
+    await expectStored('typed for the menu', (b) => plain(first(b).content) === '<p>Hello world x\u2014 !</p>');
+    await rightClick(BODY_LINE);
+    await sleep(1000);
+    key('Down', 'Return');
+    await expectStored('undone from the menu', (b) => plain(first(b).content) === '<p>Hello world x\u2014 </p>');
   });
 });
 
