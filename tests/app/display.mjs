@@ -1,6 +1,6 @@
 // A virtual X display with a window manager, and the shipping program inside it.
 import { spawn, execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { ROOT, startHost, waitUntil as pollUntil } from '../page/harness.mjs';
@@ -26,10 +26,27 @@ export async function startDisplay() {
   return {
     display,
     stop() {
+      endProcessesOnDisplay(display);
       wm.kill();
       xvfb.kill();
     },
   };
+}
+
+// Ends what the run left on its display: the session bus that the program
+// autolaunched for it and the accessibility bus started on that bus outlive
+// the program otherwise. The display is this run's own, so is all of it.
+function endProcessesOnDisplay(display) {
+  const marker = `DISPLAY=${display}`;
+  for (const name of readdirSync('/proc')) {
+    const pid = Number(name);
+    if (!Number.isInteger(pid) || pid === process.pid) continue;
+    try {
+      if (readFileSync(`/proc/${pid}/environ`, 'latin1').split('\0').includes(marker)) process.kill(pid, 'SIGTERM');
+    } catch {
+      // gone already, or not ours to read
+    }
+  }
 }
 
 // Runs the program (another build of it when given) with its own data and
@@ -45,7 +62,8 @@ export function startProgram(env, program = PROGRAM) {
       XDG_DATA_HOME: join(home, 'data'),
       XDG_CACHE_HOME: join(home, 'cache'),
       XDG_CONFIG_HOME: join(home, 'config'),
-      // No accessibility bus: it would outlive the program.
+      // GTK's accessibility bridge off; what is still started for the display
+      // ends with it (startDisplay).
       NO_AT_BRIDGE: '1',
       ...env,
     },
