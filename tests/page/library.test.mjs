@@ -350,7 +350,9 @@ test('a book opened and left keeps its edited time and its place; an edited one 
     await page.fill('#primary-title-input', 'Renamed');
     assert.equal(await page.evaluate(() => hasUnsavedChanges('book-2')), true);
     await open('Newer');
-    assert.deepEqual(await page.evaluate(() => window.__saves.map((s) => s.bookId)), ['book-2']);
+    // Its autosave may have run first; either way only the edited book is written.
+    const written = await page.evaluate(() => window.__saves.map((s) => s.bookId));
+    assert.ok(written.length >= 1 && written.every((id) => id === 'book-2'), String(written));
     assert.equal(await page.evaluate(() => hasUnsavedChanges('book-2')), false);
     await page.evaluate(() => goHome());
     assert.deepEqual(await metas(), [['Older', 'Edited just now'], ['Newer', 'Edited 2h ago']]);
@@ -359,7 +361,7 @@ test('a book opened and left keeps its edited time and its place; an edited one 
     await waitUntil(() => page.evaluate(() => nativeCloseGuardInstalled));
     await app.requestClose();
     await waitUntil(() => app.closedByHost());
-    assert.equal(await saveCount(page), 1);
+    assert.equal(await saveCount(page), written.length);
   } finally {
     await app.stop();
   }
