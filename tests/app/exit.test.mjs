@@ -7,9 +7,19 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startDisplay, startProgram, findWindow, requestClose, waitUntil, captureWindow } from './display.mjs';
 
-const NEW_BOOK_BUTTON = [136, 178]; // the library's "New book" button, indigo once the page is drawn
+const NEW_BOOK_BUTTON = [136, 178]; // the library's "New book" button, in the theme's accent once drawn
 
-const isIndigo = ([r, g, b]) => b > 180 && r < 130 && g < 130;
+// The accent is a strong colour; the page behind it, blank or drawn, is near white.
+const isAccent = (rgb) => Math.max(...rgb) - Math.min(...rgb) > 60;
+
+// Whether the button is drawn; a window not yet shown cannot be captured.
+function buttonDrawn(display, id) {
+  try {
+    return isAccent(captureWindow(display, id).pixel(...NEW_BOOK_BUTTON));
+  } catch {
+    return false;
+  }
+}
 
 test('a data folder that cannot be made: the window opens, the page is drawn and the close ends with 0', async () => {
   const home = mkdtempSync(join(tmpdir(), 'zp-broken-home-'));
@@ -24,7 +34,7 @@ test('a data folder that cannot be made: the window opens, the page is drawn and
       const ids = findWindow(x.display, 'Zelto Pennet');
       return ids.length ? ids : null;
     });
-    await waitUntil(() => isIndigo(captureWindow(x.display, id).pixel(...NEW_BOOK_BUTTON)), 60000);
+    await waitUntil(() => buttonDrawn(x.display, id), 60000);
     requestClose(x.display, 'Zelto Pennet');
     const end = await app.ended;
     assert.equal(end.code, 0, end.stderr);
