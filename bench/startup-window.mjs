@@ -115,7 +115,7 @@ try {
           if (now.digest !== look_) {
             look_ = now.digest;
             since = at;
-          } else if (at - since >= STILL_MS && now.digest !== firstLook) {
+          } else if (at - since >= STILL_MS && (now.digest !== firstLook || at - drawnAt > 15000)) {
             // (the first drawn look is the loading overlay)
             break;
           }
