@@ -18,7 +18,7 @@
 // Usage: ZP_BUILD_DIR=build node bench/corkboard.mjs
 import { startApp, closeBrowser } from '../tests/page/harness.mjs';
 import { DRIVE_OFF, book, record, seedAndRestart } from '../tests/page/page-helpers.mjs';
-import { inspectProgram } from '../tests/app/window-inspector.mjs';
+import { inspectProgram } from '../tests/app/webview-remote.mjs';
 
 const WORDS = ['the', 'signal', 'answered', 'before', 'she', 'asked', 'and', 'nobody', 'in', 'office', 'heard', 'it'];
 const text = (count, seed) => Array.from({ length: count }, (_, i) => WORDS[(seed + i * 7) % WORDS.length]).join(' ');

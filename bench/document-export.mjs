@@ -14,7 +14,7 @@
 // Usage: node bench/document-export.mjs [runs] [chromium,window]   (build the project first)
 import { loadavg } from 'node:os';
 import { startApp, closeBrowser } from '../tests/page/harness.mjs';
-import { inspectProgram } from '../tests/app/window-inspector.mjs';
+import { inspectProgram } from '../tests/app/webview-remote.mjs';
 import { longBookRecord, LONG_BOOK_WORDS } from './library-fixture.mjs';
 
 const RUNS = Number(process.argv[2] || 5);

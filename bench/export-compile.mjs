@@ -9,7 +9,7 @@
 // Usage: node --experimental-websocket bench/export-compile.mjs [runs]   (build the project first)
 import { loadavg } from 'node:os';
 import { startApp, closeBrowser } from '../tests/page/harness.mjs';
-import { inspectProgram } from '../tests/app/window-inspector.mjs';
+import { inspectProgram } from '../tests/app/webview-remote.mjs';
 import { longBookRecord } from './library-fixture.mjs';
 
 const RUNS = Number(process.argv[2] || 5);

@@ -8,7 +8,7 @@ import { mkdtempSync, writeFileSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { execFileSync } from 'node:child_process';
-import { inspectProgram } from './window-inspector.mjs';
+import { inspectProgram } from './webview-remote.mjs';
 import { zipEntry } from '../page/document-fixture.mjs';
 
 const text = (command, args) => execFileSync(command, args, { encoding: 'utf8' });
