@@ -9,6 +9,7 @@
 #include "drive/drive_files.h"
 #include "drive/google_oauth.h"
 #include "drive/sync_state.h"
+#include "drive/sync_steps.h"
 #include "platform/atomic_write.h"
 #include "platform/form_encoding.h"
 #include "platform/http_client.h"
@@ -22,126 +23,11 @@
 namespace zp::drive {
 namespace {
 
-std::mutex drive_job_lock;
-
-struct LocalCopy {
-    std::string title;
-    std::string bytes;
-    std::string hash;  // content_hash of the bytes, when already known
-};
-struct RemoteCopy {
-    std::string name;
-    std::string file_id;
-    std::string bytes;
-};
-
-// A job's session with Google: one client, one access token, the account.
-struct Session {
-    platform::HttpClient client;
-    std::string token;
-    std::string account;
-};
-
-Result<Session> open_session(const storage::Env& env, const GoogleConfig& config) {
-    auto client = platform::HttpClient::create();
-    if (!client) throw std::runtime_error(client.error());
-    auto token = refresh_access_token(*client, env, config);
-    if (!token) return token.take_error();
-    // The agreements belong to an account: know which one is signed in.
-    std::optional<std::string> account = read_account_email(env);
-    if (!account) {
-        auto answer = google_drive_account_email(env, config);
-        if (answer && answer->is_string()) account = answer->get<std::string>();
-    }
-    if (!account) return fail("Could not identify the signed-in Google account");
-    return Session{std::move(*client), std::move(*token), std::move(*account)};
-}
-
-// The changes a job makes to the agreements, applied at its end to a fresh
-// load of the state under the state lock.
-struct Agreements {
-    std::map<std::string, std::string> changed;
-};
-
-Result<Unit> save_agreements(const storage::Env& env, const std::string& account, const Agreements& a) {
-    return update_sync_state(env, [&](GoogleDriveSyncState& state) {
-        // Another account's hashes are not this account's agreements.
-        if (state.account && *state.account != account) state.files.clear();
-        state.account = account;
-        for (const auto& [id, hash] : a.changed) {
-            // A book taken out of Drive meanwhile keeps no agreement.
-            if (!state.excluded_books.contains(id)) state.files[id] = hash;
-        }
-    });
-}
-
-// Writes downloaded bytes over a local book, unless the book was saved since
-// it was read: then nothing is written and false is answered.
-Result<bool> write_download(const std::filesystem::path& path, const std::string* scanned, const std::string& bytes) {
-    std::lock_guard lock(storage::library_lock());
-    auto now = platform::read_whole_file(path);
-    if (now.ok() != (scanned != nullptr) || (scanned && *now != *scanned)) return false;
-    auto written = platform::write_file_atomically(path, bytes);
-    if (!written) return written.take_error();
-    return true;
-}
-
-// Carries out the decision for one book; any failing step ends the job.
-Result<Unit> apply(SyncAction action, const std::string& id, const LocalCopy* local, const RemoteCopy* remote,
-                   const std::string& name,
-                   const std::filesystem::path& library, Session& s, const GoogleConfig& config, SyncResult& result,
-                   Agreements& agreements) {
-    switch (action) {
-        case SyncAction::replace_and_upload:
-            if (auto deleted = delete_drive_file(s.client, config, s.token, remote->file_id); !deleted) {
-                return deleted.take_error();
-            }
-            [[fallthrough]];
-        case SyncAction::upload:
-            if (auto uploaded = upload_drive_file(s.client, config, s.token, name, local->bytes); !uploaded) {
-                return uploaded.take_error();
-            }
-            agreements.changed[id] = content_hash(local->bytes);
-            return Unit{};
-        case SyncAction::download: {
-            auto path = storage::book_file_path(library, id);
-            if (!path) return path.take_error();
-            auto written = write_download(*path, local ? &local->bytes : nullptr, remote->bytes);
-            if (!written) return written.take_error();
-            if (!*written) {
-                // Saved on this device since the scan: both sides changed.
-                result.conflicts.push_back({id, local ? local->title : std::string("Untitled book")});
-                return Unit{};
-            }
-            agreements.changed[id] = content_hash(remote->bytes);
-            ++result.downloaded;
-            return Unit{};
-        }
-        case SyncAction::record:
-            agreements.changed[id] = local->hash.empty() ? content_hash(local->bytes) : local->hash;
-            return Unit{};
-        case SyncAction::conflict:
-            result.conflicts.push_back({id, local->title});
-            return Unit{};
-    }
-    return Unit{};
-}
-
 bool is_library_book_entry(const std::string& file_name) {
     if (file_name == storage::kLegacyLibraryFileName) return false;  // the whole old library, not a book
     if (file_name.size() < 5 || file_name.size() > 132 || !file_name.ends_with(".zpb")) return false;
     return storage::is_valid_book_id(std::string_view(file_name).substr(0, file_name.size() - 4));
 }
-
-// metadata of Drive bytes, read once per distinct byte string.
-struct MetadataCache {
-    std::map<std::string, Result<storage::BookMetadata>> seen;
-    const Result<storage::BookMetadata>& read(const std::string& bytes) {
-        auto it = seen.find(bytes);
-        if (it == seen.end()) it = seen.emplace(bytes, storage::read_book_metadata(bytes)).first;
-        return it->second;
-    }
-};
 
 }  // namespace
 
@@ -233,7 +119,7 @@ Result<std::map<std::string, LocalCopy>> scan_library(const std::filesystem::pat
 }  // namespace
 
 Result<SyncResult> sync_library_with_drive(const storage::Env& env, const GoogleConfig& config) {
-    std::lock_guard job(drive_job_lock);
+    std::lock_guard job(drive_job_lock());
     auto prepared = storage::prepare_storage(env);
     if (!prepared) return prepared.take_error();
     const std::filesystem::path library = storage::library_folder(env);
@@ -308,7 +194,7 @@ Result<SyncResult> sync_library_with_drive(const storage::Env& env, const Google
 
 Result<SyncResult> sync_book_with_drive(const storage::Env& env, const GoogleConfig& config, const std::string& book_id) {
     if (!storage::is_valid_book_id(book_id)) return fail("Invalid book id");
-    std::lock_guard job(drive_job_lock);
+    std::lock_guard job(drive_job_lock());
     auto prepared = storage::prepare_storage(env);
     if (!prepared) return prepared.take_error();
     const std::filesystem::path library = storage::library_folder(env);
@@ -326,18 +212,9 @@ Result<SyncResult> sync_book_with_drive(const storage::Env& env, const GoogleCon
     if (!session) return session.take_error();
     auto listed = list_drive_files(session->client, config, session->token);
     if (!listed) return listed.take_error();
-    std::optional<RemoteCopy> remote;
-    MetadataCache metadata_cache;
-    for (const auto& file : *listed) {
-        auto downloaded = download_drive_file(session->client, config, session->token, file.id);
-        if (!downloaded) return downloaded.take_error();
-        const auto& m = metadata_cache.read(*downloaded);
-        if (!m || m->id != book_id) continue;
-        if (remote) {
-            return fail("Google Drive contains duplicate copies of this book. Remove the duplicate before syncing.");
-        }
-        remote = RemoteCopy{file.name, file.id, std::move(*downloaded)};
-    }
+    auto found = find_book_copy_on_drive(*listed, *session, config, book_id);
+    if (!found) return found.take_error();
+    std::optional<RemoteCopy>& remote = *found;
 
     const auto agreed = agreed_hashes(state, session->account);
     auto f = agreed.find(book_id);

@@ -1,6 +1,7 @@
 // The page command set: names, argument keys and kinds in the order they are
 // taken, where each runs, and the body that answers it.
 #include "host/router.h"
+#include "drive/book_commands.h"
 #include "drive/connection_files.h"
 #include "drive/google_config.h"
 #include "drive/sign_in.h"
@@ -19,13 +20,6 @@ const std::optional<std::string>& optional_arg(const std::vector<ArgValue>& a, s
 bool flag_arg(const std::vector<ArgValue>& a, size_t i) { return std::get<bool>(a[i]); }
 
 storage::Env storage_env(const CallContext& c) { return storage::Env{c.services.data_dir, c.services.secrets}; }
-
-// A command whose body this build does not carry answers so, and never pretends to succeed.
-CommandSpec::Body not_available(std::string_view name) {
-    return [name](const CallContext&, const std::vector<ArgValue>&) -> Answer {
-        return fail(std::string(name) + " is not available in this build");
-    };
-}
 
 const drive::GoogleConfig& google(const CallContext& c) {
     return c.services.google ? *c.services.google : drive::built_in_google_config();
@@ -127,10 +121,16 @@ std::vector<CommandSpec> build_table() {
          [](auto& c, auto& a) {
              return exporting::save_compiled_export(c.services.save_picker, text_arg(a, 0), text_arg(a, 1), text_arg(a, 2));
          }},
+        // The answers of these three (null, a sync result, true/false or an
+        // object naming a failed removal) are described in drive/book_commands.h.
         {"resolve_google_drive_conflict", async, app, {{"bookId", text}, {"keep", text}},
-         not_available("resolve_google_drive_conflict")},
-        {"remove_google_drive_book", async, app, {{"bookId", text}}, not_available("remove_google_drive_book")},
-        {"add_google_drive_book", async, app, {{"bookId", text}}, not_available("add_google_drive_book")},
+         [](auto& c, auto& a) {
+             return drive::resolve_google_drive_conflict(storage_env(c), google(c), text_arg(a, 0), text_arg(a, 1));
+         }},
+        {"remove_google_drive_book", async, app, {{"bookId", text}},
+         [](auto& c, auto& a) { return drive::remove_google_drive_book(storage_env(c), google(c), text_arg(a, 0)); }},
+        {"add_google_drive_book", async, app, {{"bookId", text}},
+         [](auto& c, auto& a) { return drive::add_google_drive_book(storage_env(c), google(c), text_arg(a, 0)); }},
     };
     return t;
 }

@@ -1,8 +1,9 @@
 // Two devices, one fake Google Drive, random edits, creations, library and
-// book syncs, conflict resolutions and injected request failures. Every edit
-// leaves a marker in its book; no marker may vanish from every copy (this
-// device, the other, Drive) unless the author dropped it by choosing the other
-// side of a conflict. Afterwards, without failures, a few rounds of syncs and
+// book syncs, conflict resolutions, removals from Drive and additions to it,
+// account switches and injected request failures. Every edit leaves a marker
+// in its book; no marker may vanish from every copy (this device, the other,
+// Drive) unless the author dropped it, by choosing the other side of a
+// conflict or by removing the book's Drive copies. Afterwards, without failures, a few rounds of syncs and
 // resolutions bring every book to the same bytes everywhere, and one more
 // sync changes nothing.
 //
@@ -14,6 +15,7 @@
 #include <set>
 #include <sstream>
 
+#include "drive/book_commands.h"
 #include "drive/connection_files.h"
 #include "drive/drive_files.h"
 #include "drive/google_oauth.h"
@@ -74,41 +76,6 @@ struct Device {
     }
 };
 
-// Settles one conflict as the author would: keep this device's copy or Drive's.
-// (Resolution through the host arrives with the book jobs; this does the same.)
-// A failed request leaves the conflict for later; false then.
-bool resolve(Device& d, const GoogleConfig& config, const std::string& id, bool keep_local) {
-    auto client = platform::HttpClient::create();
-    auto token = refresh_access_token(*client, d.env, config);
-    if (!token) return false;
-    auto files = list_drive_files(*client, config, *token);
-    if (!files) return false;
-    for (const auto& f : *files) {
-        auto bytes = download_drive_file(*client, config, *token, f.id);
-        if (!bytes) return false;
-        auto meta = storage::read_book_metadata(*bytes);
-        if (!meta || meta->id != id) continue;
-        const std::string local = test::read_text(d.library() / (id + ".zpb"));
-        std::string agreed;
-        if (keep_local) {
-            auto local_meta = storage::read_book_metadata(local);
-            if (!local_meta) return false;
-            if (!delete_drive_file(*client, config, *token, f.id)) return false;
-            if (!upload_drive_file(*client, config, *token, drive_file_name(local_meta->title, id), local)) return false;
-            agreed = content_hash(local);
-        } else {
-            test::write_text(d.library() / (id + ".zpb"), *bytes);
-            agreed = content_hash(*bytes);
-        }
-        return update_sync_state(d.env, [&](GoogleDriveSyncState& s) {
-                   if (s.account != d.account) s.files.clear();
-                   s.account = d.account;
-                   s.files[id] = agreed;
-               }).ok();
-    }
-    return false;
-}
-
 void run_seed(unsigned seed, int steps) {
     std::mt19937 random(seed);
     auto chance = [&](int percent) { return static_cast<int>(random() % 100) < percent; };
@@ -146,8 +113,14 @@ void run_seed(unsigned seed, int steps) {
             }
         }
     };
-    auto settle = [&](Device& d, const SyncResult& r) {
-        for (const auto& c : r.conflicts) {
+    auto trail = [&] {
+        std::string out;
+        for (auto& l : log) out += "  " + l + "\n";
+        return out;
+    };
+    // Settles conflicts as the author would: keep this device's copy or Drive's.
+    auto settle = [&](Device& d, const std::vector<SyncConflict>& conflicts) {
+        for (const auto& c : conflicts) {
             const bool keep_local = chance(50);
             // Markers of the losing side that the winner lacks are dropped by the author.
             const std::string local = test::read_text(d.library() / (c.book_id + ".zpb"));
@@ -161,9 +134,9 @@ void run_seed(unsigned seed, int steps) {
             const auto& winner = keep_local ? local_markers : remote_markers;
             for (auto& m : loser)
                 if (!winner.contains(m)) dropped.insert(m);
-            const bool done = resolve(d, config, c.book_id, keep_local);
+            const Answer done = resolve_google_drive_conflict(d.env, config, c.book_id, keep_local ? "local" : "remote");
             log.push_back(d.name + " resolves " + c.book_id + (keep_local ? " keeping local" : " keeping Drive") +
-                          (done ? "" : ": failed"));
+                          (done ? "" : ": " + done.error()));
             if (!done) {
                 // Nothing was settled: the losing side's markers are not dropped after all.
                 for (auto& m : loser)
@@ -171,38 +144,73 @@ void run_seed(unsigned seed, int steps) {
             }
         }
     };
-    auto sign_in = [&](Device& d, const std::string& account) {
-        d.account = account;
-        ASSERT_TRUE(write_refresh_token(d.env, google.issue_refresh_token(account)).ok());
-        ASSERT_TRUE(write_account_email(d.env, account).ok());
+    auto conflicts_of = [](const Json& answer) {
+        std::vector<SyncConflict> out;
+        if (answer.is_object())
+            for (auto& c : answer["conflicts"]) out.push_back({c["book_id"].get<std::string>(), c["title"].get<std::string>()});
+        return out;
     };
-    auto sync = [&](Device& d, bool failures) {
-        if (failures && chance(5)) {
-            const char* e = endpoints[random() % 6];
-            google.script(e, {500, R"({"error":{"message":"injected"}})"});
-            log.push_back(std::string("failure injected at ") + e);
-        }
-        Result<SyncResult> r = fail("");
-        auto books = d.books();
-        // This device's copies never lose a marker that no author dropped.
-        struct Guard {
-            std::function<void()> check;
-            ~Guard() { check(); }
-        } guard{[&] {
+    // What a device holds never loses a marker that no author dropped.
+    struct Guard {
+        std::function<void()> check;
+        ~Guard() { check(); }
+    };
+    auto guard = [&](Device& d) {
+        return Guard{[&d, &dropped, &trail, seed, books = d.books()] {
             auto after = d.books();
             for (auto& [id, bytes] : books) {
                 if (!after.contains(id)) continue;
                 const auto now = markers_of(after[id]);
                 for (auto& m : markers_of(bytes)) {
                     if (!now.contains(m) && !dropped.contains(m)) {
-                        std::string trail;
-                        for (auto& l : log) trail += "  " + l + "\n";
-                        ADD_FAILURE() << "seed " << seed << ": " << d.name << " lost " << m << " of " << id << "\n" << trail;
+                        ADD_FAILURE() << "seed " << seed << ": " << d.name << " lost " << m << " of " << id << "\n" << trail();
                         return;
                     }
                 }
             }
         }};
+    };
+    auto inject = [&](bool failures) {
+        if (failures && chance(5)) {
+            const char* e = endpoints[random() % 6];
+            google.script(e, {500, R"({"error":{"message":"injected"}})"});
+            log.push_back(std::string("failure injected at ") + e);
+        }
+    };
+    // Adds a book to Drive (the author's "Add to Google Drive"), settling a conflict it reports.
+    auto add = [&](Device& d, const std::string& id, bool failures) {
+        inject(failures);
+        auto kept = guard(d);
+        const Answer r = add_google_drive_book(d.env, config, id);
+        log.push_back(d.name + " adds " + id + ": " + (r ? r->dump() : r.error()));
+        if (r) settle(d, conflicts_of(*r));
+        return r.ok();
+    };
+    // Removes a book from Drive: the markers only its Drive copies held are dropped.
+    auto remove = [&](Device& d, const std::string& id) {
+        std::set<std::string> on_drive;
+        for (auto& f : google.drive_files(d.account)) {
+            auto meta = storage::read_book_metadata(f.content);
+            if (meta && meta->id == id) on_drive.merge(markers_of(f.content));
+        }
+        ::testing::internal::CaptureStderr();
+        const Answer r = remove_google_drive_book(d.env, config, id);
+        (void)::testing::internal::GetCapturedStderr();
+        log.push_back(d.name + " removes " + id + " from Drive: " + (r ? r->dump() : r.error()));
+        const auto alive = everywhere();
+        for (auto& m : on_drive)
+            if (!alive.contains(m)) dropped.insert(m);
+    };
+    auto sign_in = [&](Device& d, const std::string& account) {
+        d.account = account;
+        ASSERT_TRUE(write_refresh_token(d.env, google.issue_refresh_token(account)).ok());
+        ASSERT_TRUE(write_account_email(d.env, account).ok());
+    };
+    auto sync = [&](Device& d, bool failures) {
+        inject(failures);
+        Result<SyncResult> r = fail("");
+        auto books = d.books();
+        auto kept = guard(d);
         if (!books.empty() && chance(40)) {
             auto it = books.begin();
             std::advance(it, random() % books.size());
@@ -212,7 +220,7 @@ void run_seed(unsigned seed, int steps) {
             r = sync_library_with_drive(d.env, config);
             log.push_back(d.name + " syncs the library: " + (r ? sync_result_json(*r).dump() : r.error()));
         }
-        if (r) settle(d, *r);
+        if (r) settle(d, r->conflicts);
         return r.ok();
     };
 
@@ -226,7 +234,7 @@ void run_seed(unsigned seed, int steps) {
             d.save(id, chance(30) ? "O'Hara \\ C:\\Drafts " + id : "Book " + id, {m});
             created.insert(m);
             log.push_back(d.name + " creates " + id + " with " + m);
-        } else if (roll < 55) {
+        } else if (roll < 50) {
             auto it = books.begin();
             std::advance(it, random() % books.size());
             auto markers = markers_of(it->second);
@@ -236,10 +244,22 @@ void run_seed(unsigned seed, int steps) {
             d.save(it->first, retitle ? "Renamed " + m : storage::read_book_metadata(it->second)->title, markers);
             created.insert(m);
             log.push_back(d.name + " edits " + it->first + " adding " + m + (retitle ? " and a new title" : ""));
-        } else if (roll < 60) {
+        } else if (roll < 55) {
             const std::string account = d.account == kAccount ? kOtherAccount : kAccount;
             sign_in(d, account);
             log.push_back(d.name + " signs in as " + account);
+        } else if (roll < 60) {
+            auto it = books.begin();
+            std::advance(it, random() % books.size());
+            remove(d, it->first);
+        } else if (roll < 66) {
+            // Mostly a book this device took out of Drive.
+            std::vector<std::string> excluded;
+            for (auto& id : load_sync_state(d.env).excluded_books)
+                if (books.contains(id)) excluded.push_back(id);
+            auto it = books.begin();
+            std::advance(it, random() % books.size());
+            add(d, !excluded.empty() && chance(80) ? excluded[random() % excluded.size()] : it->first, true);
         } else {
             sync(d, true);
         }
@@ -252,6 +272,12 @@ void run_seed(unsigned seed, int steps) {
     for (auto& d : devices) {
         if (d.account != kAccount) sign_in(d, kAccount);
     }
+    // Every book back in Drive backup.
+    for (auto& d : devices) {
+        const auto excluded = load_sync_state(d.env).excluded_books;
+        for (const auto& id : excluded) ASSERT_TRUE(add(d, id, false)) << trail();
+        ASSERT_TRUE(load_sync_state(d.env).excluded_books.empty());
+    }
     bool quiet = false;
     for (int round = 0; round < 8 && !quiet; ++round) {
         quiet = true;
@@ -260,7 +286,7 @@ void run_seed(unsigned seed, int steps) {
             ASSERT_TRUE(r.ok()) << r.error();
             log.push_back(d.name + " final sync: " + sync_result_json(*r).dump());
             if (r->downloaded || !r->conflicts.empty()) quiet = false;
-            settle(d, *r);
+            settle(d, r->conflicts);
         }
         check("final round " + std::to_string(round));
     }

@@ -120,10 +120,20 @@ TEST_F(RouterTest, OptionalTextAcceptsNullMissingAndExtraKeys) {
     }
 }
 
-TEST_F(RouterTest, CommandsOfLaterWorkAnswerThatTheyAreMissing) {
-    auto r = route("add_google_drive_book", Json{{"bookId", "b1"}}, services);
-    ASSERT_TRUE(r.handled);
-    EXPECT_EQ(r.answer->error(), "add_google_drive_book is not available in this build");
+TEST_F(RouterTest, TheBookJobCommandsCheckTheirArgumentsBeforeAnythingElse) {
+    const std::vector<std::pair<std::string, Json>> cases = {
+        {"resolve_google_drive_conflict", {{"bookId", "b1"}, {"keep", "Local"}}},
+        {"resolve_google_drive_conflict", {{"bookId", "b/1"}, {"keep", ""}}},
+        {"remove_google_drive_book", {{"bookId", "b/1"}}},
+    };
+    const std::vector<std::string> errors = {"Invalid conflict choice", "Invalid conflict choice", "Invalid book id"};
+    for (size_t i = 0; i < cases.size(); ++i) {
+        auto r = route(cases[i].first, cases[i].second, services);
+        ASSERT_TRUE(r.handled);
+        EXPECT_EQ(r.answer->error(), errors[i]);
+    }
+    // Nothing was read or written for them.
+    EXPECT_FALSE(std::filesystem::exists(dir));
 }
 
 TEST_F(RouterTest, PlainCommandsAnswerOnTheCallingThreadAsyncOnesFromThePool) {

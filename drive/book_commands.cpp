@@ -1,0 +1,92 @@
+#include "drive/book_commands.h"
+
+#include <cstdio>
+#include <exception>
+
+#include "drive/sync_state.h"
+#include "platform/read_file.h"
+#include "storage/book_files.h"
+#include "storage/storage_location.h"
+
+namespace zp::drive {
+namespace {
+
+// Runs a job; an exception out of it becomes an error text behind the prefix.
+template <class Job>
+auto run_job(const std::string& prefix, Job&& job) -> decltype(job()) {
+    try {
+        return job();
+    } catch (const std::exception& e) {
+        return fail(prefix + e.what());
+    } catch (...) {
+        return fail(prefix + "unknown failure");
+    }
+}
+
+void print_line(const std::string& line) {
+    // One write, so that lines of jobs ending together never mix.
+    const std::string text = line + "\n";
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+}
+
+}  // namespace
+
+Answer add_google_drive_book(const storage::Env& env, const GoogleConfig& config, const std::string& book_id,
+                             const AddJob& job) {
+    auto prepared = storage::prepare_storage(env);
+    if (!prepared) return prepared.take_error();
+    auto path = storage::book_file_path(storage::library_folder(env), book_id);
+    if (!path) return path.take_error();
+    auto bytes = platform::read_whole_file(*path);
+    if (!bytes) return fail("The local book could not be found");
+    auto metadata = storage::read_book_metadata(*bytes);
+    if (!metadata) return metadata.take_error();
+    if (metadata->id != book_id) return fail("The local book id does not match its saved data");
+
+    const std::string prefix = "Google Drive upload worker failed: ";
+    auto result = run_job(prefix, [&] { return job(env, config, book_id, metadata->title, *bytes); });
+    if (!result) return result.take_error();
+    if (result->downloaded == 0 && result->conflicts.empty()) return Json(nullptr);
+    return sync_result_json(*result);
+}
+
+Answer remove_google_drive_book(const storage::Env& env, const GoogleConfig& config, const std::string& book_id,
+                                const RemoveJob& job) {
+    if (!storage::is_valid_book_id(book_id)) return fail("Invalid book id");
+    auto excluded = update_sync_state(env, [&](GoogleDriveSyncState& state) {
+        state.files.erase(book_id);
+        state.excluded_books.insert(book_id);
+        note_drive_removal(book_id);
+    });
+    if (!excluded) return excluded.take_error();
+
+    const std::string worker_prefix = "Google Drive deletion worker failed: ";
+    std::string error;
+    try {
+        auto deleted = job(env, config, book_id);
+        if (deleted) return Json(*deleted);
+        error = deleted.error();
+        print_line("Google Drive deletion could not be completed: " + error);
+    } catch (const std::exception& e) {
+        error = worker_prefix + e.what();
+        print_line(error);
+    } catch (...) {
+        error = worker_prefix + "unknown failure";
+        print_line(error);
+    }
+    Json answer = Json::object();
+    answer["deleted"] = false;
+    answer["error"] = error;
+    return answer;
+}
+
+Answer resolve_google_drive_conflict(const storage::Env& env, const GoogleConfig& config, const std::string& book_id,
+                                     const std::string& keep, const ResolveJob& job) {
+    if (keep != "local" && keep != "remote") return fail("Invalid conflict choice");
+    auto resolved = run_job("Google Drive conflict worker failed: ", [&] { return job(env, config, book_id, keep); });
+    if (!resolved) return resolved.take_error();
+    return Json(nullptr);
+}
+
+}  // namespace zp::drive

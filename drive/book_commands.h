@@ -1,0 +1,56 @@
+#pragma once
+// The page commands that add a book to Drive, remove it from Drive and settle
+// a conflict: their local steps, their job, and the answer the page gets.
+// Each job is a parameter so that tests can put a failing one in its place.
+// A job that throws never ends the program: it is answered as a failed
+// worker, behind the command's own prefix.
+#include <functional>
+#include <string>
+
+#include "drive/book_jobs.h"
+#include "drive/google_config.h"
+#include "platform/answer.h"
+#include "storage/env.h"
+
+namespace zp::drive {
+
+using AddJob = std::function<Result<SyncResult>(const storage::Env&, const GoogleConfig&, const std::string& book_id,
+                                                const std::string& title, const std::string& bytes)>;
+using RemoveJob = std::function<Result<bool>(const storage::Env&, const GoogleConfig&, const std::string& book_id)>;
+using ResolveJob = std::function<Result<Unit>(const storage::Env&, const GoogleConfig&, const std::string& book_id,
+                                              const std::string& keep)>;
+
+// add_google_drive_book {bookId}.
+// Answers null when the book is now on Drive and in step with this device
+// (uploaded, or Drive already held the same bytes). Answers a sync result,
+// {"downloaded":n,"conflicts":[{"book_id","title"}...]}, when the page has to
+// act: a conflict when Drive holds a different copy that was never agreed on
+// (nothing was sent; settle it with resolve_google_drive_conflict), or
+// downloaded 1 when Drive's copy was the newer one and was written here.
+// Failures: the local steps' texts, the job's texts, or
+// "Google Drive upload worker failed: " and the failure.
+Answer add_google_drive_book(const storage::Env& env, const GoogleConfig& config, const std::string& book_id,
+                             const AddJob& job = upload_book_to_drive);
+
+// remove_google_drive_book {bookId}.
+// Fails (and changes nothing) only when the id is invalid or the exclusion
+// cannot be saved. Once the book is excluded, answers:
+//   true                               every Drive copy of the book was deleted
+//   false                              Drive held no copy of the book
+//   {"deleted":false,"error":"<text>"} the Drive copies could not be removed:
+//                                      the book stays excluded, its Drive copy
+//                                      may remain; text says why
+// A failure is also written to standard error as one line,
+// "Google Drive deletion could not be completed: " or
+// "Google Drive deletion worker failed: " followed by the text.
+Answer remove_google_drive_book(const storage::Env& env, const GoogleConfig& config, const std::string& book_id,
+                                const RemoveJob& job = delete_drive_copies_of_book);
+
+// resolve_google_drive_conflict {bookId, keep: "local" | "remote"}.
+// Answers null once both sides hold the kept copy and the agreement is
+// recorded. Failures: "Invalid conflict choice" (nothing touched), the job's
+// texts, or "Google Drive conflict worker failed: " and the failure.
+Answer resolve_google_drive_conflict(const storage::Env& env, const GoogleConfig& config, const std::string& book_id,
+                                     const std::string& keep, const ResolveJob& job = resolve_drive_conflict);
+
+}  // namespace zp::drive

@@ -1,0 +1,132 @@
+#include "drive/sync_steps.h"
+
+#include <stdexcept>
+
+#include "drive/connection_files.h"
+#include "drive/drive_files.h"
+#include "drive/google_oauth.h"
+#include "platform/atomic_write.h"
+#include "platform/read_file.h"
+#include "storage/book_files.h"
+#include "storage/library_lock.h"
+
+namespace zp::drive {
+
+std::mutex& drive_job_lock() {
+    static std::mutex lock;
+    return lock;
+}
+
+Result<Session> open_session(const storage::Env& env, const GoogleConfig& config) {
+    auto client = platform::HttpClient::create();
+    if (!client) throw std::runtime_error(client.error());
+    return open_session(std::move(*client), env, config);
+}
+
+Result<Session> open_session(platform::HttpClient client, const storage::Env& env, const GoogleConfig& config) {
+    auto token = refresh_access_token(client, env, config);
+    if (!token) return token.take_error();
+    // The agreements belong to an account: know which one is signed in.
+    std::optional<std::string> account = read_account_email(env);
+    if (!account) {
+        auto answer = google_drive_account_email(env, config);
+        if (answer && answer->is_string()) account = answer->get<std::string>();
+    }
+    if (!account) return fail("Could not identify the signed-in Google account");
+    return Session{std::move(client), std::move(*token), std::move(*account)};
+}
+
+void apply_agreements(GoogleDriveSyncState& state, const std::string& account, const Agreements& a) {
+    // Another account's hashes are not this account's agreements.
+    if (state.account && *state.account != account) state.files.clear();
+    state.account = account;
+    for (const auto& [id, hash] : a.changed) {
+        // A book taken out of Drive meanwhile keeps no agreement.
+        if (!state.excluded_books.contains(id)) state.files[id] = hash;
+    }
+}
+
+Result<Unit> save_agreements(const storage::Env& env, const std::string& account, const Agreements& a) {
+    return update_sync_state(env, [&](GoogleDriveSyncState& state) { apply_agreements(state, account, a); });
+}
+
+Result<bool> write_download(const std::filesystem::path& path, const std::string* scanned, const std::string& bytes) {
+    std::lock_guard lock(storage::library_lock());
+    auto now = platform::read_whole_file(path);
+    if (now.ok() != (scanned != nullptr) || (scanned && *now != *scanned)) return false;
+    auto written = platform::write_file_atomically(path, bytes);
+    if (!written) return written.take_error();
+    return true;
+}
+
+namespace {
+
+// metadata of Drive bytes, read once per distinct byte string.
+struct MetadataCache {
+    std::map<std::string, Result<storage::BookMetadata>> seen;
+    const Result<storage::BookMetadata>& read(const std::string& bytes) {
+        auto it = seen.find(bytes);
+        if (it == seen.end()) it = seen.emplace(bytes, storage::read_book_metadata(bytes)).first;
+        return it->second;
+    }
+};
+
+}  // namespace
+
+Result<std::optional<RemoteCopy>> find_book_copy_on_drive(const std::vector<DriveFile>& listed, Session& s,
+                                                          const GoogleConfig& config, const std::string& book_id) {
+    std::optional<RemoteCopy> remote;
+    MetadataCache metadata_cache;
+    for (const auto& file : listed) {
+        auto downloaded = download_drive_file(s.client, config, s.token, file.id);
+        if (!downloaded) return downloaded.take_error();
+        const auto& m = metadata_cache.read(*downloaded);
+        if (!m || m->id != book_id) continue;
+        if (remote) {
+            return fail("Google Drive contains duplicate copies of this book. Remove the duplicate before syncing.");
+        }
+        remote = RemoteCopy{file.name, file.id, std::move(*downloaded)};
+    }
+    return remote;
+}
+
+Result<Unit> apply(SyncAction action, const std::string& id, const LocalCopy* local, const RemoteCopy* remote,
+                   const std::string& name, const std::filesystem::path& library, Session& s,
+                   const GoogleConfig& config, SyncResult& result, Agreements& agreements) {
+    switch (action) {
+        case SyncAction::replace_and_upload:
+            if (auto deleted = delete_drive_file(s.client, config, s.token, remote->file_id); !deleted) {
+                return deleted.take_error();
+            }
+            [[fallthrough]];
+        case SyncAction::upload:
+            if (auto uploaded = upload_drive_file(s.client, config, s.token, name, local->bytes); !uploaded) {
+                return uploaded.take_error();
+            }
+            agreements.changed[id] = content_hash(local->bytes);
+            return Unit{};
+        case SyncAction::download: {
+            auto path = storage::book_file_path(library, id);
+            if (!path) return path.take_error();
+            auto written = write_download(*path, local ? &local->bytes : nullptr, remote->bytes);
+            if (!written) return written.take_error();
+            if (!*written) {
+                // Saved on this device since the scan: both sides changed.
+                result.conflicts.push_back({id, local ? local->title : std::string("Untitled book")});
+                return Unit{};
+            }
+            agreements.changed[id] = content_hash(remote->bytes);
+            ++result.downloaded;
+            return Unit{};
+        }
+        case SyncAction::record:
+            agreements.changed[id] = local->hash.empty() ? content_hash(local->bytes) : local->hash;
+            return Unit{};
+        case SyncAction::conflict:
+            result.conflicts.push_back({id, local->title});
+            return Unit{};
+    }
+    return Unit{};
+}
+
+}  // namespace zp::drive
