@@ -75,9 +75,9 @@
     if (!prevented) send({ kind: 'close-not-prevented', token: String(token) }).catch(() => {});
   }
 
-  // A close request held while the page was busy comes once the page answers
-  // again; the keys typed meanwhile are still reaching it one by one. The
-  // request waits until input has been quiet for a moment, so they are in the
+  // A close request held while the page was busy, or made right after
+  // input, may find keys still reaching the page one by one. The request
+  // waits until input has been quiet for a moment, so they are in the
   // document before the close saves it.
   const INPUT_QUIET_MS = 400;
   const INPUT_EVENTS = ['keydown', 'keyup', 'beforeinput', 'input', 'compositionend', 'mousedown', 'mouseup'];

@@ -47,6 +47,9 @@ struct Shell {
     // A close request came while the page's process was unresponsive; it is
     // passed to the page once the page answers again.
     bool close_held_while_busy = false;
+    // When the window last took a key or a button press for the page
+    // (monotonic microseconds).
+    gint64 last_input_us = 0;
 };
 
 std::optional<std::string> queue_destroy(Shell* shell) {
@@ -94,13 +97,13 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     return TRUE;
 }
 
-// Passes a close request to the page's listeners; after a busy spell, once
-// the input typed meanwhile has reached the page. False when none listens:
-// the window may close.
-bool ask_page_to_close(Shell* shell, bool after_busy = false) {
+// Passes a close request to the page's listeners; after a busy spell or
+// right after input, once the input still on its way has reached the page.
+// False when none listens: the window may close.
+bool ask_page_to_close(Shell* shell, bool after_input = false) {
     auto token = shell->bridge->hold_close();
     if (!token) return false;
-    const std::string dispatch = after_busy ? "__zeltoDispatchCloseAfterInput" : "__zeltoDispatchCloseRequested";
+    const std::string dispatch = after_input ? "__zeltoDispatchCloseAfterInput" : "__zeltoDispatchCloseRequested";
     std::string script = "globalThis." + dispatch + " && globalThis." + dispatch + "(\"" + *token + "\");";
     webkit_web_view_evaluate_javascript(shell->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
     return true;
@@ -128,12 +131,24 @@ void on_responsive_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
     if (webkit_web_view_get_is_web_process_responsive(view)) release_close_held_while_busy(static_cast<Shell*>(data), true);
 }
 
+// Input reaches the page one event at a time, each after the page took the
+// one before; a close request asked for by script at once can overtake keys
+// still on their way. Input this recent means some may still be queued.
+constexpr gint64 kInputMayBeQueuedUs = 2'000'000;
+
+gboolean note_input(GtkWidget*, GdkEvent*, gpointer data) {
+    static_cast<Shell*>(data)->last_input_us = g_get_monotonic_time();
+    return FALSE;
+}
+
 gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
     auto* shell = static_cast<Shell*>(data);
     if (shell->destroy_queued) return TRUE;
     if (shell->bridge->close_listeners() <= 0) return FALSE;
     if (!webkit_web_view_get_is_web_process_responsive(shell->view)) return hold_close_while_busy(shell);
-    return ask_page_to_close(shell) ? TRUE : FALSE;
+    const bool input_may_be_queued =
+        shell->last_input_us != 0 && g_get_monotonic_time() - shell->last_input_us < kInputMayBeQueuedUs;
+    return ask_page_to_close(shell, input_may_be_queued) ? TRUE : FALSE;
 }
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
@@ -252,6 +267,8 @@ Result<Unit> run_application(AppContext context) {
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(shell->view));
     shell::keep_window_background(GTK_WINDOW(window), shell->view,
                                   shell::window_background_file(shell->context.identity.identifier.c_str()));
+    for (const char* input : {"key-press-event", "key-release-event", "button-press-event"})
+        g_signal_connect(shell->view, input, G_CALLBACK(note_input), raw);
     g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), raw);
     g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                          auto* s = static_cast<Shell*>(data);

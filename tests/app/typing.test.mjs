@@ -6,12 +6,14 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startDisplay, requestClose, withTestHost, pointer, openBookInWindow } from './display.mjs';
+import { startDisplay, requestClose, withTestHost, pointer, openBookInWindow, waitUntil, findWindow } from './display.mjs';
+import { inspectProgram } from './webview-remote.mjs';
 
 const TEXT_LINE = [600, 215]; // the first line of the open document's body
 
-test('text typed into a document is stored when the window closes', async () => {
-  const home = mkdtempSync(join(tmpdir(), 'zp-typing-'));
+// A home folder whose library holds one book with one document.
+async function homeWithOneBook(prefix) {
+  const home = mkdtempSync(join(tmpdir(), prefix));
   const appData = join(home, 'data', 'dad.azudoviveru.zevudod');
   const scene = { id: 's-1', type: 'scene', title: 'Chapter', status: 'To Do', synopsis: '', notes: '', content: '<p>Hello</p>' };
   const book = {
@@ -19,6 +21,16 @@ test('text typed into a document is stored when the window closes', async () => 
     manuscript: { title: 'Typing', items: [{ id: 'f-1', type: 'folder', title: 'Part One', expanded: true, children: [scene] }] },
   };
   await withTestHost(appData, (invoke) => invoke('save_book', { bookId: 'book-1', book: JSON.stringify({ book }), passphrase: null }));
+  return { home, appData };
+}
+
+async function storedDocument(appData) {
+  const [record] = await withTestHost(appData, (invoke) => invoke('load_books', { passphrase: null }));
+  return JSON.parse(record).book.manuscript.items[0].children[0];
+}
+
+test('text typed into a document is stored when the window closes', async () => {
+  const { home, appData } = await homeWithOneBook('zp-typing-');
   const x = await startDisplay();
   let opened;
   try {
@@ -30,14 +42,51 @@ test('text typed into a document is stored when the window closes', async () => 
     requestClose(x.display, 'Zelto Pennet');
     assert.equal((await opened.app.ended).code, 0);
 
-    const [record] = await withTestHost(appData, (invoke) => invoke('load_books', { passphrase: null }));
-    const stored = JSON.parse(record).book.manuscript.items[0].children[0];
+    const stored = await storedDocument(appData);
     const text = stored.content.replace(/&nbsp;|\u00a0/g, ' ');
     assert.match(text, /^<p>Hello world \u2014 typed here<\/p>$/);
     assert.ok(stored.modifiedAt > 0);
   } finally {
     x.stop();
     opened?.app.cleanup();
+    rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+  }
+});
+
+// Keys still queued for a slow page when the close request arrives reach the
+// document before the close saves it: each key here keeps the page busy for
+// 60 ms, so most of them are still waiting in the web engine when the window
+// is asked to close right after the last one is typed.
+test('keys still on their way to a slow page are stored by a close that follows them at once', async () => {
+  const { home, appData } = await homeWithOneBook('zp-typing-queued-');
+  const program = await inspectProgram({ HOME: home, XDG_DATA_HOME: join(home, 'data'), XDG_CACHE_HOME: join(home, 'cache') });
+  try {
+    await program.run(async () => {
+      const holds = (check) => { try { return check(); } catch { return false; } };
+      const until = async (check) => { while (!holds(check)) await new Promise((r) => setTimeout(r, 50)); };
+      await until(() => findBook('book-1'));
+      await openBook('book-1');
+      selectItem('s-1');
+      const body = document.getElementById('primary-editor');
+      await until(() => body.isContentEditable);
+      body.focus();
+      const range = document.createRange();
+      range.selectNodeContents(body);
+      range.collapse(false);
+      getSelection().removeAllRanges();
+      getSelection().addRange(range);
+      addEventListener('keydown', () => { const end = performance.now() + 60; while (performance.now() < end); }, true);
+    });
+    const env = { ...process.env, DISPLAY: program.x.display };
+    const [id] = findWindow(program.x.display, 'Zelto Pennet');
+    execFileSync('xdotool', ['windowactivate', '--sync', id], { env });
+    execFileSync('xdotool', ['type', '--delay', '1', 'abcdefghijklmnopqrstuvwxyz'], { env });
+    requestClose(program.x.display, 'Zelto Pennet');
+    assert.equal((await program.app.ended).code, 0);
+    const stored = await storedDocument(appData);
+    assert.match(stored.content.replace(/&nbsp;|\u00a0/g, ' '), /^<p>Helloabcdefghijklmnopqrstuvwxyz<\/p>$/);
+  } finally {
+    await program.stop();
     rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
   }
 });

@@ -6,10 +6,11 @@
 import { startDisplay, startProgram, findWindow, requestClose, waitUntil, sleep } from './display.mjs';
 import { connectWebSocket } from './websocket-client.mjs';
 
-export async function inspectProgram() {
+// `env` adds to the program's environment (a home folder, for one).
+export async function inspectProgram(env = {}) {
   const port = 20000 + Math.floor(Math.random() * 30000);
   const x = await startDisplay();
-  const app = startProgram({ DISPLAY: x.display, NO_AT_BRIDGE: '1', WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${port}` });
+  const app = startProgram({ ...env, DISPLAY: x.display, NO_AT_BRIDGE: '1', WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${port}` });
   const stop = async () => {
     try {
       requestClose(x.display, 'Zelto Pennet');
@@ -67,7 +68,7 @@ export async function inspectProgram() {
       if (answer.error) throw new Error(answer.error);
       return answer.value;
     };
-    return { run, evaluate, stop: async () => { ws.close(); await stop(); } };
+    return { run, evaluate, app, x, stop: async () => { ws.close(); await stop(); } };
   } catch (error) {
     await stop();
     throw error;
