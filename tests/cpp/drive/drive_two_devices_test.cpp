@@ -186,20 +186,22 @@ void run_seed(unsigned seed, int steps) {
         if (r) settle(d, conflicts_of(*r));
         return r.ok();
     };
-    // Removes a book from Drive: the markers only its Drive copies held are dropped.
+    // Removes a book from Drive. The author drops what the deleted Drive
+    // copies held: another device that agreed on such a copy may later take a
+    // different copy added to Drive for its own, as the three-way decision
+    // cannot tell an older copy added anew from a newer one.
     auto remove = [&](Device& d, const std::string& id) {
-        std::set<std::string> on_drive;
+        std::map<std::string, std::set<std::string>> copies;
         for (auto& f : google.drive_files(d.account)) {
             auto meta = storage::read_book_metadata(f.content);
-            if (meta && meta->id == id) on_drive.merge(markers_of(f.content));
+            if (meta && meta->id == id) copies[f.id] = markers_of(f.content);
         }
         ::testing::internal::CaptureStderr();
         const Answer r = remove_google_drive_book(d.env, config, id);
         (void)::testing::internal::GetCapturedStderr();
         log.push_back(d.name + " removes " + id + " from Drive: " + (r ? r->dump() : r.error()));
-        const auto alive = everywhere();
-        for (auto& m : on_drive)
-            if (!alive.contains(m)) dropped.insert(m);
+        for (auto& f : google.drive_files(d.account)) copies.erase(f.id);
+        for (auto& [_, markers] : copies) dropped.insert(markers.begin(), markers.end());
     };
     auto sign_in = [&](Device& d, const std::string& account) {
         d.account = account;
