@@ -1,7 +1,7 @@
 // The page command set: names, argument keys and kinds in the order they are
 // taken, where each runs, and the body that answers it.
 #include "host/router.h"
-#include "drive/book_commands.h"
+#include "drive/drive_commands.h"
 #include "drive/connection_files.h"
 #include "drive/google_config.h"
 #include "drive/sign_in.h"
@@ -37,20 +37,6 @@ Answer guarded(F&& body, std::optional<Json> fallback = std::nullopt) {
     } catch (...) {
         if (fallback) return *fallback;
         return fail("Google Drive failed unexpectedly");
-    }
-}
-
-// A Drive job's answer; a job that throws is reported behind the command's prefix.
-template <class F>
-Answer drive_job(const char* prefix, F&& job) {
-    try {
-        auto result = job();
-        if (!result) return result.take_error();
-        return drive::sync_result_json(*result);
-    } catch (const std::exception& e) {
-        return fail(prefix + std::string(e.what()));
-    } catch (...) {
-        return fail(prefix + std::string("unknown failure"));
     }
 }
 
@@ -108,21 +94,15 @@ std::vector<CommandSpec> build_table() {
         {"set_google_drive_auto_sync", plain, app, {{"enabled", flag}},
          [](auto& c, auto& a) { return drive::set_google_drive_auto_sync(storage_env(c), flag_arg(a, 0)); }},
         {"sync_google_drive", async, app, {},
-         [](auto& c, auto&) {
-             return drive_job("Google Drive sync worker failed: ",
-                              [&] { return drive::sync_library_with_drive(storage_env(c), google(c)); });
-         }},
+         [](auto& c, auto&) { return drive::sync_google_drive(storage_env(c), google(c)); }},
         {"sync_google_drive_book", async, app, {{"bookId", text}},
-         [](auto& c, auto& a) {
-             return drive_job("Google Drive book sync worker failed: ",
-                              [&] { return drive::sync_book_with_drive(storage_env(c), google(c), text_arg(a, 0)); });
-         }},
+         [](auto& c, auto& a) { return drive::sync_google_drive_book(storage_env(c), google(c), text_arg(a, 0)); }},
         {"save_compiled_export", async, Handle::none, {{"title", text}, {"extension", text}, {"contentBase64", text}},
          [](auto& c, auto& a) {
              return exporting::save_compiled_export(c.services.save_picker, text_arg(a, 0), text_arg(a, 1), text_arg(a, 2));
          }},
         // The answers of these three (null, a sync result, true/false or an
-        // object naming a failed removal) are described in drive/book_commands.h.
+        // object naming a failed removal) are described in drive/drive_commands.h.
         {"resolve_google_drive_conflict", async, app, {{"bookId", text}, {"keep", text}},
          [](auto& c, auto& a) {
              return drive::resolve_google_drive_conflict(storage_env(c), google(c), text_arg(a, 0), text_arg(a, 1));

@@ -6,7 +6,7 @@
 #include <future>
 #include <thread>
 
-#include "drive/book_commands.h"
+#include "drive/drive_commands.h"
 #include "drive/book_jobs.h"
 #include "drive/connection_files.h"
 #include "drive/drive_files.h"
@@ -367,6 +367,15 @@ TEST_F(BookJobsTest, AJobThatThrowsIsAFailedWorkerAndTheProgramGoesOn) {
                   return add_google_drive_book(a.env, config, "b1", [](auto&&...) -> Result<SyncResult> { throw std::runtime_error("boom"); });
               })),
               "error: Google Drive upload worker failed: boom");
+    EXPECT_EQ(shown(on_pool([&] {
+                  return sync_google_drive(a.env, config, [](auto&&...) -> Result<SyncResult> { throw std::bad_alloc(); });
+              })),
+              "error: Google Drive sync worker failed: std::bad_alloc");
+    EXPECT_EQ(shown(on_pool([&] {
+                  return sync_google_drive_book(a.env, config, "b1",
+                                                [](auto&&...) -> Result<SyncResult> { throw std::runtime_error("x"); });
+              })),
+              "error: Google Drive book sync worker failed: x");
     EXPECT_EQ(shown(on_pool([&] {
                   return resolve_google_drive_conflict(a.env, config, "b1", "local",
                                                        [](auto&&...) -> Result<Unit> { throw 7; });

@@ -15,7 +15,7 @@
 #include <set>
 #include <sstream>
 
-#include "drive/book_commands.h"
+#include "drive/drive_commands.h"
 #include "drive/connection_files.h"
 #include "drive/drive_files.h"
 #include "drive/google_oauth.h"

@@ -1,4 +1,4 @@
-#include "drive/book_commands.h"
+#include "drive/drive_commands.h"
 
 #include <cstdio>
 #include <exception>
@@ -31,6 +31,19 @@ void print_line(const std::string& line) {
 }
 
 }  // namespace
+
+Answer sync_google_drive(const storage::Env& env, const GoogleConfig& config, const LibrarySyncJob& job) {
+    auto result = run_job("Google Drive sync worker failed: ", [&] { return job(env, config); });
+    if (!result) return result.take_error();
+    return sync_result_json(*result);
+}
+
+Answer sync_google_drive_book(const storage::Env& env, const GoogleConfig& config, const std::string& book_id,
+                              const BookSyncJob& job) {
+    auto result = run_job("Google Drive book sync worker failed: ", [&] { return job(env, config, book_id); });
+    if (!result) return result.take_error();
+    return sync_result_json(*result);
+}
 
 Answer add_google_drive_book(const storage::Env& env, const GoogleConfig& config, const std::string& book_id,
                              const AddJob& job) {

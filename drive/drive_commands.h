@@ -1,6 +1,7 @@
 #pragma once
-// The page commands that add a book to Drive, remove it from Drive and settle
-// a conflict: their local steps, their job, and the answer the page gets.
+// The five asynchronous Drive commands of the page: the two syncs, adding a
+// book to Drive, removing it from Drive and settling a conflict; their local
+// steps, their job, and the answer the page gets.
 // Each job is a parameter so that tests can put a failing one in its place.
 // A job that throws never ends the program: it is answered as a failed
 // worker, behind the command's own prefix.
@@ -14,11 +15,21 @@
 
 namespace zp::drive {
 
+using LibrarySyncJob = std::function<Result<SyncResult>(const storage::Env&, const GoogleConfig&)>;
+using BookSyncJob = std::function<Result<SyncResult>(const storage::Env&, const GoogleConfig&, const std::string&)>;
 using AddJob = std::function<Result<SyncResult>(const storage::Env&, const GoogleConfig&, const std::string& book_id,
                                                 const std::string& title, const std::string& bytes)>;
 using RemoveJob = std::function<Result<bool>(const storage::Env&, const GoogleConfig&, const std::string& book_id)>;
 using ResolveJob = std::function<Result<Unit>(const storage::Env&, const GoogleConfig&, const std::string& book_id,
                                               const std::string& keep)>;
+
+// sync_google_drive and sync_google_drive_book {bookId}: the sync result, the
+// job's error text, or "Google Drive sync worker failed: " /
+// "Google Drive book sync worker failed: " and the failure.
+Answer sync_google_drive(const storage::Env& env, const GoogleConfig& config,
+                         const LibrarySyncJob& job = sync_library_with_drive);
+Answer sync_google_drive_book(const storage::Env& env, const GoogleConfig& config, const std::string& book_id,
+                              const BookSyncJob& job = sync_book_with_drive);
 
 // add_google_drive_book {bookId}.
 // Answers null when the book is now on Drive and in step with this device
