@@ -80,6 +80,7 @@ std::string mime_type_for(std::string_view path, std::string_view content) {
         {".html", "text/html"},       {".js", "text/javascript"},   {".mjs", "text/javascript"},
         {".css", "text/css"},         {".svg", "image/svg+xml"},    {".json", "application/json"},
         {".png", "image/png"},        {".woff2", "font/woff2"},     {".txt", "text/plain"},
+        {".wasm", "application/wasm"},
     };
     for (const auto& e : table) {
         if (ends_with(path, e.ext)) return std::string(e.mime);

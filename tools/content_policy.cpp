@@ -172,12 +172,15 @@ int main(int argc, char** argv) {
         // embedded, submitted or fetched from anywhere else.
         //  - style elements: 'unsafe-inline' only while a page loads the script
         //    that builds the style sheet at run time (it injects <style>);
+        //  - WebAssembly: the spelling and grammar checker's own binary, compiled
+        //    in its worker ('wasm-unsafe-eval' allows compiling WebAssembly
+        //    and nothing else; scripts still come only from the app);
         //  - style attributes: the editor's formatting is stored as inline
         //    styles, which the stored-content cleaning limits to formatting
         //    ('style-src' is the same for engines without the finer two).
         std::string policy =
             "default-src 'none'; "
-            "script-src 'self'" + (handlers.empty() ? std::string() : " 'unsafe-hashes'" + handlers) + "; "
+            "script-src 'self' 'wasm-unsafe-eval'" + (handlers.empty() ? std::string() : " 'unsafe-hashes'" + handlers) + "; "
             "style-src 'self' 'unsafe-inline'; "
             "style-src-elem " + style_elements + "; "
             "style-src-attr 'unsafe-inline'; "

@@ -48,9 +48,14 @@ bool ends_with(const std::string& s, const std::string& tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-// Files that are compressed already gain nothing from the slow, strong settings.
+// Files that are compressed already gain nothing from the slow, strong
+// settings; a large WebAssembly binary gains little from them and would take
+// a minute at the strongest (a medium level takes two seconds and is within
+// 2% of it).
 int quality_for(const std::string& path) {
-    return ends_with(path, ".woff2") || ends_with(path, ".png") ? 2 : BROTLI_MAX_QUALITY;
+    if (ends_with(path, ".woff2") || ends_with(path, ".png")) return 2;
+    if (ends_with(path, ".wasm")) return 5;
+    return BROTLI_MAX_QUALITY;
 }
 
 std::string compress(const std::string& data, int quality) {

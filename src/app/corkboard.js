@@ -123,7 +123,7 @@ function selectCardDocument(id) {
 function bindCardField(field, id) {
   field.addEventListener('click', (event) => event.stopPropagation());
   field.addEventListener('focus', () => selectCardDocument(id));
-  field.addEventListener('keydown', (event) => handleTypingMacro(event, field));
+  field.addEventListener('keydown', (event) => handleCharacterMentionKeydown(event, field) || handleTypingMacro(event, field));
 }
 
 function createCorkboardCardTitle(scene) {
@@ -134,7 +134,10 @@ function createCorkboardCardTitle(scene) {
   title.setAttribute('aria-label', 'Document title');
   title.value = typeof scene.title === 'string' ? scene.title : '';
   bindCardField(title, scene.id);
-  title.addEventListener('input', () => updateSceneTitleFromCard(scene.id, title.value));
+  title.addEventListener('input', () => {
+    updateSceneTitleFromCard(scene.id, title.value);
+    updateCharacterMention(title);
+  });
   return title;
 }
 
@@ -146,7 +149,10 @@ function createCorkboardCardSynopsis(scene) {
   synopsis.placeholder = 'Write document synopsis...';
   synopsis.value = typeof scene.synopsis === 'string' ? scene.synopsis : '';
   bindCardField(synopsis, scene.id);
-  synopsis.addEventListener('input', () => updateSceneSynopsisFromCard(scene.id, synopsis.value));
+  synopsis.addEventListener('input', () => {
+    updateSceneSynopsisFromCard(scene.id, synopsis.value);
+    updateCharacterMention(synopsis);
+  });
   return synopsis;
 }
 

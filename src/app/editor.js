@@ -153,6 +153,7 @@ function selectItem(id, { refreshCorkboard = true } = {}) {
 function loadItemIntoEditor(item) {
   const title = getPrimaryTitleInput();
   const editor = getPrimaryEditor();
+  resetWritingCheckForNewContent();
   if (item.type === 'folder') {
     if (title) title.value = '';
     if (editor) editor.replaceChildren();
@@ -222,6 +223,7 @@ function onEditorContentChange() {
   const item = getActiveEditorItem();
   const editor = getPrimaryEditor();
   if (!item || !editor) return;
+  settleWritingCheckAfterEdit(editor);
   item.content = getCleanEditorHtml(editor);
   if (item.type === 'scene' && !String(item.title ?? '').trim()) renderBinderTree(getBinderSearchText());
   markDocumentEdited(item);
@@ -592,9 +594,4 @@ function updateTargetWordCountStatus(wordCount) {
   const notReached = document.getElementById('target-word-count-not-reached');
   if (reached) reached.classList.toggle('hidden', !hasTarget || wordCount < target);
   if (notReached) notReached.classList.toggle('hidden', !hasTarget || wordCount >= target);
-}
-
-function closeCharacterMention() {
-  const overlay = document.getElementById('character-mention-overlay');
-  if (overlay) overlay.classList.add('hidden');
 }

@@ -255,6 +255,7 @@ function clearEmptyBookWorkspace() {
   if (title) title.value = '';
   const editor = document.getElementById('primary-editor');
   if (editor) editor.replaceChildren();
+  if (typeof resetWritingCheckForNewContent === 'function') resetWritingCheckForNewContent();
   setPrimaryEditorEditable(false, true);
   updateWordStats('');
   clearInspectorForEmptyBook();

@@ -110,6 +110,7 @@ function onSecondaryContentChange() {
   if (item.id === activeItemId) {
     const primary = getPrimaryEditor();
     if (primary) primary.replaceChildren(createCleanEditorFragment(item.content));
+    if (typeof resetWritingCheckForNewContent === 'function') resetWritingCheckForNewContent();
     rememberDocumentWordCount(item, updatePrimaryEditorCounts());
   }
   if (!String(item.title ?? '').trim()) renderBinderTree(getBinderSearchText());

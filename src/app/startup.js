@@ -43,15 +43,13 @@ async function bootstrapApplication() {
   installNativeCloseGuard();
   installPageSavers();
   document.addEventListener('selectionchange', handlePrimaryEditorSelectionChange);
-  document.addEventListener('mousedown', (event) => {
-    const overlay = document.getElementById('character-mention-overlay');
-    if (!overlay || !overlay.contains(event.target)) closeCharacterMention();
-  });
 
   setAppLoading(true, 'Loading library…');
   await initializeSecureStorage();
   setAppLoading(false);
   goHome();
+  // The writing checker loads once the library is there, never during start-up.
+  if (typeof scheduleWritingCheckerStart === 'function') scheduleWritingCheckerStart();
 }
 
 // Asks one start-up question; a failure is collected and the current value

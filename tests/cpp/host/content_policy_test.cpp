@@ -30,7 +30,9 @@ TEST(ContentPolicy, AllowsOnlyTheAppsOwnOriginAndNoFrames) {
     EXPECT_EQ(directive(policy, "object-src"), "object-src 'none'");
     EXPECT_EQ(directive(policy, "form-action"), "form-action 'none'");
     EXPECT_EQ(directive(policy, "base-uri"), "base-uri 'none'");
-    EXPECT_EQ(policy.find("unsafe-eval"), std::string_view::npos);
+    // WebAssembly may be compiled (the writing checker's worker), script text never.
+    EXPECT_EQ(policy.find("'unsafe-eval'"), std::string_view::npos);
+    EXPECT_EQ(directive(policy, "script-src").rfind("script-src 'self' 'wasm-unsafe-eval'", 0), 0u);
     EXPECT_EQ(directive(policy, "script-src").find("'unsafe-inline'"), std::string::npos);
 }
 

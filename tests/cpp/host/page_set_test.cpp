@@ -46,7 +46,8 @@ TEST(PageSet, ServesDecompressedContentWithItsType) {
 }
 
 // What the build makes for the page is served with the page: the compiled
-// style sheet, the fonts and their declarations; no style compiler.
+// style sheet, the fonts and their declarations, the writing checker and its
+// licence; no style compiler.
 TEST(PageSet, ServesTheBuiltStylesAndFonts) {
     struct Case {
         const char* path;
@@ -57,6 +58,9 @@ TEST(PageSet, ServesTheBuiltStylesAndFonts) {
         {"/styles/tailwind.css", "text/css", ".hidden{display:none}"},
         {"/fonts/fonts.css", "text/css", "font-family: 'Zeyada'"},
         {"/fonts/roboto-latin-700-italic.woff2", "font/woff2", "wOF2"},
+        {"/vendor/harper/harper_wasm_slim_bg.wasm", "application/wasm", "asm"},
+        {"/vendor/harper/index.js", "text/javascript", "LocalLinter"},
+        {"/vendor/harper/LICENSE.txt", "text/plain", "Apache License"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
