@@ -146,13 +146,12 @@ function cleanEditorHtml(html) {
 }
 
 // The editor's HTML without the writing check's marks: the only form in
-// which content is stored.
+// which content is stored. A mark gives its own nodes back to its parent, so
+// any formatting inside it is kept.
 function getCleanEditorHtml(field) {
   if (!field.querySelector('[data-writing-check]')) return field.innerHTML;
   const copy = field.cloneNode(true);
-  copy.querySelectorAll('[data-writing-check]').forEach((mark) => {
-    mark.replaceWith(document.createTextNode(mark.textContent));
-  });
+  copy.querySelectorAll('[data-writing-check]').forEach((mark) => mark.replaceWith(...mark.childNodes));
   return copy.innerHTML;
 }
 

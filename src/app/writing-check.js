@@ -89,28 +89,31 @@ function scheduleWritingCheckerStart() {
 // ---- Text and issues ------------------------------------------------------
 
 // The text of a body as it is linted, with the index back to its text nodes:
-// nodes[i]'s text starts at starts[i] of text. A separator goes in at each
-// block boundary and line break (one where several meet).
+// nodes[i]'s text starts at starts[i] of text. A separator goes in between
+// the texts on either side of a block boundary or a line break (one where
+// several meet); none before the first text or after the last.
 function collectWritingCheckText(root) {
   const pieces = [];
   const nodes = [];
   const starts = [];
   let length = 0;
-  let separated = true;
+  // The separator owed before the next text: the longer one where several meet.
+  let pending = '';
   const separate = (separator) => {
-    if (separated) return;
-    pieces.push(separator);
-    length += separator.length;
-    separated = true;
+    if (separator.length > pending.length) pending = separator;
   };
   const visit = (node) => {
     if (node.nodeType === Node.TEXT_NODE) {
       if (!node.data) return;
+      if (pending && nodes.length > 0) {
+        pieces.push(pending);
+        length += pending.length;
+      }
+      pending = '';
       nodes.push(node);
       starts.push(length);
       pieces.push(node.data);
       length += node.data.length;
-      separated = false;
       return;
     }
     if (node.nodeType !== Node.ELEMENT_NODE) return;

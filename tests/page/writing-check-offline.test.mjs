@@ -1,0 +1,37 @@
+// The real spelling and grammar checker from the page set, with every request
+// outside the page's own origin refused: it loads after start-up in its
+// worker, and a check marks a misspelt word and a paragraph's last word.
+import { test, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { closeBrowser, waitUntil } from './harness.mjs';
+import { openBookInEditor, itemsWithRoots } from './editor-helpers.mjs';
+
+after(closeBrowser);
+
+const ITEMS = itemsWithRoots([{ id: 'f-1', type: 'folder', title: 'Act I', expanded: true, children: [
+  { id: 's-1', type: 'scene', title: 'One', content: '<p>\u{1F600} I will go <i>there</i> tomorow.</p><p>The end came with teh</p><p>Mat came late</p>' }] }]);
+
+test('the shipped checker works with no network and marks the right words', { timeout: 120000 }, async () => {
+  const app = await openBookInEditor(ITEMS);
+  try {
+    const page = app.page;
+    await page.evaluate(() => selectItem('s-1'));
+    await waitUntil(() => page.evaluate(() => Boolean(window.harperGrammarReady)), { timeout: 20000 });
+    await page.evaluate(() => window.harperGrammarReady);
+    await page.locator('button[aria-label="Check spelling and grammar"]').click();
+    const marked = await waitUntil(async () => {
+      const found = await page.evaluate(() => (writingCheckInFlight ? null : [...document.querySelectorAll('#primary-editor [data-writing-check]')]
+        .map((mark) => [mark.textContent, mark.getAttribute('data-writing-check')])));
+      return found && found.length > 0 ? found : null;
+    }, { timeout: 60000 });
+    assert.ok(marked.some(([text, kind]) => text === 'tomorow' && kind === 'spelling'), JSON.stringify(marked));
+    assert.ok(marked.some(([text]) => text === 'teh'), JSON.stringify(marked));
+    // No mark joins two paragraphs' words.
+    assert.ok(marked.every(([text]) => !/tehMat|teh\s*Mat/.test(text)), JSON.stringify(marked));
+    assert.match(await page.evaluate(() => getCleanEditorHtml(document.getElementById('primary-editor'))), /^<p>\u{1F600} I will go <i>there<\/i> tomorow\.<\/p>/u);
+    assert.deepEqual(app.outsideRequests, []);
+    assert.deepEqual(app.errors, []);
+  } finally {
+    await app.stop();
+  }
+});
