@@ -1,6 +1,6 @@
 // Writing-check figures of the main page in Chromium, through the page-test
-// harness, with the real checker from the page set: a document of about
-// 10,000 words (then 50,000) in which about one word in seven is misspelt.
+// harness, with the real checker from the page set: a document of 10,000
+// words (then 50,000) in which about one word in nine is misspelt.
 //
 // Prints, for each size:
 // - checker load: from the worker's creation to the checker being ready, and
@@ -20,16 +20,21 @@ const SIZES = process.argv.slice(2).map(Number).filter(Boolean);
 const WORDS = ['the', 'signal', 'answered', 'before', 'she', 'asked', 'and', 'nobody', 'in', 'office', 'heard', 'it',
   'recieved', 'tomorow', 'teh', 'becuase'];
 
-// Paragraphs of about 100 words; the misspelt words come round once in seven.
+// Paragraphs of ten sentences of ten words; a misspelt word comes round once
+// in nine words. (The checker reports only a sentence's length in very long
+// sentences, so they are kept short.)
 function documentHtml(words) {
   const paragraphs = [];
   for (let done = 0; done < words; done += 100) {
-    const count = Math.min(100, words - done);
-    const text = Array.from({ length: count }, (_, i) => {
-      const n = done + i;
-      return n % 7 === 3 ? WORDS[12 + (n % 4)] : WORDS[(n * 5) % 12];
-    }).join(' ');
-    paragraphs.push(`<p>${text[0].toUpperCase()}${text.slice(1)}.</p>`);
+    const sentences = [];
+    for (let start = done; start < Math.min(done + 100, words); start += 10) {
+      const text = Array.from({ length: Math.min(10, words - start) }, (_, i) => {
+        const n = start + i;
+        return n % 9 === 3 ? WORDS[12 + (n % 4)] : WORDS[(n * 5) % 12];
+      }).join(' ');
+      sentences.push(`${text[0].toUpperCase()}${text.slice(1)}.`);
+    }
+    paragraphs.push(`<p>${sentences.join(' ')}</p>`);
   }
   return paragraphs.join('');
 }
@@ -53,8 +58,8 @@ async function keyToFrame(page, keys) {
   await page.evaluate(() => {
     const editor = document.getElementById('primary-editor');
     editor.focus();
-    const last = editor.lastElementChild.lastChild;
-    getSelection().collapse(last, last.data.length);
+    getSelection().selectAllChildren(editor.lastElementChild);
+    getSelection().collapseToEnd();
     window.__frames = [];
     window.__frameListener ??= document.addEventListener('keydown', (event) => {
       const pressed = event.timeStamp;
@@ -100,6 +105,10 @@ async function measure(words) {
     });
     console.log(`  lint: 1000 words ${ms(lint.short.time)} (${lint.short.count} issues); ${words} words ${ms(lint.long.time)} (${lint.long.count} issues)`);
 
+    const plain = await keyToFrame(page, 60);
+    const plainSave = await page.evaluate(() => { const start = performance.now(); for (let i = 0; i < 20; i += 1) getCleanEditorHtml(getPrimaryEditor()); return (performance.now() - start) / 20; });
+    console.log(`  key press to next frame before any check: median ${ms(median(plain))}, p95 ${ms(centile(plain, 0.95))}; stored form of the body ${ms(plainSave)}`);
+
     const check = await page.evaluate(async () => {
       const marking = [];
       const mark = highlightWritingIssues;
@@ -113,8 +122,9 @@ async function measure(words) {
     });
     console.log(`  button press to last mark ${ms(check.total)} (marking ${ms(check.marking)}, ${check.marks} marks); long tasks: ${check.tasks.length}${longest(check.tasks)}`);
 
+    const markedSave = await page.evaluate(() => { const start = performance.now(); for (let i = 0; i < 20; i += 1) getCleanEditorHtml(getPrimaryEditor()); return (performance.now() - start) / 20; });
     const shown = await keyToFrame(page, 60);
-    console.log(`  key press to next frame while marks are shown: median ${ms(median(shown))}, p95 ${ms(centile(shown, 0.95))}`);
+    console.log(`  key press to next frame while marks are shown: median ${ms(median(shown))}, p95 ${ms(centile(shown, 0.95))}; stored form of the body ${ms(markedSave)}`);
 
     // A check under way in the worker while the author types (its result is
     // then dropped, as the text changed).

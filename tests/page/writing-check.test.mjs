@@ -165,6 +165,54 @@ test('removing a mark keeps the formatting inside it', async () => {
   }
 });
 
+test('the stored form of a marked body is the body without its marks, whatever the marks and texts hold', async () => {
+  const app = await openChecked();
+  try {
+    const results = await app.page.evaluate(() => {
+      const editor = document.getElementById('primary-editor');
+      const mark = (text, label, { first = 'data-writing-check' } = {}) => {
+        const element = document.createElement('span');
+        const attributes = [['data-writing-check', 'grammar'], ['class', 'writing-issue-grammar'], ['aria-label', label]];
+        if (first !== 'data-writing-check') attributes.unshift(attributes.splice(1, 1)[0]);
+        attributes.forEach(([name, value]) => element.setAttribute(name, value));
+        if (text) element.append(text);
+        return element;
+      };
+      const cases = [
+        ['quotes, brackets and ampersands in labels and texts', () => {
+          const p = document.createElement('p');
+          p.append('a < b & "c"> ', mark('x">y', 'say "hi"> <b>&amp;'), '\u00a0', mark('</span>', '">'), mark('z', ''), ' end');
+          return [p];
+        }],
+        ['marks side by side and inside formatting', () => {
+          const p = document.createElement('p');
+          const bold = document.createElement('b');
+          bold.append(mark('one', 'first'), mark('two', 'second'));
+          p.append(bold, mark('', 'empty'), 'tail');
+          return [p, document.createElement('br')];
+        }],
+        ['a mark with its attributes in another order', () => {
+          const p = document.createElement('p');
+          p.append('x ', mark('word', 'label', { first: 'class' }), ' y');
+          return [p];
+        }],
+      ];
+      return cases.map(([name, build]) => {
+        editor.replaceChildren(...build());
+        const copy = editor.cloneNode(true);
+        copy.querySelectorAll('[data-writing-check]').forEach((element) => element.replaceWith(...element.childNodes));
+        return [name, getCleanEditorHtml(editor), copy.innerHTML];
+      });
+    });
+    for (const [name, clean, expected] of results) {
+      assert.equal(clean, expected, name);
+      assert.doesNotMatch(clean, /writing-check|writing-issue|aria-label/, name);
+    }
+  } finally {
+    await app.stop();
+  }
+});
+
 test('a result lands only on the text it was made for', async () => {
   const app = await openChecked();
   try {
