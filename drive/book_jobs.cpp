@@ -52,7 +52,7 @@ Result<SyncResult> upload_book_to_drive(const storage::Env& env, const GoogleCon
     std::lock_guard job(drive_job_lock());
     platform::HttpClientSettings settings;
     settings.connect_timeout = std::chrono::seconds(10);
-    settings.request_timeout = std::chrono::seconds(30);
+    settings.request_timeout = config.request_time_limit;
     auto client = platform::HttpClient::create(settings);
     if (!client) return fail("Could not start the Google Drive upload: " + client.error());
     auto session = open_session(std::move(*client), env, config);
@@ -88,7 +88,7 @@ Result<SyncResult> upload_book_to_drive(const storage::Env& env, const GoogleCon
 Result<bool> delete_drive_copies_of_book(const storage::Env& env, const GoogleConfig& config,
                                          const std::string& book_id) {
     std::lock_guard job(drive_job_lock());
-    auto client = platform::HttpClient::create();
+    auto client = platform::HttpClient::create({config.request_time_limit});
     if (!client) throw std::runtime_error(client.error());
     auto token = refresh_access_token(*client, env, config);
     if (!token) return token.take_error();

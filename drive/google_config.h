@@ -13,6 +13,8 @@ struct GoogleConfig {
     std::string oauth_url;  // token and revocation endpoints
     std::string api_url;    // user information and the Drive API
     std::chrono::milliseconds sign_in_time_limit{180'000};
+    // The bound of each request of a Drive job, from sending to the end of the answer.
+    std::chrono::milliseconds request_time_limit{30'000};
 
     std::string authorization_endpoint() const { return auth_url + "/o/oauth2/v2/auth"; }
     std::string token_endpoint() const { return oauth_url + "/token"; }

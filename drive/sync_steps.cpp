@@ -18,7 +18,7 @@ std::mutex& drive_job_lock() {
 }
 
 Result<Session> open_session(const storage::Env& env, const GoogleConfig& config) {
-    auto client = platform::HttpClient::create();
+    auto client = platform::HttpClient::create({config.request_time_limit});
     if (!client) throw std::runtime_error(client.error());
     return open_session(std::move(*client), env, config);
 }

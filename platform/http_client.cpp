@@ -134,6 +134,11 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) {
     if (request.method == "GET") {
         curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
     } else if (request.method == "POST" || request.method == "PATCH") {
+        // libcurl sends a request once more when a kept-alive connection turns
+        // out closed before any answer; the server may have carried the first
+        // one out. A POST (a token grant, a file created) is never sent twice:
+        // it goes on a connection of its own.
+        if (request.method == "POST") curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
         curl_easy_setopt(curl, CURLOPT_POST, 1L);
         curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
         curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());

@@ -6,7 +6,8 @@
 // the answer, and a connect bound where the caller sets one. Redirects are
 // never followed: a 3xx answer comes back as it is, and its target is never
 // contacted. Only HTTPS is spoken, except to a test server on the loopback
-// address, which is reached directly, never through a proxy. Error texts name
+// address, which is reached directly, never through a proxy. A POST goes on a
+// new connection, so that it is never sent twice. Error texts name
 // the scheme, host and path of the request, never its query, headers or body.
 #include <chrono>
 #include <memory>

@@ -1,8 +1,13 @@
 #include "tests/fake_google/fake_google.h"
 
 #include <httplib.h>
+#include <netinet/in.h>
+#include <pthread.h>
+#include <sys/socket.h>
 
 #include <algorithm>
+#include <csignal>
+#include <filesystem>
 #include <condition_variable>
 #include <deque>
 #include <optional>
@@ -19,6 +24,52 @@
 namespace zp::test {
 
 using Json = nlohmann::json;
+
+namespace {
+
+// Set while a request whose answer is delayed runs its endpoint: the
+// endpoint gives its own answer, not the next scripted one.
+thread_local bool answering_late = false;
+
+// A write to a connection the client has closed (after its time-out, or one
+// the fake dropped) fails with an error instead of ending the process.
+void ignore_broken_pipes_on_this_thread() {
+    thread_local bool done = false;
+    if (done) return;
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    done = true;
+}
+
+int inet_port(const sockaddr_storage& a) {
+    if (a.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(a).sin_port);
+    if (a.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6&>(a).sin6_port);
+    return -1;
+}
+
+// Shuts the server's end of the request's connection down, so the client
+// reads the end of the stream where it waits for an answer. The connection is
+// the socket of this process whose own port is the server's and whose peer's
+// port is the request's.
+void drop_connection(const httplib::Request& req) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+        const int fd = std::atoi(entry.path().filename().c_str());
+        sockaddr_storage own{}, peer{};
+        socklen_t own_size = sizeof own, peer_size = sizeof peer;
+        if (getsockname(fd, reinterpret_cast<sockaddr*>(&own), &own_size) != 0 ||
+            getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_size) != 0)
+            continue;
+        if (inet_port(own) == req.local_port && inet_port(peer) == req.remote_port) {
+            shutdown(fd, SHUT_RDWR);
+            return;
+        }
+    }
+}
+
+}  // namespace
 
 struct FakeGoogle::State {
     httplib::Server server;
@@ -55,6 +106,29 @@ struct FakeGoogle::State {
         --waiting[endpoint];
     }
 
+    // Runs a request through the endpoint's gate, a scripted fault if the
+    // next scripted answer is one, and the endpoint itself.
+    template <class Endpoint>
+    void serve(const std::string& endpoint, const httplib::Request& req, httplib::Response& res, Endpoint&& run) {
+        ignore_broken_pipes_on_this_thread();
+        pass_gate(endpoint);
+        FakeAnswer fault;
+        {
+            std::lock_guard lock(mutex);
+            auto it = scripts.find(endpoint);
+            if (it != scripts.end() && !it->second.empty() && it->second.front().fault != FakeAnswer::Fault::none) {
+                fault = it->second.front();
+                it->second.pop_front();
+            }
+            if (fault.fault == FakeAnswer::Fault::drop) record(req);
+        }
+        if (fault.fault == FakeAnswer::Fault::drop) return drop_connection(req);
+        answering_late = fault.fault == FakeAnswer::Fault::delay;
+        run(req, res);
+        answering_late = false;
+        if (fault.fault == FakeAnswer::Fault::delay) std::this_thread::sleep_for(fault.wait);
+    }
+
     std::string fresh(const char* prefix) { return std::string(prefix) + std::to_string(++counter) + "-" + std::to_string(port); }
 
     // Under the mutex.
@@ -65,11 +139,17 @@ struct FakeGoogle::State {
     }
     void json(httplib::Response& res, const Json& body) { res.set_content(body.dump(), "application/json"); }
 
-    // Logs the request; plays a scripted answer when one is queued.
-    bool log_and_script(const std::string& endpoint, const httplib::Request& req, httplib::Response& res) {
+    // Under the mutex.
+    void record(const httplib::Request& req) {
         const size_t q = req.target.find('?');
         log.push_back({req.method, req.path, q == std::string::npos ? "" : req.target.substr(q + 1), req.body,
                        req.get_header_value("Authorization"), req.get_header_value("Content-Type")});
+    }
+
+    // Logs the request; plays a scripted answer when one is queued.
+    bool log_and_script(const std::string& endpoint, const httplib::Request& req, httplib::Response& res) {
+        record(req);
+        if (answering_late) return false;
         auto it = scripts.find(endpoint);
         if (it == scripts.end() || it->second.empty()) return false;
         FakeAnswer a = it->second.front();
@@ -439,7 +519,10 @@ struct FakeGoogle::State {
                 res.status = 400;
                 return;
             }
-            FakeAnswer a;
+            const std::string fault = j.value("fault", "");
+            FakeAnswer a = fault == "drop"    ? FakeAnswer::dropped()
+                           : fault == "delay" ? FakeAnswer::delayed(std::chrono::milliseconds(j.value("waitMs", 0)))
+                                              : FakeAnswer();
             a.status = j.value("status", 200);
             a.body = j.value("body", "");
             a.content_type = j.value("contentType", "application/json");
@@ -469,16 +552,22 @@ FakeGoogle::FakeGoogle(bool control_routes) : state_(std::make_unique<State>()) 
     State& s = *state_;
     s.server.set_tcp_nodelay(true);
     s.server.set_keep_alive_max_count(100000);
-    s.server.Get("/o/oauth2/v2/auth", [&s](const auto& req, auto& res) { s.authorize(req, res); });
-    s.server.Post("/token", [&s](const auto& req, auto& res) { s.token(req, res); });
-    s.server.Post("/revoke", [&s](const auto& req, auto& res) { s.revoke(req, res); });
-    s.server.Get("/oauth2/v2/userinfo", [&s](const auto& req, auto& res) { s.userinfo(req, res); });
-    s.server.Get("/drive/v3/about", [&s](const auto& req, auto& res) { s.about(req, res); });
-    s.server.Get("/drive/v3/files", [&s](const auto& req, auto& res) { s.pass_gate("list"); s.list(req, res); });
-    s.server.Get(R"(/drive/v3/files/([^/]+))", [&s](const auto& req, auto& res) { s.pass_gate("download"); s.download(req, res); });
-    s.server.Delete(R"(/drive/v3/files/([^/]+))", [&s](const auto& req, auto& res) { s.pass_gate("delete"); s.remove(req, res); });
-    s.server.Patch(R"(/upload/drive/v3/files/([^/]+))", [&s](const auto& req, auto& res) { s.pass_gate("update"); s.update(req, res); });
-    s.server.Post("/upload/drive/v3/files", [&s](const auto& req, auto& res) { s.pass_gate("create"); s.create(req, res); });
+    // Each endpoint's route: its name for scripts and gates, and its work.
+    const auto route = [&s](const char* endpoint, void (State::*work)(const httplib::Request&, httplib::Response&)) {
+        return [&s, endpoint, work](const httplib::Request& req, httplib::Response& res) {
+            s.serve(endpoint, req, res, [&](const httplib::Request& q, httplib::Response& r) { (s.*work)(q, r); });
+        };
+    };
+    s.server.Get("/o/oauth2/v2/auth", route("authorize", &State::authorize));
+    s.server.Post("/token", route("token", &State::token));
+    s.server.Post("/revoke", route("revoke", &State::revoke));
+    s.server.Get("/oauth2/v2/userinfo", route("userinfo", &State::userinfo));
+    s.server.Get("/drive/v3/about", route("about", &State::about));
+    s.server.Get("/drive/v3/files", route("list", &State::list));
+    s.server.Get(R"(/drive/v3/files/([^/]+))", route("download", &State::download));
+    s.server.Delete(R"(/drive/v3/files/([^/]+))", route("delete", &State::remove));
+    s.server.Patch(R"(/upload/drive/v3/files/([^/]+))", route("update", &State::update));
+    s.server.Post("/upload/drive/v3/files", route("create", &State::create));
     if (control_routes) s.control(s.server, *this);
     s.port = s.server.bind_to_any_port("127.0.0.1");
     s.thread = std::thread([&s] { s.server.listen_after_bind(); });

@@ -30,14 +30,32 @@ struct FakeRequest {
 };
 
 // An answer played instead of the endpoint's own. A location makes a redirect.
+// Two faults of the network instead of an answer: a dropped connection (the
+// request is read, not carried out, and the connection closed with nothing
+// sent back) and a late answer (the endpoint's own work is done at once, its
+// answer sent only after the wait, past the client's time-out).
 struct FakeAnswer {
+    enum class Fault { none, drop, delay };
     FakeAnswer(int status_ = 200, std::string body_ = "", std::string content_type_ = "application/json",
                std::string location_ = "")
         : status(status_), body(std::move(body_)), content_type(std::move(content_type_)), location(std::move(location_)) {}
+    static FakeAnswer dropped() {
+        FakeAnswer a;
+        a.fault = Fault::drop;
+        return a;
+    }
+    static FakeAnswer delayed(std::chrono::milliseconds wait) {
+        FakeAnswer a;
+        a.fault = Fault::delay;
+        a.wait = wait;
+        return a;
+    }
     int status;
     std::string body;
     std::string content_type;
     std::string location;
+    Fault fault = Fault::none;
+    std::chrono::milliseconds wait{0};
 };
 
 // What the authorization page does with the browser: send it back with a
@@ -67,9 +85,10 @@ public:
     void set_consent(Consent consent);
     // The account that consents at the authorization page.
     void set_account(const std::string& email);
-    // Plays this answer at the next request to the endpoint ("authorize",
-    // "token", "userinfo", "revoke", "about", and for Drive files "list",
-    // "download", "delete", "update", "create"); answers queue up in order.
+    // Plays this answer (or fault) at the next request to the endpoint
+    // ("authorize", "token", "userinfo", "revoke", "about", and for Drive
+    // files "list", "download", "delete", "update", "create"); answers queue
+    // up in order.
     void script(const std::string& endpoint, FakeAnswer answer);
     // Drops every answer still queued.
     void clear_scripts();

@@ -27,7 +27,8 @@ export async function startFakeGoogle() {
     // "grant", "refuse", "wrong_state" or "silence".
     consent: (what) => post('/__fake/consent', what),
     account: (email) => post('/__fake/account', email),
-    // {endpoint, status, body, contentType, location}
+    // {endpoint, status, body, contentType, location}, or a fault instead of
+    // an answer: {endpoint, fault: 'drop'} or {endpoint, fault: 'delay', waitMs}.
     script: (answer) => post('/__fake/script', JSON.stringify(answer)),
     requests: () => fetch(url + '/__fake/requests').then((r) => r.json()),
     violations: () => fetch(url + '/__fake/violations').then((r) => r.json()),

@@ -2,6 +2,8 @@
 // listing, names with quotes and backslashes, uploads by name, error texts.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "drive/drive_files.h"
@@ -130,6 +132,55 @@ TEST_F(DriveFilesTest, FailuresAndRedirects) {
     EXPECT_TRUE(delete_drive_file(client, config, token, id).ok());
     EXPECT_EQ(delete_drive_file(client, config, token, id).error(), "Google Drive deletion failed");
     EXPECT_EQ(list_drive_files(client, config, "wrong").error(), "Google Drive file listing failed");
+}
+
+// A connection closed without an answer and an answer later than the
+// client's time-out both end each request with the client's own text, which
+// names the request's address without its query. A dropped request was not
+// carried out; a late one was, though the client gave up on it.
+TEST_F(DriveFilesTest, DroppedConnectionsAndLateAnswersGiveTheClientsOwnTexts) {
+    const std::string kept = google.put_drive_file(account, "Kept-k.zpb", "kept");
+    google.put_drive_file(account, "Up-u.zpb", "old");
+    struct Case {
+        const char* endpoint;
+        std::string path;
+        std::function<std::string()> run;  // the error text, or "" on success
+        int drops;  // closed connections until the client gives up
+    };
+    const auto text = [](auto result) { return result.ok() ? std::string() : result.error(); };
+    // Each case starts on a new client. The update rides on the look-up's
+    // kept-alive connection: when that closes before any answer, the client
+    // sends the request once more on a new one.
+    const std::vector<Case> cases = {
+        {"list", "/drive/v3/files", [&] { return text(list_drive_files(client, config, token)); }, 1},
+        {"list", "/drive/v3/files", [&] { return text(upload_drive_file(client, config, token, "Up-u.zpb", "new")); }, 1},
+        {"update", "/upload/drive/v3/files/", [&] { return text(upload_drive_file(client, config, token, "Up-u.zpb", "new")); }, 2},
+        {"create", "/upload/drive/v3/files", [&] { return text(upload_drive_file(client, config, token, "New-n.zpb", "c")); }, 1},
+        {"download", "/drive/v3/files/" + kept, [&] { return text(download_drive_file(client, config, token, kept)); }, 1},
+        {"delete", "/drive/v3/files/" + kept, [&] { return text(delete_drive_file(client, config, token, kept)); }, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.endpoint);
+        client = std::move(*platform::HttpClient::create({std::chrono::milliseconds(500)}));
+        for (int i = 0; i < c.drops; ++i) google.script(c.endpoint, test::FakeAnswer::dropped());
+        const std::string dropped = c.run();
+        EXPECT_EQ(dropped.rfind("error sending request for url (" + google.url() + c.path, 0), 0u) << dropped;
+        EXPECT_NE(dropped.find("): Empty reply from server"), std::string::npos) << dropped;
+        EXPECT_EQ(dropped.find('?'), std::string::npos) << dropped;
+
+        client = std::move(*platform::HttpClient::create({std::chrono::milliseconds(500)}));
+        google.script(c.endpoint, test::FakeAnswer::delayed(std::chrono::milliseconds(1500)));
+        const std::string late = c.run();
+        EXPECT_EQ(late.rfind("error sending request for url (" + google.url() + c.path, 0), 0u) << late;
+        EXPECT_NE(late.find("): Operation timed out after 5"), std::string::npos) << late;
+        EXPECT_EQ(late.find('?'), std::string::npos) << late;
+    }
+    // Only the late requests were carried out: the update and the create
+    // reached Drive, the download left the file, the delete removed it.
+    EXPECT_EQ(names(), (std::vector<std::string>{"Up-u.zpb=new", "New-n.zpb=c"}));
+    // A create, sent on a connection of its own, went out once each time.
+    EXPECT_EQ(google.requests_to("/upload/drive/v3/files").size(), 2u);
+    EXPECT_TRUE(google.violations().empty()) << google.violations()[0];
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Two devices, one fake Google Drive, random edits, creations, library and
 // book syncs, conflict resolutions, removals from Drive and additions to it,
-// account switches and injected request failures. Every edit leaves a marker
+// account switches and injected request failures (rejections, dropped
+// connections, answers past the time-out). Every edit leaves a marker
 // in its book; no marker may vanish from every copy (this device, the other,
 // Drive) unless the author dropped it, by choosing the other side of a
 // conflict or by removing the book's Drive copies. Afterwards, without failures, a few rounds of syncs and
@@ -10,6 +11,7 @@
 // Seeds: ZP_SYNC_SEEDS=first:count in the environment, or a handful by default.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <random>
 #include <set>
@@ -81,7 +83,9 @@ void run_seed(unsigned seed, int steps) {
     auto chance = [&](int percent) { return static_cast<int>(random() % 100) < percent; };
     test::FakeGoogle google;
     google.set_page_size(3);
-    const GoogleConfig config = google.config();
+    GoogleConfig config = google.config();
+    // Short request bounds while failures are injected, so that a late answer costs little.
+    config.request_time_limit = std::chrono::milliseconds(1000);
     Device devices[2] = {{"A"}, {"B"}};
     for (auto& d : devices) {
         ASSERT_TRUE(storage::prepare_storage(d.env).ok());
@@ -173,8 +177,14 @@ void run_seed(unsigned seed, int steps) {
     auto inject = [&](bool failures) {
         if (failures && chance(5)) {
             const char* e = endpoints[random() % 6];
-            google.script(e, {500, R"({"error":{"message":"injected"}})"});
-            log.push_back(std::string("failure injected at ") + e);
+            // A rejection, a connection closed without an answer, or an
+            // answer past the time-out of a request that was carried out.
+            const int kind = random() % 3;
+            google.script(e, kind == 0   ? test::FakeAnswer{500, R"({"error":{"message":"injected"}})"}
+                             : kind == 1 ? test::FakeAnswer::dropped()
+                                         : test::FakeAnswer::delayed(std::chrono::milliseconds(2000)));
+            log.push_back(std::string(kind == 0 ? "failure" : kind == 1 ? "dropped connection" : "late answer") +
+                          " injected at " + e);
         }
     };
     // Adds a book to Drive (the author's "Add to Google Drive"), settling a conflict it reports.
@@ -271,6 +281,7 @@ void run_seed(unsigned seed, int steps) {
 
     // Failures off, both on one account: a few rounds bring both devices and Drive together.
     google.clear_scripts();
+    config.request_time_limit = google.config().request_time_limit;
     for (auto& d : devices) {
         if (d.account != kAccount) sign_in(d, kAccount);
     }
