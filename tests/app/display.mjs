@@ -122,6 +122,25 @@ export function windowGeometry(display, id) {
 }
 
 
+// A session bus of the caller's own for the program (the file chooser talks
+// to one); without it one would be started on the side and outlive the run.
+export async function startSessionBus(folder) {
+  const socket = join(folder, 'session-bus');
+  const bus = spawn('dbus-daemon', ['--session', '--nofork', '--nopidfile', `--address=unix:path=${socket}`],
+    { stdio: 'ignore', detached: true });
+  await waitUntil(() => existsSync(socket));
+  return {
+    address: `unix:path=${socket}`,
+    stop() {
+      try {
+        process.kill(-bus.pid, 'SIGTERM');
+      } catch {
+        // ended already
+      }
+    },
+  };
+}
+
 // Runs the test host over a data folder for a few storage commands.
 export async function withTestHost(dataDir, work) {
   const { child, port } = await startHost(dataDir);

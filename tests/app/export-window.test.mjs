@@ -4,12 +4,13 @@
 // answered as cancelled when the window closes while it is open.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, existsSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import {
   startDisplay, startProgram, findWindow, requestClose, waitUntil, withTestHost, pointer, binderBorder, sleep, captureWindow,
+  startSessionBus,
 } from './display.mjs';
 import { startApp, closeBrowser } from '../page/harness.mjs';
 import { DRIVE_OFF, seedAndRestart } from '../page/page-helpers.mjs';
@@ -69,25 +70,6 @@ function findExportBook(x, id, accent) {
     }
   }
   return n > 200 ? [Math.round(sx / n), Math.round(sy / n)] : null;
-}
-
-// A session bus of the test's own for the program (the file chooser talks to
-// one); without it one would be started on the side and outlive the test.
-async function startSessionBus(folder) {
-  const socket = join(folder, 'session-bus');
-  const bus = spawn('dbus-daemon', ['--session', '--nofork', '--nopidfile', `--address=unix:path=${socket}`],
-    { stdio: 'ignore', detached: true });
-  await waitUntil(() => existsSync(socket));
-  return {
-    address: `unix:path=${socket}`,
-    stop() {
-      try {
-        process.kill(-bus.pid, 'SIGTERM');
-      } catch {
-        // ended already
-      }
-    },
-  };
 }
 
 const xdo = (x, args) => execFileSync('xdotool', args, { env: { ...process.env, DISPLAY: x.display }, encoding: 'utf8' });

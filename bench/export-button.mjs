@@ -1,0 +1,189 @@
+// The export dialog's "Export book" press to the host's answer, for the
+// 150,000-word book of the library fixture in plain text and Markdown:
+// - in headless Chromium on the test host, whose save dialog is a fake that
+//   answers at once (the whole span is the program's own work);
+// - in the shipping program's window under Xvfb (WebKitGTK, the book opened
+//   from its data folder), pressed with the X pointer, where the system's
+//   save dialog appears and is answered with Return as soon as it is mapped.
+//   The time the dialog stood open waiting for that key is not the program's:
+//   it is taken out, and the span is reported in its parts (the time to find
+//   the dialog on screen, up to 50 ms of polling, stays in).
+// The plain-text export of this book asks whether to drop its formatting;
+// the question is answered yes at once in both engines (window.confirm is
+// replaced in the page), like the fake save dialog.
+//
+// Prints each engine's runs and the median and 95th percentile per format.
+//
+// Usage: node --experimental-websocket bench/export-button.mjs [runs] [chromium,window]   (build the project first)
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { loadavg, tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { startApp, closeBrowser } from '../tests/page/harness.mjs';
+import { DRIVE_OFF, seedAndRestart } from '../tests/page/page-helpers.mjs';
+import { inspectProgram } from '../tests/app/webview-remote.mjs';
+import { findWindow, pointer, startSessionBus, waitUntil, withTestHost, sleep } from '../tests/app/display.mjs';
+import { longBookRecord } from './library-fixture.mjs';
+
+const RUNS = Number(process.argv[2] || 20);
+const ENGINES = (process.argv[3] || 'chromium,window').split(',');
+const FORMATS = ['txt', 'md'];
+const APP_ID = 'dad.azudoviveru.zevudod';
+const [BOOK_ID, RECORD] = longBookRecord();
+const TITLE = JSON.parse(RECORD).book.manuscript.title;
+
+// In the page: opens the book once.
+async function openLongBook(id) {
+  if (activeBookId !== id) await openBook(id);
+  return activeBookId === id;
+}
+
+// In the page: opens the export dialog on the format, answers its loss
+// question yes, records when "Export book" is pressed, when the bytes have
+// been encoded for the host (the save call follows at once) and when the
+// dialog closes on the host's answer; gives the button's centre in the page.
+async function readyExport(format) {
+  document.querySelector('dialog.export-dialog')?.close();
+  await openExport();
+  const dialog = document.querySelector('dialog.export-dialog[open]');
+  dialog.querySelector('[name="format"]').value = format;
+  const times = {};
+  const now = () => performance.timeOrigin + performance.now();
+  window.confirm = () => true;
+  const encode = globalThis.__plainBtoa ?? (globalThis.__plainBtoa = window.btoa);
+  window.btoa = (text) => {
+    const encoded = encode(text);
+    times.call = now();
+    return encoded;
+  };
+  new MutationObserver((changes, observer) => {
+    if (dialog.open) return;
+    times.answer = now();
+    times.value = dialog.returnValue === 'exported' ? true : dialog.querySelector('.export-status')?.textContent;
+    observer.disconnect();
+  }).observe(dialog, { attributes: true, attributeFilter: ['open'] });
+  globalThis.__exportTimes = times;
+  const button = dialog.querySelector('[data-action="export"]');
+  button.addEventListener('click', (event) => {
+    times.press = performance.timeOrigin + event.timeStamp;
+  }, { capture: true, once: true });
+  // Two frames, so the dialog is drawn where the pointer will go.
+  await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+  const r = button.getBoundingClientRect();
+  return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];
+}
+
+const done = (times) => times && times.answer !== undefined;
+
+function summary(values) {
+  const sorted = [...values].sort((a, b) => a - b);
+  const at = (q) => sorted[Math.min(sorted.length - 1, Math.ceil(q * sorted.length) - 1)];
+  return { median: at(0.5), p95: at(0.95) };
+}
+
+function report(engine, results, parts) {
+  const ms = (t) => `${t.toFixed(0)} ms`;
+  console.log(`${engine}; load average ${loadavg().map((l) => l.toFixed(1)).join(' ')}`);
+  for (const [format, runs] of Object.entries(results)) {
+    const total = summary(runs.map((r) => r.total));
+    console.log(`  ${format.padEnd(3)} press to answer: median ${ms(total.median)}, p95 ${ms(total.p95)}; runs ${runs.map((r) => ms(r.total)).join(', ')}`);
+    for (const [key, label] of parts) {
+      const part = summary(runs.map((r) => r[key]));
+      console.log(`      ${label}: median ${ms(part.median)}, p95 ${ms(part.p95)}`);
+    }
+  }
+}
+
+async function chromium() {
+  const app = await startApp({ stubs: DRIVE_OFF });
+  const folder = mkdtempSync(join(tmpdir(), 'zp-export-bench-'));
+  try {
+    await app.page.setViewportSize({ width: 1280, height: 800 });
+    await seedAndRestart(app, [[BOOK_ID, RECORD]]);
+    await fetch(`${app.origin}/__test/save-picker`, { method: 'POST', body: JSON.stringify({ answer: 'choose', folder }) });
+    if (!(await app.page.evaluate(openLongBook, BOOK_ID))) throw new Error('the book did not open');
+    const results = {};
+    for (const format of FORMATS) {
+      results[format] = [];
+      for (let run = -1; run < RUNS; run += 1) {
+        const [x, y] = await app.page.evaluate(readyExport, format);
+        await app.page.mouse.click(x, y);
+        const t = await waitUntil(() => app.page.evaluate(() => globalThis.__exportTimes).then((v) => done(v) && v), 120000);
+        if (t.value !== true) throw new Error(`the export answered ${t.value}`);
+        if (run >= 0) results[format].push({ total: t.answer - t.press, page: t.call - t.press, host: t.answer - t.call });
+      }
+    }
+    report('headless Chromium, fake save dialog', results,
+      [['page', 'press to the save call (compile, loss scan, bytes, base64)'], ['host', 'save call to answer (hand-off, write)']]);
+  } finally {
+    await app.stop();
+    await closeBrowser();
+    rmSync(folder, { recursive: true, force: true });
+  }
+}
+
+async function realWindow() {
+  const home = mkdtempSync(join(tmpdir(), 'zp-export-bench-'));
+  const documents = join(home, 'Documents');
+  mkdirSync(documents);
+  mkdirSync(join(home, 'config'));
+  writeFileSync(join(home, 'config', 'user-dirs.dirs'), 'XDG_DOCUMENTS_DIR="$HOME/Documents"\n');
+  await withTestHost(join(home, 'data', APP_ID), (invoke) => invoke('save_book', { bookId: BOOK_ID, book: RECORD, passphrase: null }));
+  const bus = await startSessionBus(home);
+  let program;
+  try {
+    program = await inspectProgram({
+      HOME: home, DBUS_SESSION_BUS_ADDRESS: bus.address,
+      XDG_DATA_HOME: join(home, 'data'), XDG_CACHE_HOME: join(home, 'cache'), XDG_CONFIG_HOME: join(home, 'config'),
+    });
+    const { display } = program.x;
+    const [windowId] = findWindow(display, 'Zelto Pennet');
+    // The library restores in the background: wait until the book opens.
+    await waitUntil(() => program.run(openLongBook, BOOK_ID, 60000).catch(() => false), 120000);
+    const results = {};
+    for (const format of FORMATS) {
+      results[format] = [];
+      const target = join(documents, `${TITLE}.${format}`);
+      for (let run = -1; run < RUNS; run += 1) {
+        rmSync(target, { force: true });
+        const centre = await program.run(readyExport, format);
+        await pointer(display, windowId, [{ move: centre }]);
+        execFileSync('xdotool', ['click', '1'], { env: { ...process.env, DISPLAY: display } });
+        // The system's save dialog, answered as soon as it is there.
+        const [dialog] = await waitUntil(() => {
+          const found = findWindow(display, 'Save export');
+          return found.length ? found : null;
+        }, 120000);
+        const shown = Date.now();
+        execFileSync('xdotool', ['windowactivate', '--sync', dialog], { env: { ...process.env, DISPLAY: display } });
+        // The file name field takes keys once the dialog has the focus.
+        await sleep(200);
+        const keyed = Date.now();
+        execFileSync('xdotool', ['key', 'Return'], { env: { ...process.env, DISPLAY: display } });
+        const t = await waitUntil(() => program.evaluate('globalThis.__exportTimes', 5000).then((v) => done(v) && v, () => null), 120000);
+        if (t.value !== true) throw new Error(`the export answered ${t.value}`);
+        if (!existsSync(target)) throw new Error(`no file at ${target}`);
+        if (run >= 0) {
+          results[format].push({
+            total: (t.answer - t.press) - (keyed - shown),
+            page: t.call - t.press,
+            dialog: shown - t.call,
+            host: t.answer - keyed,
+          });
+        }
+      }
+    }
+    report('real window (WebKitGTK), system save dialog answered with Return', results, [
+      ['page', 'press to the save call (compile, loss scan, bytes, base64)'],
+      ['dialog', 'save call to the save dialog found on screen (hand-off, the dialog drawn; found by polling every 50 ms)'],
+      ['host', 'Return in the save dialog to answer (hand-off, write)'],
+    ]);
+  } finally {
+    await program?.stop();
+    bus.stop();
+    rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+  }
+}
+
+if (ENGINES.includes('chromium')) await chromium();
+if (ENGINES.includes('window')) await realWindow();
