@@ -5,7 +5,7 @@
 import { el } from './dom.mjs';
 import { compileManuscript } from './compile-manuscript.mjs';
 import { buildSectionsTree, sectionChoice } from './export-sections-tree.mjs';
-import { FORMATS, lossKeys, lossQuestion, extensionFor, exportBytes, toBase64 } from './export-run.mjs';
+import { FORMATS, lossKeys, lossQuestion, extensionFor, exportBytes, toBase64, loadDocumentFormats } from './export-run.mjs';
 import { copyPresets, presetValues, applyPresetValues, currentValues, listWithPreset, isPlainRecord } from './export-presets.mjs';
 
 const NAV = [
@@ -224,4 +224,7 @@ export function openExportDialog(manuscript, presetStore = {}) {
   dialog.addEventListener('close', () => dialog.remove());
   document.body.append(dialog);
   dialog.showModal();
+  // The document writers load while the author chooses; an export waits for
+  // them, and loads them again itself if this load fails.
+  loadDocumentFormats();
 }

@@ -56,12 +56,46 @@ export const extensionFor = (format) => (format === 'multimarkdown' ? 'md' : for
 
 const labelOf = (format) => (FORMATS.find((f) => f.value === format) || { label: format }).label;
 
-// The file's bytes. The document-formats module is loaded only for the
-// formats that need it.
+// The document-formats module, loading or loaded. The export dialog starts
+// the load when it opens, so that a document or Markdown export does not wait
+// for it; a load that failed is forgotten, and the next export loads it again
+// under a fresh address (the engine answers a failed address with its old
+// failure).
+let documentFormats = null;
+let failedLoads = 0;
+export function loadDocumentFormats() {
+  if (!documentFormats) {
+    const loading = import(failedLoads ? `${DOCUMENT_FORMATS_MODULE}?attempt=${failedLoads + 1}` : DOCUMENT_FORMATS_MODULE);
+    documentFormats = loading;
+    loading.catch(() => {
+      if (documentFormats === loading) {
+        documentFormats = null;
+        failedLoads += 1;
+      }
+    });
+  }
+  return documentFormats;
+}
+
+// The module for an export. A load that the dialog started and that fails
+// while the export waits for it is tried once more; a load that had failed
+// before is simply started again. The export's own load's failure is its error.
+async function documentFormatsForExport() {
+  const started = documentFormats;
+  try {
+    return await loadDocumentFormats();
+  } catch (error) {
+    if (!started) throw error;
+    return loadDocumentFormats();
+  }
+}
+
+// The file's bytes. The document-formats module is needed only for the
+// formats that use it.
 export async function exportBytes(compiled, format, layout) {
   const utf8 = (text) => new TextEncoder().encode(text);
   if (DOCUMENT_FORMATS.has(format)) {
-    const module = await import(DOCUMENT_FORMATS_MODULE);
+    const module = await documentFormatsForExport();
     if (typeof module.createDocumentFile !== 'function') {
       throw new Error(`${labelOf(format)} export is not available in this build.`);
     }
@@ -69,7 +103,7 @@ export async function exportBytes(compiled, format, layout) {
     return bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes);
   }
   if (MARKDOWN_FORMATS.has(format)) {
-    const { convertMarkdown } = await import(DOCUMENT_FORMATS_MODULE);
+    const { convertMarkdown } = await documentFormatsForExport();
     return utf8(exportText(compiled, format, convertMarkdown));
   }
   if (format === 'txt') return utf8(exportText(compiled, 'txt', plainText));

@@ -25,9 +25,10 @@ const picker = (app, answer) => fetch(`${app.origin}/__test/save-picker`, { meth
 const pickerLog = (app) => fetch(`${app.origin}/__test/save-picker`).then((r) => r.json());
 
 // Opens the app on the book and the export dialog on it, with the save dialog
-// answering into a fresh folder.
-async function openDialog(items = ITEMS, options) {
+// answering into a fresh folder; prepare(app) runs before the dialog opens.
+async function openDialog(items = ITEMS, options, prepare = async () => {}) {
   const app = await openBookInEditor(items, options);
+  await prepare(app);
   const folder = mkdtempSync(join(tmpdir(), 'zp-export-dialog-'));
   await picker(app, { answer: 'choose', folder });
   const confirms = [];
@@ -219,6 +220,69 @@ test('an export is confirmed when the format loses something, refused for OPML a
     assert.equal((await pickerLog(app)).requests.length, 3);
     assert.deepEqual(readdirSync(app.folder).sort(), ['Draft.csv', 'Draft.docx']);
     assert.match(readFileSync(join(app.folder, 'Draft.csv'), 'utf8'), /^"id","parent_id",.*\r\n"f1","","0","folder","Part One","","false","",""\r\n/);
+  } finally {
+    await app.stop();
+  }
+});
+
+test('the document writers load when the dialog opens; a failed load is tried again by the export, whose own failure shows', async () => {
+  // Loads of the document-formats module in order (their query), how many of
+  // them fail, and a gate that holds the first load's failure.
+  const loads = [];
+  let failing = 0;
+  let gate = null;
+  const watchLoads = (app) => app.page.route((url) => url.pathname === '/export/document-formats.bundle.mjs', async (route) => {
+    loads.push(new URL(route.request().url()).search);
+    if (loads.length === 1 && gate) await gate;
+    if (failing > 0) {
+      failing -= 1;
+      return route.abort();
+    }
+    return route.continue();
+  });
+  const markdown = async (app) => {
+    await app.page.selectOption('select[name="format"]', 'md');
+    await exportNow(app.page);
+  };
+  const statusNow = (app) => app.page.evaluate(() => document.querySelector('.export-status')?.textContent ?? '');
+
+  // The dialog's own load fails while the export waits for it: the export
+  // loads again and writes its file.
+  failing = 1;
+  let release;
+  gate = new Promise((resolve) => { release = resolve; });
+  let app = await openDialog(ITEMS, undefined, watchLoads);
+  try {
+    await waitUntil(() => loads.length === 1, SLOW);
+    await markdown(app);
+    release();
+    await waitUntil(async () => (await dialogGone(app.page)) || (await statusNow(app)) !== '', SLOW);
+    assert.ok(await dialogGone(app.page), await statusNow(app));
+    assert.deepEqual(loads, ['', '?attempt=2']);
+    assert.deepEqual(readdirSync(app.folder), ['Draft.md']);
+    assert.deepEqual(app.errors, []);
+  } finally {
+    await app.stop();
+  }
+
+  // Every load fails: the export loads once more, says why, keeps the dialog
+  // and calls no host.
+  loads.length = 0;
+  failing = Infinity;
+  gate = null;
+  app = await openDialog(ITEMS, undefined, watchLoads);
+  try {
+    await waitUntil(() => loads.length === 1, SLOW);
+    await markdown(app);
+    await waitUntil(async () => (await statusNow(app)) !== '', SLOW);
+    assert.match(await statusNow(app), /document-formats\.bundle\.mjs/);
+    assert.equal(await dialogGone(app.page), false);
+    assert.deepEqual(loads, ['', '?attempt=2']);
+    assert.deepEqual((await pickerLog(app)).requests, []);
+    // The next export tries once more.
+    await exportNow(app.page);
+    await waitUntil(() => loads.length === 3, SLOW);
+    assert.equal(loads[2], '?attempt=3');
   } finally {
     await app.stop();
   }
