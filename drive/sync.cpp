@@ -4,6 +4,8 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <unordered_map>
 
 #include "drive/connection_files.h"
 #include "drive/drive_files.h"
@@ -27,6 +29,42 @@ bool is_library_book_entry(const std::string& file_name) {
     if (file_name == storage::kLegacyLibraryFileName) return false;  // the whole old library, not a book
     if (file_name.size() < 5 || file_name.size() > 132 || !file_name.ends_with(".zpb")) return false;
     return storage::is_valid_book_id(std::string_view(file_name).substr(0, file_name.size() - 4));
+}
+
+// The metadata of book files this process has opened, by content hash: the
+// books of a library that has not changed since its last sync are not opened
+// again. Only successful reads are kept, so a file that cannot be read fails
+// the same way every time. Bounded: emptied when it grows past the limit.
+class OpenedBooks {
+public:
+    std::optional<storage::BookMetadata> find(const std::string& hash) {
+        std::lock_guard lock(mutex_);
+        auto it = by_hash_.find(hash);
+        if (it == by_hash_.end()) return std::nullopt;
+        return it->second;
+    }
+    void add(const std::string& hash, const storage::BookMetadata& metadata) {
+        std::lock_guard lock(mutex_);
+        if (by_hash_.size() >= kLimit) by_hash_.clear();
+        by_hash_.emplace(hash, metadata);
+    }
+
+private:
+    static constexpr size_t kLimit = 8192;
+    std::mutex mutex_;
+    std::unordered_map<std::string, storage::BookMetadata> by_hash_;
+};
+
+OpenedBooks& opened_books() {
+    static OpenedBooks books;
+    return books;
+}
+
+Result<storage::BookMetadata> metadata_by_hash(const std::string& bytes, const std::string& hash) {
+    if (auto known = opened_books().find(hash)) return std::move(*known);
+    auto metadata = storage::read_book_metadata(bytes);
+    if (metadata) opened_books().add(hash, *metadata);
+    return metadata;
 }
 
 }  // namespace
@@ -99,8 +137,8 @@ Result<std::map<std::string, LocalCopy>> scan_library(const std::filesystem::pat
     for (size_t w = 0; w < workers; ++w) {
         work.push_back(std::async(std::launch::async, [&files, w, workers] {
             for (size_t i = w; i < files.size(); i += workers) {
-                files[i].metadata = storage::read_book_metadata(files[i].bytes);
                 files[i].hash = content_hash(files[i].bytes);
+                files[i].metadata = metadata_by_hash(files[i].bytes, files[i].hash);
             }
         }));
     }

@@ -79,9 +79,19 @@ std::map<std::string, std::string> agreed_hashes(const GoogleDriveSyncState& sta
 
 Result<Unit> update_sync_state(const storage::Env& env, const std::function<void(GoogleDriveSyncState&)>& change) {
     std::lock_guard lock(state_lock);
-    GoogleDriveSyncState state = load_sync_state(env);
+    auto config_path = storage::storage_json_path(env);
+    if (!config_path) return config_path.take_error();
+    const auto path = config_path->parent_path() / kSyncStateFileName;
+    auto stored = platform::read_whole_file(path);
+    GoogleDriveSyncState state;
+    if (stored) {
+        if (auto read = sync_state_from_json(*stored)) state = std::move(*read);
+    }
     change(state);
-    return save_sync_state(env, state);
+    // A state that stays as it was stored is not written again.
+    std::string text = sync_state_to_json(state);
+    if (stored && *stored == text) return Unit{};
+    return platform::write_file_atomically(path, text);
 }
 
 Answer google_drive_excluded_books(const storage::Env& env) {

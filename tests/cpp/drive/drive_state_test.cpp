@@ -1,5 +1,6 @@
 // The Drive connection check and the sync state file.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "drive/connection_files.h"
 #include "drive/sync_state.h"
@@ -88,6 +89,19 @@ TEST(SyncState, SettingAutoSyncKeepsTheRestAndReplacesADamagedFile) {
     d.write(kSyncStateFileName, "damaged");
     ASSERT_TRUE(set_google_drive_auto_sync(d.env, true));
     EXPECT_EQ(test::read_text(d.file(kSyncStateFileName)), R"({"files":{},"excluded_books":[],"auto_sync":true})");
+
+    // A change that leaves the state as stored writes nothing: the file is the
+    // same one, where a write would have put a new file in its place.
+    const auto inode = [&] {
+        struct stat info {};
+        return ::stat(d.file(kSyncStateFileName).c_str(), &info) == 0 ? info.st_ino : 0;
+    };
+    const auto before = inode();
+    ASSERT_TRUE(set_google_drive_auto_sync(d.env, true));
+    EXPECT_EQ(inode(), before);
+    ASSERT_TRUE(set_google_drive_auto_sync(d.env, false));
+    EXPECT_NE(inode(), before);
+    EXPECT_EQ(test::read_text(d.file(kSyncStateFileName)), R"({"files":{},"excluded_books":[],"auto_sync":false})");
 }
 
 }  // namespace
