@@ -224,7 +224,8 @@ export function openExportDialog(manuscript, presetStore = {}) {
   dialog.addEventListener('close', () => dialog.remove());
   document.body.append(dialog);
   dialog.showModal();
-  // The document writers load while the author chooses; an export waits for
-  // them, and loads them again itself if this load fails.
-  loadDocumentFormats();
+  // The document writers load while the author chooses, once the dialog has
+  // been drawn; an export waits for them, and loads them again itself if this
+  // load fails.
+  requestAnimationFrame(() => setTimeout(loadDocumentFormats, 0));
 }
