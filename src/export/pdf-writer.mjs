@@ -92,6 +92,44 @@ export async function writePdf(sections, layout, plainText) {
     defaultStyle: { color: textColor },
     background: () => ({ canvas: [{ type: 'rect', x: 0, y: 0, w: width, h: height, color: pageColor }] }),
   };
-  const buffer = await pdfMake.createPdf(definition).getBuffer();
-  return new Uint8Array(buffer.buffer, buffer.byteOffset, buffer.byteLength);
+  return documentBytes(await pdfMake.createPdf(definition).getStream());
+}
+
+// The finished document's bytes. pdfmake hands the document over as a stream
+// whose pieces (tens of thousands for a long book) are all still queued, and
+// the stream's own drain takes them one at a time from the front of its
+// queue, which costs time in the square of their number. This stream's drain
+// takes them in one pass instead, in the same order.
+function documentBytes(stream) {
+  if (Array.isArray(stream._buffer) && typeof stream._drain === 'function') {
+    stream._drain = function drainInOnePass() {
+      const queued = this._buffer;
+      let taken = 0;
+      while (this._flowing && taken < queued.length) this.emit('data', queued[taken++]);
+      queued.splice(0, taken);
+      if (this._flowing && this._finished && !this._endEmitted && queued.length === 0) {
+        this._endEmitted = true;
+        this.emit('end');
+      }
+    };
+  }
+  return new Promise((resolve, reject) => {
+    const chunks = [];
+    let size = 0;
+    stream.on('data', (chunk) => {
+      chunks.push(chunk);
+      size += chunk.length;
+    });
+    stream.on('end', () => {
+      const bytes = new Uint8Array(size);
+      let at = 0;
+      for (const chunk of chunks) {
+        bytes.set(chunk, at);
+        at += chunk.length;
+      }
+      resolve(bytes);
+    });
+    stream.on('error', reject);
+    stream.end();
+  });
 }
