@@ -65,7 +65,7 @@ async function keyToFrame(page, keys) {
       const pressed = event.timeStamp;
       requestAnimationFrame(() => {
         const channel = new MessageChannel();
-        channel.port1.onmessage = () => window.__frames.push(performance.now() - pressed);
+        channel.port1.onmessage = () => window.__frames.push({ at: performance.now(), value: performance.now() - pressed });
         channel.port2.postMessage(null);
       });
     }, true) ?? true;
@@ -76,6 +76,7 @@ async function keyToFrame(page, keys) {
   }
   return page.evaluate(() => window.__frames);
 }
+const values = (frames) => frames.map((frame) => frame.value);
 
 async function measure(words) {
   const app = await startApp({ stubs: DRIVE_OFF, initScript: OBSERVE });
@@ -105,7 +106,7 @@ async function measure(words) {
     });
     console.log(`  lint: 1000 words ${ms(lint.short.time)} (${lint.short.count} issues); ${words} words ${ms(lint.long.time)} (${lint.long.count} issues)`);
 
-    const plain = await keyToFrame(page, 60);
+    const plain = values(await keyToFrame(page, 60));
     const plainSave = await page.evaluate(() => { const start = performance.now(); for (let i = 0; i < 20; i += 1) getCleanEditorHtml(getPrimaryEditor()); return (performance.now() - start) / 20; });
     console.log(`  key press to next frame before any check: median ${ms(median(plain))}, p95 ${ms(centile(plain, 0.95))}; stored form of the body ${ms(plainSave)}`);
 
@@ -123,16 +124,18 @@ async function measure(words) {
     console.log(`  button press to last mark ${ms(check.total)} (marking ${ms(check.marking)}, ${check.marks} marks); long tasks: ${check.tasks.length}${longest(check.tasks)}`);
 
     const markedSave = await page.evaluate(() => { const start = performance.now(); for (let i = 0; i < 20; i += 1) getCleanEditorHtml(getPrimaryEditor()); return (performance.now() - start) / 20; });
-    const shown = await keyToFrame(page, 60);
+    const shown = values(await keyToFrame(page, 60));
     console.log(`  key press to next frame while marks are shown: median ${ms(median(shown))}, p95 ${ms(centile(shown, 0.95))}; stored form of the body ${ms(markedSave)}`);
 
     // A check under way in the worker while the author types (its result is
-    // then dropped, as the text changed).
-    await page.evaluate(() => { window.__checkDone = false; checkWritingWithHarper().then(() => { window.__checkDone = true; }); });
-    const during = await keyToFrame(page, 40);
-    const overlapped = await page.evaluate(() => !window.__checkDone);
-    await page.waitForFunction(() => window.__checkDone, null, { timeout: 120000 });
-    console.log(`  key press to next frame while a check runs: median ${ms(median(during))}, p95 ${ms(centile(during, 0.95))}${overlapped ? '' : ' (the check ended before the last key)'}`);
+    // then dropped, as the text changed): the keys whose frame came before
+    // the check ended.
+    await page.evaluate(() => { window.__checkDone = Infinity; checkWritingWithHarper().then(() => { window.__checkDone = performance.now(); }); });
+    const frames = await keyToFrame(page, 40);
+    await page.waitForFunction(() => window.__checkDone !== Infinity, null, { timeout: 120000 });
+    const doneAt = await page.evaluate(() => window.__checkDone);
+    const during = values(frames.filter((frame) => frame.at <= doneAt));
+    console.log(`  key press to next frame while a check runs (${during.length} keys): median ${ms(median(during))}, p95 ${ms(centile(during, 0.95))}`);
     if (app.errors.length) console.log('  page errors:', app.errors);
   } finally {
     await app.stop();

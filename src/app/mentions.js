@@ -229,10 +229,12 @@ function insertCharacterMention(index) {
   closeCharacterMention();
   if (!field.isConnected) return;
   characterMentionInserting = true;
+  let throughEditing = false;
   try {
     field.focus({ preventScroll: true });
     restoreEditorSelection(field, { start: state.start, end: state.end });
-    if (!insertMentionThroughEditing(field, text)) {
+    throughEditing = insertMentionThroughEditing(field, text);
+    if (!throughEditing) {
       replaceEditorText(field, state.start, state.end, text);
       if (!isTextControl(field)) {
         field.normalize();
@@ -243,7 +245,9 @@ function insertCharacterMention(index) {
   } finally {
     characterMentionInserting = false;
   }
-  persistEditorText(field);
+  // The editing commands raised the field's own input events, which stored
+  // the change, except in the main body, which holds them back.
+  if (!throughEditing || field.id === 'primary-editor') persistEditorText(field);
 }
 
 if (typeof document !== 'undefined') {
