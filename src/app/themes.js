@@ -50,7 +50,7 @@ function hasEscapeTarget() {
   if (typeof activeCustomSelect !== 'undefined' && activeCustomSelect) return true;
   if (document.querySelector('dialog[open], [role="dialog"][aria-modal="true"]:not(.hidden)')) return true;
   const overlay = document.getElementById('character-mention-overlay');
-  return Boolean(overlay) && !overlay.classList.contains('hidden');
+  return Boolean(overlay) && overlay.classList.contains('is-open');
 }
 
 // Escape leaves focus mode unless it closes something else first. Runs
