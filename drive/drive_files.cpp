@@ -88,8 +88,13 @@ std::vector<DriveFile> retain_book_files(std::vector<DriveFile> files) {
 
 Result<std::vector<DriveFile>> list_drive_files(platform::HttpClient& client, const GoogleConfig& config,
                                                 const std::string& access_token) {
-    auto files = list_all(client, config, access_token, "trashed = false",
-                          [](const platform::HttpResponse&) { return std::string("Google Drive file listing failed"); });
+    // A refused token or a missing Drive permission says so, with Google's
+    // words, so that the author is told to reconnect; other failures keep
+    // the plain text.
+    auto files = list_all(client, config, access_token, "trashed = false", [](const platform::HttpResponse& r) {
+        if (r.status == 401 || r.status == 403) return drive_error_message(r.status, r.body, "file listing");
+        return std::string("Google Drive file listing failed");
+    });
     if (!files) return files.take_error();
     return retain_book_files(std::move(*files));
 }

@@ -1,26 +1,325 @@
 'use strict';
-// Google Drive state on the page: the Drive controls and the automatic sync
-// that follows a successful save.
+// Google Drive on the page: the Sync panel of the settings, the Drive buttons
+// of the library and the top bar, the library cards' add and remove buttons,
+// the permission dialog, sign-in and disconnect, the automatic-sync switch and
+// how the host's Drive errors are shown. The synchronisations themselves are
+// in drive-sync.js. Titles, addresses and host texts are always set as text.
 
-let googleDriveAutoSyncTimer = null;
+let googleDriveReconnectRequired = false;
+let googleDriveAutoSyncStatusMessage = '';
+// Books whose automatic sync found a conflict; kept only in memory.
+const googleDriveAutoSyncBlockedBookIds = new Set();
 
-// Refreshes the Drive controls with an optional status message; the page
-// has no Drive controls yet, so there is nothing to refresh.
-function updateGoogleDriveUI(message = '') {
-  void message;
+const GOOGLE_DRIVE_CONTROL_IDS = Object.freeze([
+  'google-drive-sign-in', 'google-drive-disconnect', 'google-drive-sync', 'google-drive-library-sync',
+  'google-drive-current-book-sync', 'google-drive-auto-sync', 'google-drive-auto-sync-status',
+  'google-drive-reconnect-notice', 'google-drive-message', 'google-drive-account'
+]);
+
+// "HTTP 403", anything (line breaks included), then the scope complaint.
+const GOOGLE_DRIVE_MISSING_SCOPE_PATTERN = /HTTP 403[\s\S]*insufficient authentication scopes/i;
+const GOOGLE_DRIVE_NOT_CONNECTED_TEXT = 'Google Drive is not connected';
+
+function quotedTitle(title) {
+  return `\u201c${title}\u201d`;
 }
 
-function cancelAutomaticGoogleDriveBookSync() {
-  if (googleDriveAutoSyncTimer !== null) {
-    clearTimeout(googleDriveAutoSyncTimer);
-    googleDriveAutoSyncTimer = null;
+// The title of a book in `books` for a Drive message, or the fallback.
+function googleDriveBookTitle(bookId, fallback) {
+  const book = findBook(bookId);
+  return book && typeof book.title === 'string' && book.title ? book.title : fallback;
+}
+
+function isGoogleDriveSyncOff() {
+  return !googleDriveConnected || !storageConfigured;
+}
+
+// The text of a failure as the author sees it: a host error is its text, an
+// error raised by the page reads "Error: " and its message.
+function googleDriveErrorText(error) {
+  return typeof error === 'string' ? error : String(error);
+}
+
+function setDriveButtonLabel(button, text) {
+  const label = button.querySelector('[data-drive-label]');
+  if (label) label.textContent = text;
+  else button.textContent = text;
+}
+
+// Sets a button's tooltip; the icon pass at the end of updateGoogleDriveUI
+// turns the title into the page's own tooltip.
+function setDriveTooltip(button, text) {
+  button.setAttribute('title', text);
+}
+
+function setShownAsFlex(element, shown) {
+  element.classList.toggle('hidden', !shown);
+  element.classList.toggle('flex', shown);
+}
+
+function getGoogleDriveSyncTitle() {
+  if (!googleDriveConnected) return 'Connect Google Drive to sync your library';
+  if (!storageConfigured) return 'Choose a local storage folder before syncing';
+  return 'Sync your local library with Google Drive now';
+}
+
+function getCurrentBookSyncTitle(syncTitle) {
+  if (!findOpenBook()) return 'Open a book to sync it';
+  if (googleDriveExcludedBookIds.has(activeBookId)) return 'Add this book to Google Drive before syncing it';
+  if (isGoogleDriveSyncOff()) return syncTitle;
+  return 'Sync the current book with Google Drive now';
+}
+
+function getAutoSyncStatusText() {
+  if (!googleDriveAutoSyncEnabled) return 'Automatic sync is off on this device.';
+  if (googleDriveAutoSyncStatusMessage) return googleDriveAutoSyncStatusMessage;
+  if (isGoogleDriveSyncOff()) return 'Automatic sync will resume when Google Drive is available.';
+  return 'Automatic sync is on. Saved changes sync after 10 seconds of inactivity.';
+}
+
+function renderGoogleDriveAccount(pill) {
+  setShownAsFlex(pill, googleDriveConnected);
+  const icon = document.createElement('i');
+  icon.setAttribute('data-lucide', 'user-round');
+  icon.className = 'h-4 w-4 shrink-0';
+  const address = document.createElement('span');
+  address.className = 'min-w-0 truncate';
+  address.textContent = googleDriveAccountEmail || 'Google Drive connected';
+  pill.replaceChildren(icon, address);
+}
+
+// Redraws every Drive control from the page's Drive state; a non-empty
+// message goes to the Sync panel's message line.
+function updateGoogleDriveUI(message = '') {
+  const controls = {};
+  for (const id of GOOGLE_DRIVE_CONTROL_IDS) {
+    controls[id] = document.getElementById(id);
+    if (!controls[id]) return;
+  }
+  const syncOff = isGoogleDriveSyncOff();
+
+  const signIn = controls['google-drive-sign-in'];
+  setDriveButtonLabel(signIn, googleDriveConnected ? 'Google Drive connected' : 'Sign in with Google');
+  signIn.disabled = googleDriveConnected;
+  setDriveTooltip(signIn, googleDriveConnected ? 'Google Drive is already connected' : 'Connect Google Drive for encrypted backups');
+
+  const disconnect = controls['google-drive-disconnect'];
+  setShownAsFlex(disconnect, googleDriveConnected);
+  setDriveButtonLabel(disconnect, 'Disconnect');
+  setDriveTooltip(disconnect, googleDriveReconnectRequired
+    ? 'Disconnect, then sign in again to refresh Google Drive permissions'
+    : 'Disconnect Google Drive');
+
+  controls['google-drive-reconnect-notice'].classList.toggle('hidden', !googleDriveReconnectRequired);
+
+  const syncTitle = getGoogleDriveSyncTitle();
+  for (const id of ['google-drive-sync', 'google-drive-library-sync']) {
+    controls[id].disabled = syncOff;
+    setDriveTooltip(controls[id], syncTitle);
+  }
+
+  const bookSync = controls['google-drive-current-book-sync'];
+  bookSync.disabled = syncOff || !findOpenBook() || googleDriveExcludedBookIds.has(activeBookId);
+  setDriveTooltip(bookSync, getCurrentBookSyncTitle(syncTitle));
+
+  const autoSync = controls['google-drive-auto-sync'];
+  autoSync.checked = googleDriveAutoSyncEnabled;
+  autoSync.disabled = syncOff;
+  controls['google-drive-auto-sync-status'].textContent = getAutoSyncStatusText();
+
+  renderGoogleDriveAccount(controls['google-drive-account']);
+
+  const line = controls['google-drive-message'];
+  if (message) line.textContent = message;
+  else if (googleDriveConnected) line.textContent = 'Your library is local. Click \u201cSync library\u201d whenever you want to exchange changes with Google Drive.';
+  else line.textContent = 'Connect Google Drive to enable encrypted backups.';
+
+  initializeLucide();
+}
+
+// ---- Connection ----------------------------------------------------------------
+
+async function signInGoogleDrive() {
+  updateGoogleDriveUI('Opening Google sign-in in your browser\u2026 In Google\u2019s consent screen, select the checkbox allowing VuvezUdodaz to see, create, and delete its own configuration data in your Google Drive.');
+  setAppLoading(true, 'Connecting Google Drive\u2026');
+  try {
+    googleDriveConnected = (await invokeCommand('sign_in_google_drive')) === true;
+    googleDriveReconnectRequired = false;
+    const email = await invokeCommand('google_drive_account_email');
+    googleDriveAccountEmail = typeof email === 'string' ? email : '';
+    const excluded = await invokeCommand('google_drive_excluded_books');
+    googleDriveExcludedBookIds = new Set(Array.isArray(excluded) ? excluded : []);
+    updateGoogleDriveUI('Google Drive connected. Click \u201cSync library\u201d when you are ready to reconcile this device with Drive.');
+    closeGoogleDrivePermissionModal();
+  } catch (error) {
+    if (googleDriveConnected) showGoogleDriveSyncError(error);
+    else updateGoogleDriveUI(`Google Drive sign-in failed: ${googleDriveErrorText(error)}`);
+  } finally {
+    setAppLoading(false);
+    if (activeView === 'home') renderBookLibrary();
   }
 }
 
-// Called after every successful save. There is one pending automatic sync
-// for the whole page, and every save replaces it; this build has no Drive
-// sync to start, so a save only cancels the pending one.
-function queueAutomaticGoogleDriveBookSync(bookId) {
-  void bookId;
-  cancelAutomaticGoogleDriveBookSync();
+async function disconnectGoogleDrive() {
+  if (!googleDriveConnected) return;
+  updateGoogleDriveUI('Disconnecting Google Drive\u2026');
+  setAppLoading(true, 'Disconnecting Google Drive\u2026');
+  try {
+    const answer = await invokeCommand('disconnect_google_drive');
+    googleDriveConnected = false;
+    googleDriveAccountEmail = '';
+    updateGoogleDriveUI(googleDriveReconnectRequired
+      ? 'Google Drive is disconnected. Sign in again, then select the configuration-data permission checkbox in Google\u2019s consent screen.'
+      : googleDriveErrorText(answer ?? ''));
+  } catch (error) {
+    updateGoogleDriveUI(`Could not disconnect Google Drive: ${googleDriveErrorText(error)}`);
+  } finally {
+    setAppLoading(false);
+    if (activeView === 'home') renderBookLibrary();
+  }
+}
+
+// The switch changes at once; a failure to store it turns it back and says
+// why, in the status line and in the message line (with automatic sync
+// back off, the status line alone would only say that it is off).
+async function setGoogleDriveAutoSync(enabled) {
+  const previous = googleDriveAutoSyncEnabled;
+  googleDriveAutoSyncEnabled = enabled === true;
+  googleDriveAutoSyncStatusMessage = '';
+  if (!googleDriveAutoSyncEnabled) cancelAutomaticGoogleDriveBookSync();
+  updateGoogleDriveUI();
+  try {
+    await invokeCommand('set_google_drive_auto_sync', { enabled: googleDriveAutoSyncEnabled });
+  } catch (error) {
+    googleDriveAutoSyncEnabled = previous;
+    googleDriveAutoSyncStatusMessage = `Could not update automatic sync: ${googleDriveErrorText(error)}`;
+    updateGoogleDriveUI(googleDriveAutoSyncStatusMessage);
+  }
+}
+
+// ---- Errors and the permission dialog ------------------------------------------
+
+function isGoogleDriveMissingScopeError(text) {
+  return GOOGLE_DRIVE_MISSING_SCOPE_PATTERN.test(text);
+}
+
+function showGoogleDriveSyncError(error) {
+  const message = googleDriveErrorText(error);
+  const notConnected = message.includes(GOOGLE_DRIVE_NOT_CONNECTED_TEXT);
+  if (notConnected) googleDriveConnected = false;
+  if (isGoogleDriveMissingScopeError(message)) {
+    googleDriveReconnectRequired = true;
+    // The dialog first: opening the settings redraws the panel, which would
+    // replace the message.
+    showGoogleDrivePermissionModal();
+    updateGoogleDriveUI('Google Drive permission is missing. Click \u201cDisconnect,\u201d then sign in again and select the checkbox allowing VuvezUdodaz to see, create, and delete its own configuration data in Google Drive.');
+    return;
+  }
+  updateGoogleDriveUI(notConnected
+    ? `Google Drive connection is unavailable: ${message}`
+    : `Google Drive sync failed: ${message}`);
+}
+
+function showGoogleDrivePermissionModal() {
+  const modal = document.getElementById('google-drive-permission-modal');
+  if (!modal || !modal.classList.contains('hidden')) return;
+  settingsCategory = 'sync';
+  openSettings();
+  setShownAsFlex(modal, true);
+  initializeLucide();
+  openModalDialog(modal, {
+    onCancel: closeGoogleDrivePermissionModal,
+    initialFocus: document.getElementById('google-drive-permission-modal-close')
+  });
+}
+
+function closeGoogleDrivePermissionModal() {
+  const modal = document.getElementById('google-drive-permission-modal');
+  if (!modal) return;
+  setShownAsFlex(modal, false);
+  closeModalDialog(modal);
+}
+
+// ---- The library card's Drive button -------------------------------------------
+
+const GOOGLE_DRIVE_CARD_BUTTON_CLASSES = 'rounded-md p-1.5 text-gray-500 hover:bg-gray-100 hover:text-gray-800 disabled:cursor-not-allowed disabled:opacity-50 dark:text-zinc-400 dark:hover:bg-zinc-800 dark:hover:text-zinc-100';
+
+// Remove for a book backed up to Drive, add for an excluded one (only while
+// connected); {title} is the card's title.
+function createGoogleDriveCardButton(book, title) {
+  const excluded = googleDriveExcludedBookIds.has(book.id);
+  let button;
+  if (excluded) {
+    button = createIconButton('cloud-upload', `Add ${title} to Google Drive`, GOOGLE_DRIVE_CARD_BUTTON_CLASSES,
+      () => addBookToGoogleDrive(book.id, title),
+      googleDriveConnected ? 'Upload this local book and include it in future library syncs' : 'Connect Google Drive to upload this book again');
+    button.disabled = !googleDriveConnected;
+  } else {
+    button = createIconButton('cloud-off', `Remove ${title} from Google Drive`, GOOGLE_DRIVE_CARD_BUTTON_CLASSES,
+      () => removeBookFromGoogleDrive(book.id, title),
+      googleDriveConnected ? 'Remove this cloud copy while keeping the local book' : 'Disable cloud backup for this book on this device');
+  }
+  button.classList.add('google-drive-card-button');
+  return button;
+}
+
+// What a removal did, from the host's answer: "deleted", "none" (no Drive
+// copy) or "failed" with the reason.
+function readGoogleDriveRemoval(answer) {
+  if (answer === true) return { outcome: 'deleted' };
+  if (answer && typeof answer === 'object') {
+    const outcome = typeof answer.outcome === 'string' ? answer.outcome : (answer.deleted === true ? 'deleted' : 'none');
+    if (outcome === 'failed') return { outcome, error: googleDriveErrorText(answer.error ?? '') };
+    return { outcome: outcome === 'deleted' ? 'deleted' : 'none' };
+  }
+  return { outcome: 'none' };
+}
+
+// Works offline: the exclusion is a local preference and is shown at once.
+async function removeBookFromGoogleDrive(bookId, title) {
+  googleDriveExcludedBookIds.add(bookId);
+  updateGoogleDriveUI(`Cloud backup is disabled for ${quotedTitle(title)}.`);
+  renderBookLibrary();
+  let message;
+  try {
+    const removal = readGoogleDriveRemoval(await invokeCommand('remove_google_drive_book', { bookId }));
+    if (removal.outcome === 'deleted') message = `Removed ${quotedTitle(title)} from Google Drive. Your local book is unchanged.`;
+    else if (removal.outcome === 'failed') message = `Cloud backup is disabled for ${quotedTitle(title)}. The Drive copy could not be removed: ${removal.error}`;
+    else message = `Cloud backup is disabled for ${quotedTitle(title)}. No Drive copy was found.`;
+  } catch (error) {
+    // The host stored nothing: the exclusion holds on this page only.
+    message = `Cloud backup is disabled for ${quotedTitle(title)} until VuvezUdodaz restarts; the choice could not be saved and the Drive copy was not removed: ${googleDriveErrorText(error)}`;
+  }
+  updateGoogleDriveUI(message);
+}
+
+async function addBookToGoogleDrive(bookId, title) {
+  if (!googleDriveConnected) {
+    updateGoogleDriveUI('Connect Google Drive before adding this book.');
+    return;
+  }
+  updateGoogleDriveUI(`Adding ${quotedTitle(title)} to Google Drive\u2026`);
+  setAppLoading(true, 'Adding book to Google Drive\u2026');
+  try {
+    const answer = await invokeCommand('add_google_drive_book', { bookId });
+    const excluded = await invokeCommand('google_drive_excluded_books');
+    googleDriveExcludedBookIds = new Set(Array.isArray(excluded) ? excluded : []);
+    // A Drive copy that differs from this one is never overwritten: the
+    // author chooses which version to keep.
+    const conflicts = answer && Array.isArray(answer.conflicts) ? answer.conflicts : [];
+    if (conflicts.length > 0 || (answer && answer.downloaded > 0)) {
+      await restoreLibraryFromFolder(invokeCommand);
+      renderBookLibrary();
+    }
+    if (conflicts.length > 0) {
+      await resolveGoogleDriveConflicts(invokeCommand, conflicts);
+      conflicts.forEach((conflict) => googleDriveAutoSyncBlockedBookIds.delete(conflict.book_id));
+    }
+    updateGoogleDriveUI(`Added ${quotedTitle(title)} to Google Drive. It will be included in future library syncs.`);
+  } catch (error) {
+    showGoogleDriveSyncError(error);
+  } finally {
+    setAppLoading(false);
+    renderBookLibrary();
+  }
 }

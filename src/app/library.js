@@ -180,7 +180,10 @@ function createBookCard(book) {
   actions.className = 'book-card-actions mt-3 flex items-center justify-between border-t border-gray-100 pt-2 dark:border-zinc-800';
   const left = document.createElement('div');
   left.className = 'book-card-actions-start flex items-center gap-1';
-  left.appendChild(createIconButton('copy', `Copy ${title}`, ICON_ACTION_CLASSES, () => copyBookFromLibrary(book.id), 'Copy'));
+  left.append(
+    createIconButton('copy', `Copy ${title}`, ICON_ACTION_CLASSES, () => copyBookFromLibrary(book.id), 'Copy'),
+    createGoogleDriveCardButton(book, title)
+  );
   actions.append(
     left,
     createIconButton('trash-2', `Delete ${title}`,

@@ -545,6 +545,25 @@ struct FakeGoogle::State {
             fake.clear_requests();
             res.set_content("null", "application/json");
         });
+        // Gates: a request to the endpoint named in the body waits until released.
+        s.Post("/__fake/hold", [&fake](const httplib::Request& req, httplib::Response& res) {
+            fake.hold(req.body);
+            res.set_content("null", "application/json");
+        });
+        s.Post("/__fake/release", [&fake](const httplib::Request& req, httplib::Response& res) {
+            fake.release(req.body);
+            res.set_content("null", "application/json");
+        });
+        s.Get("/__fake/held", [&fake](const httplib::Request& req, httplib::Response& res) {
+            res.set_content(fake.held(req.get_param_value("endpoint")) ? "true" : "false", "application/json");
+        });
+        // The Drive files of an account, as {id, name, size}.
+        s.Get("/__fake/drive-files", [&fake](const httplib::Request& req, httplib::Response& res) {
+            Json list = Json::array();
+            for (const auto& f : fake.drive_files(req.get_param_value("account")))
+                list.push_back({{"id", f.id}, {"name", f.name}, {"size", f.content.size()}});
+            res.set_content(list.dump(), "application/json");
+        });
     }
 };
 

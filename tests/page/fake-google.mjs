@@ -33,6 +33,11 @@ export async function startFakeGoogle() {
     requests: () => fetch(url + '/__fake/requests').then((r) => r.json()),
     violations: () => fetch(url + '/__fake/violations').then((r) => r.json()),
     clear: () => post('/__fake/clear', ''),
+    // Gates: requests to the endpoint ("list", "download", …) wait until released.
+    hold: (endpoint) => post('/__fake/hold', endpoint),
+    release: (endpoint) => post('/__fake/release', endpoint),
+    held: (endpoint) => fetch(`${url}/__fake/held?endpoint=${encodeURIComponent(endpoint)}`).then((r) => r.json()),
+    driveFiles: (account) => fetch(`${url}/__fake/drive-files?account=${encodeURIComponent(account)}`).then((r) => r.json()),
     stop: () =>
       new Promise((resolve) => {
         if (child.exitCode !== null) return resolve();

@@ -131,7 +131,11 @@ TEST_F(DriveFilesTest, FailuresAndRedirects) {
     EXPECT_EQ(*download_drive_file(client, config, token, id), "bytes");
     EXPECT_TRUE(delete_drive_file(client, config, token, id).ok());
     EXPECT_EQ(delete_drive_file(client, config, token, id).error(), "Google Drive deletion failed");
-    EXPECT_EQ(list_drive_files(client, config, "wrong").error(), "Google Drive file listing failed");
+    EXPECT_EQ(list_drive_files(client, config, "wrong").error(),
+              "Google Drive file listing failed (HTTP 401 Unauthorized): Request had invalid authentication "
+              "credentials. Disconnect and reconnect Google Drive to refresh its permissions.");
+    google.script("list", {500, R"({"error":{"message":"Backend Error"}})"});
+    EXPECT_EQ(list_drive_files(client, config, token).error(), "Google Drive file listing failed");
 }
 
 // A connection closed without an answer and an answer later than the

@@ -176,7 +176,9 @@ TEST_F(SyncTest, NotConnectedAndRefusedRequests) {
     Device c;
     EXPECT_EQ(shown(sync_library_with_drive(c.env, config)), "error: Google Drive is not connected");
     google.set_insufficient_scope(true);
-    EXPECT_EQ(shown(sync_library_with_drive(a.env, config)), "error: Google Drive file listing failed");
+    EXPECT_EQ(shown(sync_library_with_drive(a.env, config)),
+              "error: Google Drive file listing failed (HTTP 403 Forbidden): Request had insufficient authentication "
+              "scopes. Disconnect and reconnect Google Drive to refresh its permissions.");
     google.set_insufficient_scope(false);
     a.save("b1", book("b1", "One"));
     google.script("create", {403, R"({"error":{"message":"Request had insufficient authentication scopes."}})"});

@@ -1,0 +1,270 @@
+'use strict';
+// Synchronising with Google Drive from the page: the library and current-book
+// syncs, the automatic sync of a book ten seconds after its last successful
+// save, the one-sync-at-a-time lock, and the conflict dialog that asks, book
+// by book, which version to keep.
+
+const GOOGLE_DRIVE_AUTO_SYNC_DELAY_MS = 10000;
+const ACTIVE_BOOK_NOT_SAVED_BEFORE_SYNC = 'Could not save the active book before syncing.';
+
+let googleDriveAutoSyncTimer = null;
+// The one synchronisation in flight, what it covers (a book id, or null for
+// the whole library) and how many successful saves had completed when it
+// started: a save completed later may not be in it.
+let googleDriveSyncPromise = null;
+let googleDriveSyncBookId = null;
+let googleDriveSyncStartSaveCount = 0;
+let googleDriveCompletedSaveCount = 0;
+
+function cancelAutomaticGoogleDriveBookSync() {
+  if (googleDriveAutoSyncTimer !== null) {
+    clearTimeout(googleDriveAutoSyncTimer);
+    googleDriveAutoSyncTimer = null;
+  }
+}
+
+function isAutomaticGoogleDriveSyncAllowed(bookId) {
+  return googleDriveAutoSyncEnabled && Boolean(bookId) && googleDriveConnected && storageConfigured
+    && !googleDriveExcludedBookIds.has(bookId) && !googleDriveAutoSyncBlockedBookIds.has(bookId);
+}
+
+// Called after every successful save of any book. There is one pending
+// automatic sync for the whole page: every save restarts it, and a save of a
+// book that may not sync cancels the pending sync of the previous one.
+function queueAutomaticGoogleDriveBookSync(bookId) {
+  googleDriveCompletedSaveCount += 1;
+  cancelAutomaticGoogleDriveBookSync();
+  if (!isAutomaticGoogleDriveSyncAllowed(bookId)) return;
+  googleDriveAutoSyncStatusMessage = `${quotedTitle(googleDriveBookTitle(bookId, 'This book'))} will sync after 10 seconds of inactivity.`;
+  updateGoogleDriveUI();
+  googleDriveAutoSyncTimer = setTimeout(() => {
+    googleDriveAutoSyncTimer = null;
+    runAutomaticGoogleDriveBookSync(bookId);
+  }, GOOGLE_DRIVE_AUTO_SYNC_DELAY_MS);
+}
+
+// Runs without the loading overlay: the author goes on writing. A failure is
+// reported in the automatic-sync status line only and is not retried; the
+// next save of the book starts the next attempt.
+async function runAutomaticGoogleDriveBookSync(bookId) {
+  if (!isAutomaticGoogleDriveSyncAllowed(bookId) || !findBook(bookId)) return;
+  googleDriveAutoSyncStatusMessage = `Syncing ${quotedTitle(googleDriveBookTitle(bookId, 'this book'))}\u2026`;
+  updateGoogleDriveUI();
+  try {
+    const result = await syncGoogleDriveWithLock(invokeCommand, bookId);
+    if (result.conflicts.length > 0) {
+      googleDriveAutoSyncBlockedBookIds.add(bookId);
+      googleDriveAutoSyncStatusMessage = `Sync paused for ${quotedTitle(googleDriveBookTitle(bookId, 'this book'))}: it changed in both places. Use Sync current book to resolve it.`;
+      return;
+    }
+    if (result.downloaded > 0) {
+      await restoreLibraryFromFolder(invokeCommand);
+      renderBookLibrary();
+      if (activeBookId === bookId) refreshActiveBookAfterSync(bookId);
+    }
+    googleDriveAutoSyncStatusMessage = `${quotedTitle(googleDriveBookTitle(bookId, 'This book'))} is synced to Google Drive.`;
+  } catch (error) {
+    const text = googleDriveErrorText(error);
+    googleDriveAutoSyncStatusMessage = `${quotedTitle(googleDriveBookTitle(bookId, 'This book'))} is waiting to sync: ${text}`;
+    if (isGoogleDriveMissingScopeError(text)) showGoogleDriveSyncError(error);
+  } finally {
+    updateGoogleDriveUI();
+  }
+}
+
+// ---- The lock --------------------------------------------------------------------
+
+// A sync command's answer in the page's shape.
+function readGoogleDriveSyncResult(answer) {
+  const result = answer && typeof answer === 'object' ? answer : {};
+  return {
+    downloaded: Number(result.downloaded) || 0,
+    conflicts: Array.isArray(result.conflicts) ? result.conflicts.filter((conflict) => conflict && typeof conflict.book_id === 'string') : []
+  };
+}
+
+function startGoogleDriveSync(invoke, bookId) {
+  const request = bookId ? invoke('sync_google_drive_book', { bookId }) : invoke('sync_google_drive');
+  const running = Promise.resolve(request).then(readGoogleDriveSyncResult);
+  googleDriveSyncPromise = running;
+  googleDriveSyncBookId = bookId;
+  googleDriveSyncStartSaveCount = googleDriveCompletedSaveCount;
+  // Registered before any caller's continuation, so the lock is free again
+  // by the time a caller hears the outcome.
+  const release = () => {
+    if (googleDriveSyncPromise !== running) return;
+    googleDriveSyncPromise = null;
+    googleDriveSyncBookId = null;
+  };
+  running.then(release, release);
+  return running;
+}
+
+// One synchronisation at a time. A request shares the running sync only
+// when that sync covers it: the same book (or the library for the library),
+// or the library for one book, whose answer is then narrowed to that book's
+// conflicts; and only when no save has completed since it started. Any other
+// request waits until the running sync has settled and then runs its own, so
+// an answer never reports a sync that did not run.
+async function syncGoogleDriveWithLock(invoke, bookId = null) {
+  const wanted = bookId || null;
+  for (;;) {
+    const running = googleDriveSyncPromise;
+    if (!running) return startGoogleDriveSync(invoke, wanted);
+    const current = googleDriveSyncStartSaveCount === googleDriveCompletedSaveCount;
+    if (current && googleDriveSyncBookId === wanted) return running;
+    if (current && googleDriveSyncBookId === null) {
+      // A failed library sync says nothing certain about this book: it then
+      // gets a sync of its own.
+      return running.then(
+        (result) => ({ downloaded: result.downloaded, conflicts: result.conflicts.filter((conflict) => conflict.book_id === wanted) }),
+        () => syncGoogleDriveWithLock(invoke, wanted)
+      );
+    }
+    await running.catch(() => {});
+  }
+}
+
+// ---- Manual syncs ------------------------------------------------------------------
+
+// Keys pressed while the overlay covers the window must not reach a field
+// whose content the sync may replace.
+function blurFocusedField() {
+  const active = document.activeElement;
+  if (active && active !== document.body && typeof active.blur === 'function') active.blur();
+}
+
+// Before a manual sync the open book is written only when it has changes
+// not stored yet: every write seals new bytes, so writing an untouched book
+// would make it look changed on this device and turn a plain download into
+// a conflict.
+async function saveOpenBookBeforeSync() {
+  if (!(await saveOpenBookIfUnsaved())) throw new Error(ACTIVE_BOOK_NOT_SAVED_BEFORE_SYNC);
+  // A save that was written has just queued an automatic sync.
+  cancelAutomaticGoogleDriveBookSync();
+}
+
+// The panel's "Sync library" and the library header's button.
+async function syncGoogleDrive() {
+  if (isGoogleDriveSyncOff()) return;
+  cancelAutomaticGoogleDriveBookSync();
+  blurFocusedField();
+  updateGoogleDriveUI('Syncing encrypted backups\u2026');
+  setAppLoading(true, 'Syncing encrypted backups\u2026');
+  try {
+    await saveOpenBookBeforeSync();
+    const result = await syncGoogleDriveWithLock(invokeCommand);
+    const conflicts = result.conflicts;
+    if (result.downloaded > 0 || conflicts.length > 0) {
+      await restoreLibraryFromFolder(invokeCommand);
+      renderBookLibrary();
+    }
+    if (conflicts.length > 0) {
+      await resolveGoogleDriveConflicts(invokeCommand, conflicts);
+      conflicts.forEach((conflict) => googleDriveAutoSyncBlockedBookIds.delete(conflict.book_id));
+    }
+    updateGoogleDriveUI(conflicts.length > 0
+      ? 'Choose the version to keep for each conflicting book.'
+      : result.downloaded > 0
+        ? 'Remote changes were downloaded and your library is up to date.'
+        : 'Encrypted backups are synced to Google Drive.');
+  } catch (error) {
+    showGoogleDriveSyncError(error);
+  } finally {
+    setAppLoading(false);
+  }
+}
+
+// The top bar's button, for the book open when it is pressed.
+async function syncCurrentBook() {
+  const book = findOpenBook();
+  if (!book || isGoogleDriveSyncOff()) return;
+  const bookId = book.id;
+  if (googleDriveExcludedBookIds.has(bookId)) {
+    updateGoogleDriveUI('Add this book to Google Drive before syncing it.');
+    return;
+  }
+  cancelAutomaticGoogleDriveBookSync();
+  blurFocusedField();
+  updateGoogleDriveUI('Syncing this book with Google Drive\u2026');
+  setAppLoading(true, 'Syncing current book\u2026');
+  try {
+    await saveOpenBookBeforeSync();
+    const result = await syncGoogleDriveWithLock(invokeCommand, bookId);
+    const conflicts = result.conflicts;
+    const changed = result.downloaded > 0 || conflicts.length > 0;
+    if (changed) {
+      await restoreLibraryFromFolder(invokeCommand);
+      renderBookLibrary();
+    }
+    if (conflicts.length > 0) {
+      await resolveGoogleDriveConflicts(invokeCommand, conflicts);
+      googleDriveAutoSyncBlockedBookIds.delete(bookId);
+    }
+    if (changed && activeBookId === bookId) refreshActiveBookAfterSync(bookId);
+    updateGoogleDriveUI(conflicts.length > 0
+      ? 'Choose the version to keep for this book.'
+      : result.downloaded > 0
+        ? 'The newer Google Drive version was downloaded.'
+        : 'This book is synced to Google Drive.');
+  } catch (error) {
+    showGoogleDriveSyncError(error);
+  } finally {
+    setAppLoading(false);
+  }
+}
+
+// ---- Conflicts ---------------------------------------------------------------------
+
+// Asks about each conflict in the host's order and sends each answer before
+// the next question; a failing resolution ends the loop and reaches the caller.
+async function resolveGoogleDriveConflicts(invoke, conflicts) {
+  for (const conflict of conflicts) {
+    const keep = await chooseGoogleDriveConflictVersion(typeof conflict.title === 'string' ? conflict.title : '');
+    await invoke('resolve_google_drive_conflict', { bookId: conflict.book_id, keep });
+  }
+  await restoreLibraryFromFolder(invoke);
+  renderBookLibrary();
+}
+
+// Shows the conflict dialog above the loading overlay and answers "local" or
+// "remote". It has no close button, and Escape does not close it: the
+// author has to choose.
+function chooseGoogleDriveConflictVersion(title) {
+  const modal = document.getElementById('drive-conflict-modal');
+  const message = document.getElementById('drive-conflict-message');
+  const local = document.getElementById('drive-conflict-local');
+  const remote = document.getElementById('drive-conflict-remote');
+  if (!modal || !message || !local || !remote) return Promise.reject(new Error('The conflict dialog is missing.'));
+  message.textContent = `${quotedTitle(title)} changed both here and in Google Drive. The version you choose will replace the other copy.`;
+  return new Promise((resolve) => {
+    const choose = (choice) => {
+      local.removeEventListener('click', keepLocal);
+      remote.removeEventListener('click', keepRemote);
+      setShownAsFlex(modal, false);
+      closeModalDialog(modal);
+      resolve(choice);
+    };
+    const keepLocal = () => choose('local');
+    const keepRemote = () => choose('remote');
+    local.addEventListener('click', keepLocal);
+    remote.addEventListener('click', keepRemote);
+    setShownAsFlex(modal, true);
+    openModalDialog(modal, { onCancel: () => {}, initialFocus: local });
+  });
+}
+
+// Shows the reloaded copy of the open book, keeping the selected item when
+// it is still there.
+function refreshActiveBookAfterSync(bookId) {
+  const book = findBook(bookId);
+  if (!book) return;
+  manuscriptData = isPlainRecord(book.manuscript) ? book.manuscript : createEmptyManuscript();
+  const documents = getSceneItems();
+  const keep = activeItemId && findItemById(activeItemId) ? activeItemId : (documents[0] ? documents[0].id : null);
+  updateBookTitleUI();
+  renderBinderTree();
+  if (keep) selectItem(keep);
+  else clearEmptyBookWorkspace();
+  updateGoogleDriveUI();
+}
