@@ -263,15 +263,12 @@ function createGoogleDriveCardButton(book, title) {
   return button;
 }
 
-// What a removal did, from the host's answer: "deleted", "none" (no Drive
-// copy) or "failed" with the reason.
+// What a removal did, from the host's answer: true (every Drive copy
+// deleted), false (Drive held none) or {deleted: false, error} (the copies
+// could not be removed, and why).
 function readGoogleDriveRemoval(answer) {
-  if (answer === true) return { outcome: 'deleted' };
-  if (answer && typeof answer === 'object') {
-    const outcome = typeof answer.outcome === 'string' ? answer.outcome : (answer.deleted === true ? 'deleted' : 'none');
-    if (outcome === 'failed') return { outcome, error: googleDriveErrorText(answer.error ?? '') };
-    return { outcome: outcome === 'deleted' ? 'deleted' : 'none' };
-  }
+  if (answer === true || (isPlainRecord(answer) && answer.deleted === true)) return { outcome: 'deleted' };
+  if (isPlainRecord(answer) && typeof answer.error === 'string') return { outcome: 'failed', error: answer.error };
   return { outcome: 'none' };
 }
 
