@@ -187,7 +187,9 @@ TEST_F(BookJobsTest, AFailedRemovalSaysSo) {
         {"token refused",
          [&](GoogleConfig&) { google.script("token", {401, R"({"error":"invalid_grant","error_description":"Token has been expired or revoked."})"}); },
          ""},
-        {"listing refused", [&](GoogleConfig&) { google.script("list", {403, "{}"}); }, "Google Drive file listing failed"},
+        {"listing refused", [&](GoogleConfig&) { google.script("list", {403, "{}"}); },
+         "Google Drive file listing failed (HTTP 403 Forbidden): Google Drive rejected the request. Disconnect and "
+         "reconnect Google Drive to refresh its permissions."},
         {"download fails before the copy",
          [&](GoogleConfig&) { google.script("download", {500, "{}"}); }, "Google Drive download failed"},
         {"deletion refused", [&](GoogleConfig&) { google.script("delete", {500, "{}"}); }, "Google Drive deletion failed"},
