@@ -227,13 +227,20 @@ test('removing a book from Drive and adding it again from its card', async () =>
     assert.equal((await google.driveFiles(account)).length, 2);
     assert.equal((await cardButton(page, 'book-1'))[0], 'Remove Harbour from Google Drive');
 
+    // A book with no Drive copy.
+    await page.evaluate(() => zeltoBridge.invoke('remove_google_drive_book', { bookId: 'book-1' }));
+    await page.evaluate(() => { googleDriveExcludedBookIds.delete('book-1'); renderBookLibrary(); });
+    await page.click('.book-card[data-book-id="book-1"] .google-drive-card-button');
+    await waitUntil(async () => (await driveMessage(page)) !== 'Cloud backup is disabled for “Harbour”.');
+    assert.equal(await driveMessage(page), 'Cloud backup is disabled for “Harbour”. No Drive copy was found.');
+
     // Not connected: removing stays possible, adding is off and says why.
     await page.evaluate(() => disconnectGoogleDrive());
     await page.evaluate(() => goHome());
     assert.deepEqual(await cardButton(page, 'book-2'), ['Remove Lantern from Google Drive', false, 'Disable cloud backup for this book on this device', 'cloud-off']);
     await page.click('.book-card[data-book-id="book-2"] .google-drive-card-button');
     await waitUntil(async () => !(await driveMessage(page)).endsWith('disabled for “Lantern”.'));
-    assert.equal(await driveMessage(page), 'Cloud backup is disabled for “Lantern”. No Drive copy was found.');
+    assert.equal(await driveMessage(page), 'Cloud backup is disabled for “Lantern”. The Drive copy could not be removed: Google Drive is not connected');
     assert.deepEqual(await cardButton(page, 'book-2'), ['Add Lantern to Google Drive', true, 'Connect Google Drive to upload this book again', 'cloud-upload']);
   } finally {
     await app.stop();

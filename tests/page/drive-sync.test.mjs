@@ -271,3 +271,38 @@ test('two devices: a book open and untouched takes the other device\'s edit, wit
     await deviceB.stop();
   }
 });
+
+test('adding a book back over a newer Drive copy asks which version to keep, and never overwrites it unasked', async () => {
+  const account = 'add-back@example.com';
+  const deviceA = await startDevice(google, { books: [bookWithText('book-r', 'Return', 'First.')], account });
+  const deviceB = await startDevice(google, { account });
+  try {
+    const a = deviceA.page;
+    const b = deviceB.page;
+    assert.equal(await syncLibrary(a), 'Encrypted backups are synced to Google Drive.');
+    assert.equal(await syncLibrary(b), 'Remote changes were downloaded and your library is up to date.');
+    // Device A takes the book out of Drive; device B, which still backs it
+    // up, puts it back with an edit.
+    await a.evaluate(() => removeBookFromGoogleDrive('book-r', 'Return'));
+    assert.equal(await driveMessage(a), 'Removed “Return” from Google Drive. Your local book is unchanged.');
+    await editStoredBook(b, 'book-r', 'Edited on B.');
+    assert.equal(await syncLibrary(b), 'Encrypted backups are synced to Google Drive.');
+
+    await clearDriveCalls(a);
+    const adding = a.evaluate(() => addBookToGoogleDrive('book-r', 'Return'));
+    await waitUntil(() => conflictDialogShown(a));
+    assert.deepEqual(await commands(a), ['add_google_drive_book book-r']);
+    assert.equal(await a.evaluate(() => document.getElementById('drive-conflict-message').textContent),
+      '“Return” changed both here and in Google Drive. The version you choose will replace the other copy.');
+    await a.click('#drive-conflict-remote');
+    await adding;
+    assert.deepEqual(await commands(a), ['add_google_drive_book book-r', 'resolve_google_drive_conflict book-r remote']);
+    assert.equal(await driveMessage(a), 'Added “Return” to Google Drive. It will be included in future library syncs.');
+    assert.equal(documentText(await storedBook(a, 'book-r')), '<p>Edited on B.</p>');
+    assert.deepEqual(await a.evaluate(() => [...googleDriveExcludedBookIds]), []);
+    assert.equal(await syncLibrary(a), 'Encrypted backups are synced to Google Drive.');
+  } finally {
+    await deviceA.stop();
+    await deviceB.stop();
+  }
+});
