@@ -81,6 +81,8 @@ try {
   const page = source.page;
   await page.evaluate(() => setGoogleDriveAutoSync(true));
   await page.evaluate(() => openBook(activeBookId));
+  // The editor has drawn the book before the first run starts.
+  await page.waitForTimeout(500);
   for (let run = 0; run < runs; run += 1) {
     const tasks = await page.evaluate(async () => {
       const seen = [];

@@ -8,7 +8,9 @@ import { inspectProgram } from './webview-remote.mjs';
 
 async function syncTab() {
   await new Promise((resolve) => {
-    const check = () => (document.getElementById('app-loading').style.display === 'none' ? resolve() : setTimeout(check, 50));
+    // The page may still be parsing when the inspector first reaches it.
+    const started = () => document.readyState === 'complete' && document.getElementById('app-loading')?.style.display === 'none';
+    const check = () => (started() ? resolve() : setTimeout(check, 50));
     check();
   });
   openSettings();

@@ -7,7 +7,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startDisplay, startProgram, findWindow, requestClose, waitUntil, captureWindow } from './display.mjs';
 
-const NEW_BOOK_BUTTON = [136, 178]; // the library's "New book" button, in the theme's accent once drawn
+const NEW_BOOK_BUTTON = [178, 178]; // the library's "New book" button (after the settings and Drive sync buttons), in the theme's accent once drawn
 
 // The accent is a strong colour; the page behind it, blank or drawn, is near white.
 const isAccent = (rgb) => Math.max(...rgb) - Math.min(...rgb) > 60;
