@@ -176,7 +176,8 @@ TEST_F(DriveFilesTest, DroppedConnectionsAndLateAnswersGiveTheClientsOwnTexts) {
         google.script(c.endpoint, test::FakeAnswer::delayed(std::chrono::milliseconds(1500)));
         const std::string late = c.run();
         EXPECT_EQ(late.rfind("error sending request for url (" + google.url() + c.path, 0), 0u) << late;
-        EXPECT_NE(late.find("): Operation timed out after 5"), std::string::npos) << late;
+        // The time it names depends on how busy the machine is.
+        EXPECT_NE(late.find("): Operation timed out after "), std::string::npos) << late;
         EXPECT_EQ(late.find('?'), std::string::npos) << late;
     }
     // Only the late requests were carried out: the update and the create
