@@ -39,3 +39,34 @@ export function longBookRecord(words = LONG_BOOK_WORDS) {
   const book = { id, title: 'The Long Book', manuscript: { title: 'The Long Book', items }, modifiedAt: 1700000009999 };
   return [id, JSON.stringify({ book, settings: { typography: {}, theme: 'warm-light', macros: [] } })];
 }
+
+// The typing benchmarks' book: 300 documents of 1,000 words in folders of
+// twenty, the first of them `longWords` words long, in paragraphs of about
+// 100 words. As [book id, record text].
+export const TYPING_DOCUMENTS = 300;
+const TYPING_WORDS = ['the', 'signal', 'answered', 'before', 'she', 'asked', 'and', 'nobody', 'in', 'office', 'heard', 'it'];
+
+function typingDocumentHtml(words, seed) {
+  const paragraphs = [];
+  for (let done = 0; done < words; done += 100) {
+    const count = Math.min(100, words - done);
+    const text = Array.from({ length: count }, (_, i) => TYPING_WORDS[(seed + done + i * 7) % TYPING_WORDS.length]).join(' ');
+    paragraphs.push(`<p>${text}.</p>`);
+  }
+  return paragraphs.join('');
+}
+
+export function typingBookRecord(longWords = 50000, otherWords = 1000) {
+  const folders = [];
+  for (let f = 0; f < TYPING_DOCUMENTS / 20; f += 1) {
+    const children = [];
+    for (let d = 0; d < 20; d += 1) {
+      const index = f * 20 + d;
+      children.push({ id: `s-${index + 1}`, type: 'scene', title: `Document ${index + 1}`, status: 'To Do',
+        synopsis: '', notes: '', content: typingDocumentHtml(index === 0 ? longWords : otherWords, index) });
+    }
+    folders.push({ id: `f-${f + 1}`, type: 'folder', title: `Part ${f + 1}`, expanded: true, children });
+  }
+  const book = { id: 'book-1', title: 'Benchmark', manuscript: { title: 'Benchmark', items: folders }, modifiedAt: 1 };
+  return ['book-1', JSON.stringify({ book })];
+}

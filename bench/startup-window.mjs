@@ -1,31 +1,38 @@
 // Start-up of the shipping program in its real window under Xvfb, with a
 // library of 50 books of about 100 KiB, for one or more builds of the program
 // run alternately in the same session (so that their figures share the
-// machine's conditions). Per run:
-//   first command  process start to the page's first command call (the
-//                  storage check rewrites storage.json; its time is read);
+// machine's conditions), beside the floor: the program's own shell showing an
+// almost empty page (build/bench/empty_page_shell), run in the same
+// alternation. Per run:
+//   first command  process start to the page's first command call (each run
+//                  starts without storage.json, which that call writes);
 //   first frame    process start to the first capture showing the page drawn
 //                  (the window is no longer one flat colour);
-//   library        process start to the first capture that already looks as
-//                  the window does once it has stopped changing for 3 s.
-// Prints each build's runs and medians, and the machine's load averages.
+//   library        process start to the first capture showing the library.
+// What the library looks like is learnt once per build before the timed runs:
+// the build is started with the web engine's inspector, asked when the page
+// has hidden its loading overlay and drawn every card, and the looks captured
+// after that (and never before it) are the library's. A timed run that never
+// shows one of them fails the benchmark.
+// Prints each build's runs and medians, the ratio to the floor, and the
+// machine's load averages.
 //
 // Usage: node bench/startup-window.mjs [runs] [label=program ...]
 //   (default: the current build, build/host/zelto-pennet)
 import { createHash } from 'node:crypto';
-import { mkdtempSync, rmSync, statSync, cpSync } from 'node:fs';
+import { mkdtempSync, rmSync, cpSync, existsSync } from 'node:fs';
 import { loadavg, tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
 import { Worker } from 'node:worker_threads';
 import { startDisplay, startProgram, findWindow, requestClose, waitUntil, sleep, withTestHost, captureWindow, PROGRAM } from '../tests/app/display.mjs';
+import { inspectProgram } from '../tests/app/webview-remote.mjs';
 import { BOOKS, BOOK_BYTES, bookRecord } from './library-fixture.mjs';
 
 const runs = Number(process.argv[2] || 7);
 const programs = process.argv.slice(3).map((arg) => arg.split('='));
 if (programs.length === 0) programs.push(['current', PROGRAM]);
-// The library counts as settled once the window has looked the same for this
-// long; a start that takes longer than the limit fails the benchmark.
-const STILL_MS = 3000;
+const FLOOR = ['floor', join(dirname(dirname(PROGRAM)), 'bench', 'empty_page_shell')];
+if (!existsSync(FLOOR[1])) throw new Error(`${FLOOR[1]} is missing: build the project first`);
 const LIMIT_MS = 120000;
 
 // A digest of the library's header and first row of cards, and whether the
@@ -75,56 +82,86 @@ await withTestHost(join(seed, 'data', 'dad.azudoviveru.zevudod'), async (invoke)
   }
 });
 
+const homeOf = (label) => {
+  // Each run starts from the same stored library, with the web engine's
+  // caches of the previous run of the same build kept, as at a restart.
+  const home = join(seed, `home-${label}`);
+  if (!existsSync(home)) cpSync(join(seed, 'data'), join(home, 'data'), { recursive: true });
+  return { HOME: home, XDG_DATA_HOME: join(home, 'data'), XDG_CACHE_HOME: join(home, 'cache') };
+};
+const windowId = async () => (await waitUntil(() => {
+  const ids = findWindow(x.display, 'Zelto Pennet');
+  return ids.length ? ids : null;
+}, 60000))[0];
+const lookOrNull = (id) => {
+  try {
+    return look(x.display, id);
+  } catch {
+    return null; // the window is not mapped yet
+  }
+};
+
+// The looks of a build's library: captured after the page reports the
+// library drawn and its loading overlay gone, and never seen before that.
+async function learnLibraryLooks(label, program) {
+  const remote = await inspectProgram(homeOf(label), { display: x, program });
+  try {
+    const id = await windowId();
+    const before = new Set();
+    const ready = () => remote.evaluate(`document.getElementById('app-loading').style.display === 'none'
+      && document.querySelectorAll('#book-library-grid .book-card').length === ${BOOKS}`, 5000).catch(() => false);
+    const end = Date.now() + LIMIT_MS;
+    while (!(await ready())) {
+      if (Date.now() > end) throw new Error(`${label}: the page never reported its library`);
+      const now = lookOrNull(id);
+      if (now) before.add(now.digest);
+      await sleep(5);
+    }
+    const looks = new Set();
+    for (const until = Date.now() + 2500; Date.now() < until; await sleep(20)) {
+      const now = lookOrNull(id);
+      if (now && !now.flat && !before.has(now.digest)) looks.add(now.digest);
+    }
+    if (looks.size === 0) throw new Error(`${label}: no look of the library could be told from the start's`);
+    return looks;
+  } finally {
+    await remote.stop();
+  }
+}
+
 const x = await startDisplay();
-const results = new Map(programs.map(([label]) => [label, { command: [], frame: [], library: [], loads: [] }]));
+const all = [...programs, FLOOR];
+const results = new Map(all.map(([label]) => [label, { command: [], frame: [], library: [], loads: [] }]));
 try {
+  const libraryLooks = new Map();
+  for (const [label, program] of programs) libraryLooks.set(label, await learnLibraryLooks(label, program));
   for (let run = 0; run < runs; run += 1) {
-    for (const [label, program] of programs) {
-      // Each run starts from the same stored library, with the web engine's
-      // caches of the previous run of the same build kept, as at a restart.
-      const home = join(seed, `home-${label}`);
-      if (run === 0) cpSync(join(seed, 'data'), join(home, 'data'), { recursive: true });
-      const storage = join(home, 'data', 'dad.azudoviveru.zevudod', 'storage.json');
+    for (const [label, program] of all) {
+      const isFloor = label === FLOOR[0];
+      const env = homeOf(label);
+      const storage = join(env.XDG_DATA_HOME, 'dad.azudoviveru.zevudod', 'storage.json');
+      rmSync(storage, { force: true });
       const loadAtStart = load();
       const started = Date.now();
-      const firstCommand = firstRewrite(storage, statSync(storage).mtimeMs);
-      const app = startProgram({ DISPLAY: x.display, HOME: home, XDG_DATA_HOME: join(home, 'data'), XDG_CACHE_HOME: join(home, 'cache') }, program);
-      const [id] = await waitUntil(() => {
-        const ids = findWindow(x.display, 'Zelto Pennet');
-        return ids.length ? ids : null;
-      }, 60000);
-      // Captures until the window shows the page and has not changed for a
-      // while: the library is shown at the first capture of that final look.
+      const firstCommand = isFloor ? null : firstRewrite(storage, 0);
+      const app = startProgram({ DISPLAY: x.display, ...env }, program);
+      const id = await windowId();
+      // Captures until the window shows the library (the floor: its page).
       let drawnAt = null;
-      let firstLook = null;
-      let look_ = null;
-      let since = null;
-      for (;;) {
+      let shownAt = null;
+      while (shownAt === null) {
         const at = Date.now() - started;
         if (at > LIMIT_MS) throw new Error(`${label}: the library was not shown within ${LIMIT_MS} ms`);
-        let now;
-        try {
-          now = look(x.display, id);
-        } catch {
-          await sleep(5); // the window is not mapped yet
-          continue;
-        }
-        if (!now.flat) {
+        const now = lookOrNull(id);
+        if (now && !now.flat) {
           drawnAt ??= at;
-          firstLook ??= now.digest;
-          if (now.digest !== look_) {
-            look_ = now.digest;
-            since = at;
-          } else if (at - since >= STILL_MS && (now.digest !== firstLook || at - drawnAt > 15000)) {
-            // (the first drawn look is the loading overlay)
-            break;
-          }
+          if (isFloor || libraryLooks.get(label).has(now.digest)) shownAt = at;
         }
         await sleep(5);
       }
-      const changed = await firstCommand;
+      const changed = isFloor ? NaN : await firstCommand;
       const result = results.get(label);
-      result.library.push(since);
+      result.library.push(shownAt);
       result.frame.push(drawnAt);
       result.command.push(changed > started ? Math.round(changed - started) : NaN);
       result.loads.push(loadAtStart);
@@ -139,10 +176,13 @@ try {
 }
 
 console.log(`${BOOKS} books of ${BOOK_BYTES / 1024} KiB, real window under Xvfb, ${runs} alternating runs; load averages (1, 5, 15 min) now: ${load()}`);
+const floor = median(results.get(FLOOR[0]).library);
 for (const [label, r] of results) {
-  console.log(`${label}:`);
-  console.log(`  start -> first command: ${r.command.join(', ')} ms; median ${median(r.command)} ms`);
+  console.log(`${label}${label === FLOOR[0] ? ' (the shell on an almost empty page)' : ''}:`);
+  if (label !== FLOOR[0]) console.log(`  start -> first command: ${r.command.join(', ')} ms; median ${median(r.command)} ms`);
   console.log(`  start -> first page frame: ${r.frame.join(', ')} ms; median ${median(r.frame)} ms`);
-  console.log(`  start -> library shown: ${r.library.join(', ')} ms; median ${median(r.library)} ms`);
+  if (label !== FLOOR[0]) {
+    console.log(`  start -> library shown: ${r.library.join(', ')} ms; median ${median(r.library)} ms; ${(median(r.library) / floor).toFixed(2)}x the floor`);
+  }
   console.log(`  load averages at each start: ${r.loads.join(' | ')}`);
 }

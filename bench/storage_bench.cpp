@@ -1,11 +1,22 @@
 // Book storage: save_book of a 1 MiB record and load_books of 100 books of
-// 200 KiB, each beside the raw cost of the same work on this machine
-// (AES-256-GCM of the same bytes; writing, flushing and renaming or reading
-// files of the same size), so the figures read as ratios.
+// 200 KiB, each beside its floor, the least the same work can cost on this
+// machine: AES-256-GCM of the same bytes, and writing, flushing and renaming
+// (or reading) files of the same size. Each runs with warm memory (buffers
+// the allocator has handed out before) and fresh memory (freed memory given
+// back to the system before every iteration). Repetitions of all of them are
+// interleaved at random, so each pair shares the machine's conditions, and
+// the program ends with the ratio of each operation to its floor.
+//
+// Usage: build/bench/storage_bench [Google Benchmark flags]
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <stdlib.h>
 #include <unistd.h>
+
+#include <cstring>
+#include <iostream>
+#include <map>
 
 #include <cstdio>
 #include <filesystem>
@@ -13,6 +24,7 @@
 #include <vector>
 
 #include "platform/aes_gcm.h"
+#include "platform/allocator_tuning.h"
 #include "platform/read_file.h"
 #include "storage/book_records.h"
 #include "storage/commands.h"
@@ -58,17 +70,55 @@ void run_repeated(benchmark::internal::Benchmark* b) {
     b->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
 }
 
+// Both memory conditions: argument 0 warm, 1 fresh.
+void in_both_memories(benchmark::internal::Benchmark* b) {
+    run_repeated(b);
+    b->ArgName("fresh")->Arg(0)->Arg(1);
+}
+
+// Before an iteration with fresh memory, freed memory goes back to the
+// system, so the iteration's buffers are new pages.
+void prepare_memory(benchmark::State& state) {
+    if (state.range(0) == 0) return;
+    state.PauseTiming();
+    malloc_trim(0);
+    state.ResumeTiming();
+}
+
 void BM_SaveBook_1MiB(benchmark::State& state) {
     TempFolder dir;
     const storage::Env env{dir.path / "data", nullptr};
     const std::string record = record_of(kSavedRecord, 1);
+    (void)storage::save_book(env, "book-1", record, std::nullopt);
     for (auto _ : state) {
+        prepare_memory(state);
         auto saved = storage::save_book(env, "book-1", record, std::nullopt);
         if (!saved) state.SkipWithError(saved.error().c_str());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * record.size()));
 }
-BENCHMARK(BM_SaveBook_1MiB)->Apply(run_repeated);
+BENCHMARK(BM_SaveBook_1MiB)->Apply(in_both_memories);
+
+// The floor of a save: seal the same bytes, then write a file as large as the
+// sealed book file, flush it and rename it over the last one.
+void BM_Floor_SaveBook_1MiB(benchmark::State& state) {
+    TempFolder dir;
+    const std::string record = record_of(kSavedRecord, 1);
+    const std::size_t size = storage::envelope_to_json(*storage::seal_envelope(record)).size();
+    const std::string filler(size - (record.size() + 16), 'A');
+    const auto temporary = dir.path / "book.tmp", target = dir.path / "book.zpb";
+    for (auto _ : state) {
+        prepare_memory(state);
+        const auto sealed = platform::aes256_gcm_seal(kKey, kNonce, bytes_of(record));
+        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd < 0 || ::write(fd, sealed.data(), sealed.size()) != static_cast<ssize_t>(sealed.size()) ||
+            ::write(fd, filler.data(), filler.size()) != static_cast<ssize_t>(filler.size()) || ::fsync(fd) != 0 ||
+            ::close(fd) != 0 || std::rename(temporary.c_str(), target.c_str()) != 0)
+            state.SkipWithError("write failed");
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * record.size()));
+}
+BENCHMARK(BM_Floor_SaveBook_1MiB)->Apply(in_both_memories);
 
 void BM_Raw_AesGcmSeal_1MiB(benchmark::State& state) {
     const std::string record = record_of(kSavedRecord, 1);
@@ -76,21 +126,6 @@ void BM_Raw_AesGcmSeal_1MiB(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * record.size()));
 }
 BENCHMARK(BM_Raw_AesGcmSeal_1MiB)->Apply(run_repeated);
-
-// Write, flush and rename a file as large as the sealed 1 MiB book file.
-void BM_Raw_WriteFlushRename_1MiBBook(benchmark::State& state) {
-    TempFolder dir;
-    const std::string bytes = storage::envelope_to_json(*storage::seal_envelope(record_of(kSavedRecord, 1)));
-    const auto temporary = dir.path / "book.tmp", target = dir.path / "book.zpb";
-    for (auto _ : state) {
-        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) ||
-            ::fsync(fd) != 0 || ::close(fd) != 0 || std::rename(temporary.c_str(), target.c_str()) != 0)
-            state.SkipWithError("write failed");
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
-}
-BENCHMARK(BM_Raw_WriteFlushRename_1MiBBook)->Apply(run_repeated);
 
 // A data directory holding the library of 100 books.
 struct Library {
@@ -111,13 +146,44 @@ struct Library {
 void BM_LoadBooks_100x200KiB(benchmark::State& state) {
     Library library;
     for (auto _ : state) {
+        prepare_memory(state);
         auto books = storage::load_books(library.env, std::nullopt);
         if (!books || books->size() != kLibraryBooks) state.SkipWithError("load failed");
         benchmark::DoNotOptimize(books);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kLibraryBooks * kLoadedRecord));
 }
-BENCHMARK(BM_LoadBooks_100x200KiB)->Apply(run_repeated);
+BENCHMARK(BM_LoadBooks_100x200KiB)->Apply(in_both_memories);
+
+// The floor of a load: read the same 100 book files and decrypt 100 texts of
+// the records' size, all held at once as the answer is.
+void BM_Floor_LoadBooks_100x200KiB(benchmark::State& state) {
+    Library library;
+    const auto files = library.files();
+    std::vector<std::string> sealed;
+    for (int i = 0; i < kLibraryBooks; ++i) {
+        const auto bytes = platform::aes256_gcm_seal(kKey, kNonce, bytes_of(record_of(kLoadedRecord, i)));
+        sealed.emplace_back(bytes.begin(), bytes.end());
+    }
+    for (auto _ : state) {
+        prepare_memory(state);
+        std::vector<std::string> texts;
+        texts.reserve(kLibraryBooks);
+        for (int i = 0; i < kLibraryBooks; ++i) {
+            auto bytes = platform::read_whole_file(files[static_cast<std::size_t>(i)]);
+            if (!bytes) state.SkipWithError("read failed");
+            // The decryption works in a buffer of its own, as the sealed
+            // bytes come out of the file's text.
+            auto text = platform::aes256_gcm_open(kKey, kNonce, sealed[static_cast<std::size_t>(i)]);
+            if (!text) state.SkipWithError("open failed");
+            texts.push_back(std::move(*text));
+            benchmark::DoNotOptimize(bytes);
+        }
+        benchmark::DoNotOptimize(texts.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kLibraryBooks * kLoadedRecord));
+}
+BENCHMARK(BM_Floor_LoadBooks_100x200KiB)->Apply(in_both_memories);
 
 void BM_Raw_AesGcmOpen_100x200KiB(benchmark::State& state) {
     std::vector<std::string> sealed;
@@ -181,3 +247,49 @@ void BM_Raw_ScanRecordIds_100x200KiB(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kLibraryBooks * kLoadedRecord));
 }
 BENCHMARK(BM_Raw_ScanRecordIds_100x200KiB)->Apply(run_repeated);
+
+namespace {
+
+// Prints every result as the console does and keeps the medians, to end with
+// each operation's ratio to its floor.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const auto& run : runs)
+            if (run.aggregate_name == "median") medians_[run.run_name.str()] = run.GetAdjustedRealTime();
+    }
+    void print_ratios() const {
+        std::cout << "\nRatio to the floor (medians, same interleaved run):\n";
+        for (const auto& [name, time] : medians_) {
+            if (name.rfind("BM_Floor_", 0) == 0) continue;
+            auto floor = name;
+            if (floor.rfind("BM_", 0) != 0) continue;
+            floor.insert(3, "Floor_");
+            const auto found = medians_.find(floor);
+            if (found == medians_.end() || found->second <= 0) continue;
+            std::cout << "  " << name << ": " << time << " ms / " << found->second << " ms = " << time / found->second
+                      << "x\n";
+        }
+    }
+
+private:
+    std::map<std::string, double> medians_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // As the program does (large buffers from the heap, freed memory kept).
+    zp::platform::keep_large_buffers_on_the_heap();
+    std::vector<char*> args(argv, argv + argc);
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave.data());
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.print_ratios();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -20,6 +20,7 @@ namespace {
 constexpr size_t context_stack_size = 8u * 1024u * 1024u;
 
 struct ContextOutcome {
+    AppContext (*make)() = nullptr;
     std::optional<AppContext> context;
     std::string failure;
 };
@@ -27,7 +28,7 @@ struct ContextOutcome {
 void* context_thread_main(void* arg) {
     auto* outcome = static_cast<ContextOutcome*>(arg);
     try {
-        outcome->context = generate_context();
+        outcome->context = outcome->make();
     } catch (const std::exception& e) {
         outcome->failure = e.what();
     } catch (...) {
@@ -38,11 +39,14 @@ void* context_thread_main(void* arg) {
 
 }  // namespace
 
-int run() {
+int run() { return run(generate_context); }
+
+int run(AppContext (*make_context)()) {
     // libcurl is set up before any thread starts.
     platform::http_global_init();
     platform::keep_large_buffers_on_the_heap();
     ContextOutcome outcome;
+    outcome.make = make_context;
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setstacksize(&attr, context_stack_size);

@@ -57,7 +57,7 @@ std::string base64url_encode_unpadded(std::span<const std::uint8_t> bytes) {
     return out;
 }
 
-Result<std::string> base64_decode(std::string_view text) {
+Result<std::string> base64_decode_checked(std::string_view text) {
     // The symbols end at the first "="; everything after it must be padding.
     std::size_t symbols = text.size();
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -97,6 +97,38 @@ Result<std::string> base64_decode(std::string_view text) {
             o[0] = static_cast<std::uint8_t>(bits >> 10);
             o[1] = static_cast<std::uint8_t>(bits >> 2);
         }
+    }
+    return out;
+}
+
+Result<std::string> base64_decode(std::string_view text) {
+    // One pass for canonical text: four symbols at a time, each group checked
+    // as it is decoded. Anything odd goes to the checking decoder, which
+    // answers the same bytes or names the fault.
+    const std::size_t n = text.size();
+    if (n % 4 != 0) return base64_decode_checked(text);
+    std::size_t padding = 0;
+    while (padding < 2 && padding < n && text[n - 1 - padding] == '=') ++padding;
+    const std::size_t groups = n / 4 - (padding ? 1 : 0);
+    std::string out(n / 4 * 3 - padding, '\0');
+    auto* o = reinterpret_cast<std::uint8_t*>(out.data());
+    const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+    for (std::size_t g = 0; g < groups; ++g, in += 4, o += 3) {
+        const std::uint32_t a = kDecode[in[0]], b = kDecode[in[1]], c = kDecode[in[2]], d = kDecode[in[3]];
+        if (((a | b | c | d) & 0xC0) != 0) return base64_decode_checked(text);  // a symbol outside the alphabet
+        const std::uint32_t v = (a << 18) | (b << 12) | (c << 6) | d;
+        o[0] = static_cast<std::uint8_t>(v >> 16);
+        o[1] = static_cast<std::uint8_t>(v >> 8);
+        o[2] = static_cast<std::uint8_t>(v);
+    }
+    if (padding) {
+        const std::uint32_t a = kDecode[in[0]], b = kDecode[in[1]], c = padding == 1 ? kDecode[in[2]] : 0;
+        // Spare bits must be zero: 4 of them with two symbols, 2 with three.
+        const std::uint32_t spare = padding == 2 ? (b & 0x0F) : (c & 0x03);
+        if (((a | b | c) & 0xC0) != 0 || spare != 0) return base64_decode_checked(text);
+        const std::uint32_t v = (a << 18) | (b << 12) | (c << 6);
+        o[0] = static_cast<std::uint8_t>(v >> 16);
+        if (padding == 1) o[1] = static_cast<std::uint8_t>(v >> 8);
     }
     return out;
 }

@@ -20,6 +20,9 @@ std::string base64_encode(std::span<const std::uint8_t> bytes);
 std::string base64_encode(std::string_view bytes);
 // The decoded bytes, held in a string.
 Result<std::string> base64_decode(std::string_view text);
+// The same decoder symbol by symbol, naming the first fault; base64_decode
+// answers exactly what this does for every text, faster for canonical ones.
+Result<std::string> base64_decode_checked(std::string_view text);
 
 // URL-safe base64 ("-" and "_" for "+" and "/") without padding.
 std::string base64url_encode_unpadded(std::span<const std::uint8_t> bytes);

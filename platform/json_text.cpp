@@ -1,15 +1,46 @@
 #include "platform/json_text.h"
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace zp::platform {
+namespace {
+
+bool must_escape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
+
+}  // namespace
+
+std::size_t json_plain_length(std::string_view text, std::size_t from) {
+    const char* data = text.data();
+    const std::size_t n = text.size();
+    std::size_t i = from;
+#ifdef __SSE2__
+    // Sixteen bytes at a time: most texts (base64 above all) hold long runs
+    // that need no escaping.
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i last_control = _mm_set1_epi8(0x1F);
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        const __m128i control = _mm_cmpeq_epi8(_mm_max_epu8(v, last_control), last_control);
+        const __m128i found =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)), control);
+        if (const int mask = _mm_movemask_epi8(found)) return i + static_cast<std::size_t>(__builtin_ctz(mask)) - from;
+    }
+#endif
+    for (; i < n; ++i)
+        if (must_escape(static_cast<unsigned char>(data[i]))) break;
+    return i - from;
+}
 
 std::string json_string(std::string_view text) {
     std::string out;
     out.reserve(text.size() + 2);
     out += '"';
     std::size_t run = 0;  // start of the bytes not yet copied
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    for (std::size_t i = json_plain_length(text, 0); i < text.size(); i = run + json_plain_length(text, run)) {
         const auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c != '"' && c != '\\') continue;
         out.append(text.substr(run, i - run));
         run = i + 1;
         switch (c) {

@@ -9,4 +9,8 @@ namespace zp::platform {
 
 std::string json_string(std::string_view text);
 
+// How many bytes from `from` on need no escaping in a JSON string: the length
+// of the run before the first quote, backslash or control character.
+std::size_t json_plain_length(std::string_view text, std::size_t from = 0);
+
 }  // namespace zp::platform

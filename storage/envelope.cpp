@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <span>
 
 #include "platform/base64.h"
@@ -62,12 +63,75 @@ Result<Envelope> seal_envelope(std::string_view text) { return seal_envelope_wit
 
 std::string envelope_to_json(const Envelope& envelope) {
     using platform::json_string;
-    return R"({"nonce":)" + json_string(envelope.nonce) + R"(,"cipher":)" + json_string(envelope.cipher) +
-           R"(,"signature":)" + json_string(envelope.signature) +
-           R"(,"key_version":)" + std::to_string(envelope.key_version) + "}";
+    const std::string key_version = std::to_string(envelope.key_version);
+    // Base64 needs no escaping: most members are copied in one piece.
+    const auto member = [](std::string& out, std::string_view name, const std::string& value) {
+        out += name;
+        if (platform::json_plain_length(value) == value.size()) {
+            out += '"';
+            out += value;
+            out += '"';
+        } else {
+            out += json_string(value);
+        }
+    };
+    std::string out;
+    out.reserve(envelope.nonce.size() + envelope.cipher.size() + envelope.signature.size() + 64);
+    member(out, R"({"nonce":)", envelope.nonce);
+    member(out, R"(,"cipher":)", envelope.cipher);
+    member(out, R"(,"signature":)", envelope.signature);
+    out += R"(,"key_version":)";
+    out += key_version;
+    out += '}';
+    return out;
 }
 
+namespace {
+
+// Reads the exact form envelope_to_json writes: the four members in order, no
+// white space, strings of printable ASCII without escapes, a key version from
+// 0 to 255 without leading zeros. Anything else answers nothing and goes to
+// the strict reader, which reads this form to the same envelope.
+std::optional<Envelope> read_written_form(std::string_view bytes) {
+    std::size_t at = 0;
+    const auto literal = [&](std::string_view text) {
+        if (bytes.substr(at, text.size()) != text) return false;
+        at += text.size();
+        return true;
+    };
+    const auto string = [&](std::string& value) {
+        if (!literal("\"")) return false;
+        const std::size_t length = platform::json_plain_length(bytes, at);
+        if (at + length >= bytes.size() || bytes[at + length] != '"') return false;
+        for (std::size_t i = at; i < at + length; ++i)
+            if (static_cast<unsigned char>(bytes[i]) >= 0x80) return false;
+        value.assign(bytes.substr(at, length));
+        at += length + 1;
+        return true;
+    };
+    Envelope envelope;
+    if (!literal(R"({"nonce":)") || !string(envelope.nonce) || !literal(R"(,"cipher":)") ||
+        !string(envelope.cipher) || !literal(R"(,"signature":)") || !string(envelope.signature) ||
+        !literal(R"(,"key_version":)"))
+        return std::nullopt;
+    const std::string_view rest = bytes.substr(at);
+    if (rest.size() < 2 || rest.size() > 4 || rest.back() != '}') return std::nullopt;
+    const std::string_view digits = rest.substr(0, rest.size() - 1);
+    if (digits.size() > 1 && digits[0] == '0') return std::nullopt;
+    unsigned version = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return std::nullopt;
+        version = version * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (version > 255) return std::nullopt;
+    envelope.key_version = static_cast<std::uint8_t>(version);
+    return envelope;
+}
+
+}  // namespace
+
 Result<Envelope> envelope_from_json(std::string_view bytes) {
+    if (auto written = read_written_form(bytes)) return std::move(*written);
     auto record = platform::read_json_record(bytes, "struct Envelope", kEnvelopeFields);
     if (!record) return record.take_error();
     const auto take = [&](const char* name) { return std::move((*record)[name].get_ref<std::string&>()); };

@@ -75,17 +75,87 @@ function getDocumentPreview(html = '') {
   return getDisplayedText(html).replace(/\s+/g, ' ').trim();
 }
 
+// Elements whose parse depends only on their own start and end tags: stored
+// HTML made of these alone (properly nested, every element closed) parses the
+// same from any top-level element on as it does within the whole text.
+const PREVIEW_TAIL_ELEMENTS = new Set([
+  'p', 'div', 'br', 'hr', 'b', 'strong', 'i', 'em', 'u', 's', 'strike', 'sub', 'sup', 'small', 'mark',
+  'font', 'ul', 'ol', 'li', 'h1', 'h2', 'h3', 'h4', 'h5', 'h6', 'span', 'blockquote'
+]);
+const PREVIEW_VOID_ELEMENTS = new Set(['br', 'hr']);
+// A start or end tag: its name, attributes with or without quoted values.
+const PREVIEW_TAG = /<(\/?)([a-zA-Z][a-zA-Z0-9]*)((?:[ \t\n\f\r]+[^ \t\n\f\r"'<>\/=]+(?:[ \t\n\f\r]*=[ \t\n\f\r]*(?:"[^"]*"|'[^']*'|[^ \t\n\f\r"'=<>`]+))?)*)[ \t\n\f\r]*\/?>/y;
+// Raw HTML taken from the end at first; each retry takes four times more.
+const PREVIEW_TAIL_START = 4096;
+
+// The offsets where the stored HTML's top-level elements start, or null when
+// the HTML holds anything else (comments, other elements, a stray "<",
+// elements left open or closed out of order): then only the whole text
+// gives its displayed text for certain.
+function getTopLevelElementStarts(html) {
+  const starts = [];
+  const open = [];
+  for (let at = html.indexOf('<'); at !== -1; at = html.indexOf('<', PREVIEW_TAG.lastIndex)) {
+    PREVIEW_TAG.lastIndex = at;
+    const tag = PREVIEW_TAG.exec(html);
+    if (!tag) return null;
+    const name = tag[2].toLowerCase();
+    if (!PREVIEW_TAIL_ELEMENTS.has(name)) return null;
+    if (tag[1]) {
+      if (open.pop() !== name) return null;
+      continue;
+    }
+    if (open.length === 0) starts.push(at);
+    if (!PREVIEW_VOID_ELEMENTS.has(name)) open.push(name);
+  }
+  return open.length === 0 ? starts : null;
+}
+
+// The end of a document's preview text: at least `length` + 1 characters
+// from its end when it has that many, else all of it. Only a bounded tail
+// of the HTML is parsed when it is plain enough to be cut at a top-level
+// element; its text is then exactly the end of the whole text's.
+function getDocumentPreviewEnd(html, length) {
+  const starts = html.length > PREVIEW_TAIL_START ? getTopLevelElementStarts(html) : null;
+  if (starts) {
+    for (let budget = PREVIEW_TAIL_START; budget < html.length; budget *= 4) {
+      let cut = 0;
+      for (let index = starts.length - 1; index >= 0; index -= 1) {
+        if (html.length - starts[index] >= budget) {
+          cut = starts[index];
+          break;
+        }
+      }
+      if (cut === 0) break;
+      const text = getDocumentPreview(html.slice(cut));
+      if (text.length > length) return text;
+    }
+  }
+  return getDocumentPreview(html);
+}
+
+// Previews already worked out, by document, while its content is the same.
+const libraryPreviewCache = new WeakMap();
+
 // The card's cover: the last document's title and the end of its text, cut
 // at a word start when a space allows.
 function getLibraryLastPagePreview(manuscript) {
   const last = getSceneItems((manuscript && manuscript.items) || []).at(-1);
   if (!last) return { title: 'Last page', content: 'No writing yet.' };
-  const text = getDocumentPreview(last.content || '');
-  let preview = text;
-  if (text.length > LIBRARY_PREVIEW_LENGTH) {
-    const start = text.length - LIBRARY_PREVIEW_LENGTH;
-    const space = text.indexOf(' ', start);
-    preview = `…${space === -1 ? text.slice(start) : text.slice(space + 1)}`;
+  const content = typeof last.content === 'string' ? last.content : String(last.content || '');
+  const cached = libraryPreviewCache.get(last);
+  let preview;
+  if (cached && cached.content === content) {
+    preview = cached.preview;
+  } else {
+    const text = getDocumentPreviewEnd(content, LIBRARY_PREVIEW_LENGTH);
+    preview = text;
+    if (text.length > LIBRARY_PREVIEW_LENGTH) {
+      const start = text.length - LIBRARY_PREVIEW_LENGTH;
+      const space = text.indexOf(' ', start);
+      preview = `…${space === -1 ? text.slice(start) : text.slice(space + 1)}`;
+    }
+    libraryPreviewCache.set(last, { content, preview });
   }
   return {
     title: (typeof last.title === 'string' && last.title) || 'Untitled document',

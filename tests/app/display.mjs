@@ -181,7 +181,9 @@ export function captureWindow(display, id) {
 export async function pointer(display, id, steps) {
   const env = { ...process.env, DISPLAY: display };
   for (const step of steps) {
-    if (step.move) execFileSync('xdotool', ['mousemove', '--window', id, '--sync', String(step.move[0]), String(step.move[1])], { env });
+    // No --sync: it waits for the pointer to move, which never happens when
+    // it is at the target already. The warp is done once xdotool has ended.
+    if (step.move) execFileSync('xdotool', ['mousemove', '--window', id, String(step.move[0]), String(step.move[1])], { env });
     if (step.down) execFileSync('xdotool', ['mousedown', '1'], { env });
     if (step.up) execFileSync('xdotool', ['mouseup', '1'], { env });
     await sleep(100);

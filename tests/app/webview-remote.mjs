@@ -6,11 +6,13 @@
 import { startDisplay, startProgram, findWindow, requestClose, waitUntil, sleep } from './display.mjs';
 import { connectWebSocket } from './websocket-client.mjs';
 
-// `env` adds to the program's environment (a home folder, for one).
-export async function inspectProgram(env = {}) {
+// `env` adds to the program's environment (a home folder, for one). It runs
+// on a display of its own, or on the given one (which stays), as the given
+// build of the program.
+export async function inspectProgram(env = {}, { display = null, program = undefined } = {}) {
   const port = 20000 + Math.floor(Math.random() * 30000);
-  const x = await startDisplay();
-  const app = startProgram({ ...env, DISPLAY: x.display, NO_AT_BRIDGE: '1', WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${port}` });
+  const x = display ?? await startDisplay();
+  const app = startProgram({ ...env, DISPLAY: x.display, NO_AT_BRIDGE: '1', WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${port}` }, program);
   const stop = async () => {
     try {
       requestClose(x.display, 'Zelto Pennet');
@@ -19,7 +21,7 @@ export async function inspectProgram(env = {}) {
       // the window is gone already; the clean-up below ends the rest
     } finally {
       app.cleanup();
-      x.stop();
+      if (!display) x.stop();
     }
   };
   try {

@@ -48,5 +48,44 @@ TEST(Base64, RejectsEverythingButCanonicalText) {
     }
 }
 
+// The one-pass decoder must answer exactly what the checking decoder does,
+// bytes or error text, for canonical text and for every kind of fault.
+TEST(Base64, FastDecodingAnswersAsTheCheckingDecoder) {
+    std::uint32_t state = 12345;
+    const auto next = [&](std::uint32_t n) {
+        state = state * 1103515245u + 12345u;
+        return (state >> 8) % n;
+    };
+    const std::string odd = "= -_\n\x80\xff/+";
+    int faults = 0;
+    for (int round = 0; round < 20000; ++round) {
+        std::string bytes(next(40), '\0');
+        for (char& c : bytes) c = static_cast<char>(next(256));
+        std::string text = base64_encode(bytes);
+        switch (next(5)) {
+            case 0: break;  // canonical
+            case 1: if (!text.empty()) text[next(static_cast<std::uint32_t>(text.size()))] = odd[next(static_cast<std::uint32_t>(odd.size()))]; break;
+            case 2: if (!text.empty()) text.pop_back(); break;
+            case 3: text += odd[next(static_cast<std::uint32_t>(odd.size()))]; break;
+            default:  // spare bits set in the last symbol
+                if (text.size() >= 4 && text.back() == '=') {
+                    const std::size_t last = text.find('=') - 1;
+                    text[last] = text[last] == 'A' ? 'B' : 'A';
+                }
+        }
+        SCOPED_TRACE(text);
+        const auto fast = base64_decode(text);
+        const auto checked = base64_decode_checked(text);
+        ASSERT_EQ(fast.ok(), checked.ok());
+        if (fast) {
+            EXPECT_EQ(*fast, *checked);
+        } else {
+            EXPECT_EQ(fast.error(), checked.error());
+            ++faults;
+        }
+    }
+    EXPECT_GT(faults, 5000);
+}
+
 }  // namespace
 }  // namespace zp::platform

@@ -89,6 +89,42 @@ TEST(Envelope, JsonReadErrors) {
     }
 }
 
+// The written form is read without the general reader; any text that is
+// not exactly that form must read as the general reader reads it. A leading
+// space sends a text to the general reader alone.
+TEST(Envelope, TheWrittenFormReadsAsTheGeneralReaderReadsIt) {
+    const std::string written = envelope_to_json(sealed("text"));
+    std::uint32_t state = 7;
+    const auto next = [&](std::uint32_t n) {
+        state = state * 1103515245u + 12345u;
+        return (state >> 8) % n;
+    };
+    const std::string odd[] = {"\"", "\\", "}", "0", "9", "00", " ", "\xc3\xa9", "\x01", "a", ",", ":", "\\u0041", "256"};
+    int read_fast = 0;
+    for (int round = 0; round < 5000; ++round) {
+        std::string text = written;
+        const auto at = next(static_cast<std::uint32_t>(text.size() + 1));
+        const auto& piece = odd[next(std::size(odd))];
+        switch (next(4)) {
+            case 0: text.insert(at, piece); break;
+            case 1: if (at < text.size()) text.erase(at, 1 + next(3)); break;
+            case 2: if (at < text.size()) text.replace(at, 1, piece); break;
+            default: break;  // the written form itself
+        }
+        SCOPED_TRACE(text);
+        const auto read = envelope_from_json(text);
+        const auto general = envelope_from_json(" " + text);
+        ASSERT_EQ(read.ok(), general.ok()) << (read ? general.error() : read.error());
+        if (!read) continue;
+        EXPECT_EQ(read->nonce, general->nonce);
+        EXPECT_EQ(read->cipher, general->cipher);
+        EXPECT_EQ(read->signature, general->signature);
+        EXPECT_EQ(read->key_version, general->key_version);
+        ++read_fast;
+    }
+    EXPECT_GT(read_fast, 1000);
+}
+
 TEST(Envelope, OpeningFailures) {
     const Envelope good = sealed(kRecord);
     const auto changed = [&](auto change) {

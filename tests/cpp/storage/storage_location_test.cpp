@@ -215,3 +215,51 @@ TEST(ChooseBackupFolder, AnswersThePathOrNull) {
 
 }  // namespace
 }  // namespace zp::storage
+
+namespace zp::storage {
+namespace {
+
+ino_t inode_of(const std::filesystem::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+    return info.st_ino;
+}
+
+// storage.json is written only when a write would change it: its bytes, or
+// its being a private regular file of its own.
+TEST_F(StorageLocationTest, StorageJsonIsRewrittenOnlyWhenItWouldChange) {
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        bool rewritten;
+    };
+    const auto managed = [&] { return config_to_json(Config{library().string(), true, false}); };
+    const Case cases[] = {
+        {"already managed", [] {}, false},
+        {"other bytes", [&] { write_storage_json(managed() + " "); }, true},
+        {"readable by others", [&] { ::chmod(storage_json().c_str(), 0644); }, true},
+        {"a link to the same bytes",
+         [&] {
+             write_text(root / "elsewhere.json", managed());
+             std::filesystem::remove(storage_json());
+             std::filesystem::create_symlink(root / "elsewhere.json", storage_json());
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(env.data_dir);
+        ASSERT_EQ(shown(storage_configured(env)), "true");
+        c.arrange();
+        const ino_t before = inode_of(storage_json());
+        const Json book = {{"book", {{"id", "b"}}}};
+        ASSERT_EQ(shown(save_book(env, "b", book.dump(), std::nullopt)), "null");
+        EXPECT_EQ(inode_of(storage_json()) != before, c.rewritten);
+        EXPECT_EQ(read_text(storage_json()), managed());
+        EXPECT_EQ(mode_of(storage_json()), 0600u);
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(storage_json())));
+    }
+}
+
+}  // namespace
+}  // namespace zp::storage
