@@ -11,15 +11,14 @@
 //   library        process start to the first capture showing the library.
 // What the library looks like is learnt once per build before the timed runs:
 // the build is started with the web engine's inspector, asked when the page
-// has hidden its loading overlay and drawn every card, and the looks captured
-// after that (and never before it) are the library's. A timed run that never
-// shows one of them fails the benchmark.
+// has hidden its loading overlay and drawn every card, and the window is
+// captured a while after that. A timed run that never shows that look fails
+// the benchmark; a frame under the loading overlay never passes for it.
 // Prints each build's runs and medians, the ratio to the floor, and the
 // machine's load averages.
 //
 // Usage: node bench/startup-window.mjs [runs] [label=program ...]
 //   (default: the current build, build/host/zelto-pennet)
-import { createHash } from 'node:crypto';
 import { mkdtempSync, rmSync, cpSync, existsSync } from 'node:fs';
 import { loadavg, tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
@@ -35,25 +34,34 @@ const FLOOR = ['floor', join(dirname(dirname(PROGRAM)), 'bench', 'empty_page_she
 if (!existsSync(FLOOR[1])) throw new Error(`${FLOOR[1]} is missing: build the project first`);
 const LIMIT_MS = 120000;
 
-// A digest of the library's header and first row of cards, and whether the
+// The pixels of the library's header and first row of cards and of the
+// window's middle (where the loading overlay shows its text), and whether the
 // window shows anything but one flat colour.
 function look(display, id) {
   const capture = captureWindow(display, id);
-  const hash = createHash('sha1');
+  const pixels = [];
   const first = capture.pixel(80, 200).join();
   let flat = true;
-  for (let y = 200; y < 340; y += 2) {
-    for (let x = 80; x < 1200; x += 2) {
-      const pixel = capture.pixel(x, y);
-      hash.update(Buffer.from(pixel));
-      if (flat && pixel.join() !== first) flat = false;
-    }
+  const take = (x, y) => {
+    const pixel = capture.pixel(x, y);
+    pixels.push(...pixel);
+    if (flat && pixel.join() !== first) flat = false;
+  };
+  for (let y = 200; y < 340; y += 2) for (let x = 80; x < 1200; x += 2) take(x, y);
+  for (let y = 360; y < 440; y += 1) for (let x = 560; x < 720; x += 1) take(x, y);
+  return { pixels: Uint8Array.from(pixels), flat };
+}
+
+// Whether two looks show the same thing: the engine's drawing differs a
+// little from one start to the next (a few levels of a colour here and
+// there), while the loading overlay blurs and fades every text under it.
+function sameLook(a, b) {
+  let differing = 0;
+  for (let i = 0; i < a.length; i += 3) {
+    const most = Math.max(Math.abs(a[i] - b[i]), Math.abs(a[i + 1] - b[i + 1]), Math.abs(a[i + 2] - b[i + 2]));
+    if (most > 40) differing += 1;
   }
-  // The loading overlay's text and spinner sit in the window's middle.
-  for (let y = 360; flat && y < 440; y += 1) {
-    for (let x = 560; x < 720; x += 1) if (capture.pixel(x, y).join() !== first) flat = false;
-  }
-  return { digest: hash.digest('hex'), flat };
+  return differing <= a.length / 3 / 200;
 }
 
 // The time of the first rewrite of a file after a moment: a thread of its
@@ -101,29 +109,20 @@ const lookOrNull = (id) => {
   }
 };
 
-// The looks of a build's library: captured after the page reports the
-// library drawn and its loading overlay gone, and never seen before that.
-async function learnLibraryLooks(label, program) {
+// The look of a build's library: captured once the page reports every card
+// drawn and its loading overlay gone, and the window has had a while to
+// show that frame.
+async function learnLibraryLook(label, program) {
   const remote = await inspectProgram(homeOf(label), { display: x, program });
   try {
     const id = await windowId();
-    const before = new Set();
     const ready = () => remote.evaluate(`document.getElementById('app-loading').style.display === 'none'
       && document.querySelectorAll('#book-library-grid .book-card').length === ${BOOKS}`, 5000).catch(() => false);
-    const end = Date.now() + LIMIT_MS;
-    while (!(await ready())) {
-      if (Date.now() > end) throw new Error(`${label}: the page never reported its library`);
-      const now = lookOrNull(id);
-      if (now) before.add(now.digest);
-      await sleep(5);
-    }
-    const looks = new Set();
-    for (const until = Date.now() + 2500; Date.now() < until; await sleep(20)) {
-      const now = lookOrNull(id);
-      if (now && !now.flat && !before.has(now.digest)) looks.add(now.digest);
-    }
-    if (looks.size === 0) throw new Error(`${label}: no look of the library could be told from the start's`);
-    return looks;
+    await waitUntil(ready, LIMIT_MS);
+    await sleep(3000);
+    const library = lookOrNull(id);
+    if (!library || library.flat) throw new Error(`${label}: the library could not be captured`);
+    return library.pixels;
   } finally {
     await remote.stop();
   }
@@ -134,7 +133,7 @@ const all = [...programs, FLOOR];
 const results = new Map(all.map(([label]) => [label, { command: [], frame: [], library: [], loads: [] }]));
 try {
   const libraryLooks = new Map();
-  for (const [label, program] of programs) libraryLooks.set(label, await learnLibraryLooks(label, program));
+  for (const [label, program] of programs) libraryLooks.set(label, await learnLibraryLook(label, program));
   for (let run = 0; run < runs; run += 1) {
     for (const [label, program] of all) {
       const isFloor = label === FLOOR[0];
@@ -155,7 +154,7 @@ try {
         const now = lookOrNull(id);
         if (now && !now.flat) {
           drawnAt ??= at;
-          if (isFloor || libraryLooks.get(label).has(now.digest)) shownAt = at;
+          if (isFloor || sameLook(now.pixels, libraryLooks.get(label))) shownAt = at;
         }
         await sleep(5);
       }

@@ -11,7 +11,10 @@ bool must_escape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
 
 }  // namespace
 
-std::size_t json_plain_length(std::string_view text, std::size_t from) {
+namespace {
+
+template <bool ascii_only>
+std::size_t plain_length(std::string_view text, std::size_t from) {
     const char* data = text.data();
     const std::size_t n = text.size();
     std::size_t i = from;
@@ -24,15 +27,23 @@ std::size_t json_plain_length(std::string_view text, std::size_t from) {
     for (; i + 16 <= n; i += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
         const __m128i control = _mm_cmpeq_epi8(_mm_max_epu8(v, last_control), last_control);
-        const __m128i found =
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)), control);
+        __m128i found = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)), control);
+        if constexpr (ascii_only) found = _mm_or_si128(found, v);  // the high bit marks a byte outside ASCII
         if (const int mask = _mm_movemask_epi8(found)) return i + static_cast<std::size_t>(__builtin_ctz(mask)) - from;
     }
 #endif
-    for (; i < n; ++i)
-        if (must_escape(static_cast<unsigned char>(data[i]))) break;
+    for (; i < n; ++i) {
+        const auto c = static_cast<unsigned char>(data[i]);
+        if (must_escape(c) || (ascii_only && c >= 0x80)) break;
+    }
     return i - from;
 }
+
+}  // namespace
+
+std::size_t json_plain_length(std::string_view text, std::size_t from) { return plain_length<false>(text, from); }
+
+std::size_t json_plain_ascii_length(std::string_view text, std::size_t from) { return plain_length<true>(text, from); }
 
 std::string json_string(std::string_view text) {
     std::string out;

@@ -13,4 +13,7 @@ std::string json_string(std::string_view text);
 // of the run before the first quote, backslash or control character.
 std::size_t json_plain_length(std::string_view text, std::size_t from = 0);
 
+// The same, stopping at the first byte outside ASCII as well.
+std::size_t json_plain_ascii_length(std::string_view text, std::size_t from = 0);
+
 }  // namespace zp::platform

@@ -64,7 +64,10 @@ public:
             const char c = text_[pos_];
             if (c == '"') {
                 const bool is_name = !levels.empty() && levels.back().object && levels.back().expect_name;
-                const bool wanted = levels.size() <= 2;  // names and values the decision needs
+                // Only member names near the top and the book's id are read;
+                // every other string is skipped without being copied.
+                const bool wanted = is_name ? levels.size() <= 2
+                                            : levels.size() == 2 && levels[1].in_book && name == "id";
                 std::string value;
                 if (!read_string(wanted ? &value : nullptr)) return scan;
                 if (is_name) {

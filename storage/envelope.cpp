@@ -101,10 +101,8 @@ std::optional<Envelope> read_written_form(std::string_view bytes) {
     };
     const auto string = [&](std::string& value) {
         if (!literal("\"")) return false;
-        const std::size_t length = platform::json_plain_length(bytes, at);
+        const std::size_t length = platform::json_plain_ascii_length(bytes, at);
         if (at + length >= bytes.size() || bytes[at + length] != '"') return false;
-        for (std::size_t i = at; i < at + length; ++i)
-            if (static_cast<unsigned char>(bytes[i]) >= 0x80) return false;
         value.assign(bytes.substr(at, length));
         at += length + 1;
         return true;

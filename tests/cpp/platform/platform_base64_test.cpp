@@ -48,9 +48,10 @@ TEST(Base64, RejectsEverythingButCanonicalText) {
     }
 }
 
-// The one-pass decoder must answer exactly what the checking decoder does,
-// bytes or error text, for canonical text and for every kind of fault.
-TEST(Base64, FastDecodingAnswersAsTheCheckingDecoder) {
+// The encoder's blocks give the one canonical text for any bytes, and the
+// one-pass decoder answers exactly what the checking decoder does, bytes or
+// error text, for canonical text and for every kind of fault.
+TEST(Base64, FastPathsAnswerAsTheCheckingDecoder) {
     std::uint32_t state = 12345;
     const auto next = [&](std::uint32_t n) {
         state = state * 1103515245u + 12345u;
@@ -59,9 +60,10 @@ TEST(Base64, FastDecodingAnswersAsTheCheckingDecoder) {
     const std::string odd = "= -_\n\x80\xff/+";
     int faults = 0;
     for (int round = 0; round < 20000; ++round) {
-        std::string bytes(next(40), '\0');
+        std::string bytes(next(160), '\0');
         for (char& c : bytes) c = static_cast<char>(next(256));
         std::string text = base64_encode(bytes);
+        ASSERT_EQ(base64_decode_checked(text).value(), bytes);  // the one canonical encoding
         switch (next(5)) {
             case 0: break;  // canonical
             case 1: if (!text.empty()) text[next(static_cast<std::uint32_t>(text.size()))] = odd[next(static_cast<std::uint32_t>(odd.size()))]; break;
