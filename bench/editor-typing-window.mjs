@@ -9,7 +9,7 @@
 // page count in full; and the page's own input work for the key. Prints
 // median, 95th centile and maximum per build, and the load averages.
 //
-// Usage: node bench/editor-typing-window.mjs [rounds] [keys a round] [label=program ...]
+// Usage: [ZP_KEY_GAP_MS=90] node bench/editor-typing-window.mjs [rounds] [keys a round] [label=program ...]
 //   (default: the current build, build/host/zelto-pennet)
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync, cpSync, existsSync } from 'node:fs';
@@ -23,7 +23,7 @@ const rounds = Number(process.argv[2] || 3);
 const keys = Number(process.argv[3] || 150);
 const programs = process.argv.slice(4).map((arg) => arg.split('='));
 if (programs.length === 0) programs.push(['current', PROGRAM]);
-const KEY_GAP_MS = 90; // about 11 keys a second
+const KEY_GAP_MS = Number(process.env.ZP_KEY_GAP_MS || 90); // about 11 keys a second by default
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const centile = (values, p) => [...values].sort((a, b) => a - b)[Math.min(values.length - 1, Math.floor(values.length * p))];

@@ -9,7 +9,6 @@
 #include "host/bridge_endpoint.h"
 #include "host/shell/browser_opener_gtk.h"
 #include "host/exit_path.h"
-#include "host/gpu_rendering.h"
 #include "host/shell/folder_picker_gtk.h"
 #include "host/shell/main_thread.h"
 #include "host/shell/page_editing_gtk.h"
@@ -198,11 +197,6 @@ WebKitWebView* create_web_view(Shell* shell) {
 
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
                                               "user-content-manager", content, nullptr));
-    // Without a GPU the engine's accelerated path draws on a software
-    // rasteriser: slower to the first frame and while typing than the CPU path.
-    if (!has_gpu_render_node())
-        webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
-                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     shell::guard_web_view(view, web_context);
     g_object_unref(web_context);
     g_object_unref(content);
