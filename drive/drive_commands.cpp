@@ -4,9 +4,8 @@
 #include <exception>
 
 #include "drive/sync_state.h"
-#include "platform/read_file.h"
+#include "drive/sync_steps.h"
 #include "storage/book_files.h"
-#include "storage/storage_location.h"
 
 namespace zp::drive {
 namespace {
@@ -47,18 +46,11 @@ Answer sync_google_drive_book(const storage::Env& env, const GoogleConfig& confi
 
 Answer add_google_drive_book(const storage::Env& env, const GoogleConfig& config, const std::string& book_id,
                              const AddJob& job) {
-    auto prepared = storage::prepare_storage(env);
-    if (!prepared) return prepared.take_error();
-    auto path = storage::book_file_path(storage::library_folder(env), book_id);
-    if (!path) return path.take_error();
-    auto bytes = platform::read_whole_file(*path);
-    if (!bytes) return fail("The local book could not be found");
-    auto metadata = storage::read_book_metadata(*bytes);
-    if (!metadata) return metadata.take_error();
-    if (metadata->id != book_id) return fail("The local book id does not match its saved data");
+    auto local = read_local_book(env, book_id);
+    if (!local) return local.take_error();
 
     const std::string prefix = "Google Drive upload worker failed: ";
-    auto result = run_job(prefix, [&] { return job(env, config, book_id, metadata->title, *bytes); });
+    auto result = run_job(prefix, [&] { return job(env, config, book_id, local->title, local->bytes); });
     if (!result) return result.take_error();
     if (result->downloaded == 0 && result->conflicts.empty()) return Json(nullptr);
     return sync_result_json(*result);

@@ -233,16 +233,10 @@ Result<SyncResult> sync_library_with_drive(const storage::Env& env, const Google
 Result<SyncResult> sync_book_with_drive(const storage::Env& env, const GoogleConfig& config, const std::string& book_id) {
     if (!storage::is_valid_book_id(book_id)) return fail("Invalid book id");
     std::lock_guard job(drive_job_lock());
-    auto prepared = storage::prepare_storage(env);
-    if (!prepared) return prepared.take_error();
+    auto read = read_local_book(env, book_id);
+    if (!read) return read.take_error();
+    const LocalCopy local = std::move(*read);
     const std::filesystem::path library = storage::library_folder(env);
-    auto path = storage::book_file_path(library, book_id);
-    if (!path) return path.take_error();
-    auto bytes = platform::read_whole_file(*path);
-    if (!bytes) return fail("The local book could not be found");
-    auto metadata = storage::read_book_metadata(*bytes);
-    if (!metadata) return metadata.take_error();
-    if (metadata->id != book_id) return fail("The local book id does not match its saved data");
     const GoogleDriveSyncState state = load_sync_state(env);
     if (state.excluded_books.contains(book_id)) return fail("Add this book to Google Drive before syncing it.");
 
@@ -256,7 +250,6 @@ Result<SyncResult> sync_book_with_drive(const storage::Env& env, const GoogleCon
 
     const auto agreed = agreed_hashes(state, session->account);
     auto f = agreed.find(book_id);
-    const LocalCopy local{metadata->title, std::move(*bytes)};
     const std::string name = drive_file_name(local.title, book_id);
     const SyncAction action = decide_sync_action(&local.bytes, remote ? &remote->bytes : nullptr,
                                                  remote ? remote->name : std::string(),

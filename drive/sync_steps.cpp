@@ -9,12 +9,26 @@
 #include "platform/read_file.h"
 #include "storage/book_files.h"
 #include "storage/library_lock.h"
+#include "storage/storage_location.h"
 
 namespace zp::drive {
 
 std::mutex& drive_job_lock() {
     static std::mutex lock;
     return lock;
+}
+
+Result<LocalCopy> read_local_book(const storage::Env& env, const std::string& book_id) {
+    auto prepared = storage::prepare_storage(env);
+    if (!prepared) return prepared.take_error();
+    auto path = storage::book_file_path(storage::library_folder(env), book_id);
+    if (!path) return path.take_error();
+    auto bytes = platform::read_whole_file(*path);
+    if (!bytes) return fail("The local book could not be found");
+    auto metadata = storage::read_book_metadata(*bytes);
+    if (!metadata) return metadata.take_error();
+    if (metadata->id != book_id) return fail("The local book id does not match its saved data");
+    return LocalCopy{metadata->title, std::move(*bytes), {}};
 }
 
 Result<Session> open_session(const storage::Env& env, const GoogleConfig& config) {

@@ -33,6 +33,10 @@ struct RemoteCopy {
     std::string bytes;
 };
 
+// The local copy of one book, read before a job touches Drive: storage
+// prepared, the file read, its metadata readable and its id the book's.
+Result<LocalCopy> read_local_book(const storage::Env& env, const std::string& book_id);
+
 // A job's session with Google: one client, one access token, the account.
 struct Session {
     platform::HttpClient client;
