@@ -36,76 +36,86 @@ function randomDocument(seed, length) {
 }
 
 test('a long document\'s card preview equals the preview of its whole text', async () => {
-  const { page } = await startApp({ stubs: DRIVE_OFF });
-  await waitForStartup(page);
-  const plainBody = `<p>${'Words of a long chapter that keeps going. '.repeat(24)}</p>`.repeat(100);
-  const cases = [
-    { name: 'paragraphs of prose', html: plainBody, tail: true },
-    { name: 'a long last paragraph without spaces', html: `${plainBody}<p>${'x'.repeat(9000)}</p>`, tail: true },
-    { name: 'short text after much markup', html: `${plainBody}${'<p><span style="color: red;"></span></p>'.repeat(300)}<p>end</p>`, tail: true },
-    { name: 'top-level text between elements', html: `${plainBody}loose words\n<b>bold</b> tail words`, tail: true },
-    // A cut inside the block would lose the line break its end makes.
-    { name: 'one long block, then loose text', html: `<div>${'<span>word</span>'.repeat(600)}</div>end`, tail: false },
-    // Each of these could read differently from a cut: the whole text is used.
-    { name: 'a comment', html: `${plainBody}<!-- <p>hidden</p> --><p>after</p>`, tail: false },
-    { name: 'a table', html: `${plainBody}<table><tr><td>cell</td></tr></table>text`, tail: false },
-    { name: 'a style element', html: `${plainBody}<style>p{}</style><p>after</p>`, tail: false },
-    { name: 'paragraphs left open', html: `${plainBody}<p>one<p>two<div>three</div>`, tail: false },
-    { name: 'elements closed out of order', html: `${plainBody}<b><i>one</b></i><p>two</p>`, tail: false },
-    { name: 'an end tag without its start', html: `${plainBody}<span>one</div>two</span>`, tail: false },
-    { name: 'a stray less-than sign', html: `${plainBody}<p>1 <3 2</p>`, tail: false },
-    { name: 'an unquoted value holding a quote', html: `${plainBody}<p title=a"b>x</p>`, tail: false },
-    { name: 'a link', html: `${plainBody}<a href="x">link</a>`, tail: false },
-  ];
-  for (let seed = 1; seed <= 40; seed += 1) cases.push({ name: `random document ${seed}`, html: randomDocument(seed, 6000 + seed * 700) });
+  const app = await startApp({ stubs: DRIVE_OFF });
+  const { page } = app;
+  try {
+    await waitForStartup(page);
+    const plainBody = `<p>${'Words of a long chapter that keeps going. '.repeat(24)}</p>`.repeat(100);
+    const cases = [
+      { name: 'paragraphs of prose', html: plainBody, tail: true },
+      { name: 'a long last paragraph without spaces', html: `${plainBody}<p>${'x'.repeat(9000)}</p>`, tail: true },
+      { name: 'short text after much markup', html: `${plainBody}${'<p><span style="color: red;"></span></p>'.repeat(300)}<p>end</p>`, tail: true },
+      { name: 'top-level text between elements', html: `${plainBody}loose words\n<b>bold</b> tail words`, tail: true },
+      // A cut inside the block would lose the line break its end makes.
+      { name: 'one long block, then loose text', html: `<div>${'<span>word</span>'.repeat(600)}</div>end`, tail: false },
+      // Each of these could read differently from a cut: the whole text is used.
+      { name: 'a comment', html: `${plainBody}<!-- <p>hidden</p> --><p>after</p>`, tail: false },
+      { name: 'a table', html: `${plainBody}<table><tr><td>cell</td></tr></table>text`, tail: false },
+      { name: 'a style element', html: `${plainBody}<style>p{}</style><p>after</p>`, tail: false },
+      { name: 'paragraphs left open', html: `${plainBody}<p>one<p>two<div>three</div>`, tail: false },
+      { name: 'elements closed out of order', html: `${plainBody}<b><i>one</b></i><p>two</p>`, tail: false },
+      { name: 'an end tag without its start', html: `${plainBody}<span>one</div>two</span>`, tail: false },
+      { name: 'a stray less-than sign', html: `${plainBody}<p>1 <3 2</p>`, tail: false },
+      { name: 'an unquoted value holding a quote', html: `${plainBody}<p title=a"b>x</p>`, tail: false },
+      { name: 'a link', html: `${plainBody}<a href="x">link</a>`, tail: false },
+    ];
+    for (let seed = 1; seed <= 40; seed += 1) cases.push({ name: `random document ${seed}`, html: randomDocument(seed, 6000 + seed * 700) });
 
-  const results = await page.evaluate((list) => {
-    const parsed = [];
-    const whole = getDocumentPreview;
-    // Watches how much HTML the preview parses.
-    getDocumentPreview = (html) => {
-      parsed.push(html.length);
-      return whole(html);
-    };
-    try {
-      return list.map(({ html }) => {
-        parsed.length = 0;
-        const text = whole(html);
-        let expected = text;
-        if (text.length > 360) {
-          const start = text.length - 360;
-          const space = text.indexOf(' ', start);
-          expected = `…${space === -1 ? text.slice(start) : text.slice(space + 1)}`;
-        }
-        const preview = getLibraryLastPagePreview({ items: [{ id: 's', type: 'scene', title: 'T', content: html }] });
-        return { expected, actual: preview.content, parsed: Math.max(...parsed) };
-      });
-    } finally {
-      getDocumentPreview = whole;
-    }
-  }, cases);
-  let tails = 0;
-  results.forEach((result, index) => {
-    const { name, html, tail } = cases[index];
-    assert.equal(result.actual, result.expected, name);
-    if (tail !== undefined) assert.equal(result.parsed < html.length, tail, `${name}: ${result.parsed} of ${html.length}`);
-    if (result.parsed < html.length) tails += 1;
-  });
-  // Most random documents are plain enough to be cut.
-  assert.ok(tails > 30, `${tails} of ${results.length} previews came from a tail`);
+    const results = await page.evaluate((list) => {
+      const parsed = [];
+      const whole = getDocumentPreview;
+      // Watches how much HTML the preview parses.
+      getDocumentPreview = (html) => {
+        parsed.push(html.length);
+        return whole(html);
+      };
+      try {
+        return list.map(({ html }) => {
+          parsed.length = 0;
+          const text = whole(html);
+          let expected = text;
+          if (text.length > 360) {
+            const start = text.length - 360;
+            const space = text.indexOf(' ', start);
+            expected = `…${space === -1 ? text.slice(start) : text.slice(space + 1)}`;
+          }
+          const preview = getLibraryLastPagePreview({ items: [{ id: 's', type: 'scene', title: 'T', content: html }] });
+          return { expected, actual: preview.content, parsed: Math.max(...parsed) };
+        });
+      } finally {
+        getDocumentPreview = whole;
+      }
+    }, cases);
+    let tails = 0;
+    results.forEach((result, index) => {
+      const { name, html, tail } = cases[index];
+      assert.equal(result.actual, result.expected, name);
+      if (tail !== undefined) assert.equal(result.parsed < html.length, tail, `${name}: ${result.parsed} of ${html.length}`);
+      if (result.parsed < html.length) tails += 1;
+    });
+    // Most random documents are plain enough to be cut.
+    assert.ok(tails > 30, `${tails} of ${results.length} previews came from a tail`);
+  } finally {
+    await app.stop();
+  }
 });
 
 test('a card preview follows its document\'s edits', async () => {
-  const { page } = await startApp({ stubs: DRIVE_OFF });
-  await waitForStartup(page);
-  const previews = await page.evaluate(() => {
-    const item = { id: 's', type: 'scene', title: 'T', content: `<p>${'first words '.repeat(1000)}</p>` };
-    const manuscript = { items: [item] };
-    const before = getLibraryLastPagePreview(manuscript).content;
-    const again = getLibraryLastPagePreview(manuscript).content;
-    item.content += '<p>the new ending</p>';
-    return [before, again, getLibraryLastPagePreview(manuscript).content];
-  });
-  assert.equal(previews[0], previews[1]);
-  assert.match(previews[2], /first words the new ending$/);
+  const app = await startApp({ stubs: DRIVE_OFF });
+  const { page } = app;
+  try {
+    await waitForStartup(page);
+    const previews = await page.evaluate(() => {
+      const item = { id: 's', type: 'scene', title: 'T', content: `<p>${'first words '.repeat(1000)}</p>` };
+      const manuscript = { items: [item] };
+      const before = getLibraryLastPagePreview(manuscript).content;
+      const again = getLibraryLastPagePreview(manuscript).content;
+      item.content += '<p>the new ending</p>';
+      return [before, again, getLibraryLastPagePreview(manuscript).content];
+    });
+    assert.equal(previews[0], previews[1]);
+    assert.match(previews[2], /first words the new ending$/);
+  } finally {
+    await app.stop();
+  }
 });
