@@ -1,19 +1,12 @@
 // Adding a book to Drive, removing it and settling a conflict through the
 // page's bridge and the test host, against the fake Google server program:
 // the answers the page gets for each outcome.
-import { test, after, before } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startApp, closeBrowser } from './harness.mjs';
-import { startFakeGoogle } from './fake-google.mjs';
+import { startApp } from './harness.mjs';
+import { useFakeGoogle } from './fake-google.mjs';
 
-let google;
-before(async () => {
-  google = await startFakeGoogle();
-});
-after(async () => {
-  await closeBrowser();
-  await google?.stop();
-});
+const google = useFakeGoogle();
 
 const invoke = (page, command, args = {}) =>
   page.evaluate(

@@ -1,19 +1,12 @@
 // The Google connection through the page's bridge and the test host, against
 // the fake Google server program: sign-in, the account address, disconnecting,
 // and the page's other calls answered while a sign-in waits for the browser.
-import { test, after, before } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startApp, closeBrowser } from './harness.mjs';
-import { startFakeGoogle } from './fake-google.mjs';
+import { startApp } from './harness.mjs';
+import { useFakeGoogle } from './fake-google.mjs';
 
-let google;
-before(async () => {
-  google = await startFakeGoogle();
-});
-after(async () => {
-  await closeBrowser();
-  await google?.stop();
-});
+const google = useFakeGoogle();
 
 const invoke = (page, command, args = {}) =>
   page.evaluate(

@@ -3,23 +3,16 @@
 // for a missing Drive scope, a connection lost behind the page's back, the
 // card buttons that remove a book from Drive and add it again, and hostile
 // titles and addresses shown as text.
-import { test, after, before } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { closeBrowser, startApp } from './harness.mjs';
-import { startFakeGoogle } from './fake-google.mjs';
+import { startApp } from './harness.mjs';
+import { startFakeGoogle, useFakeGoogle } from './fake-google.mjs';
 import { waitForStartup } from './page-helpers.mjs';
 import {
   startDevice, signIn, driveMessage, autoSyncStatus, waitForOverlayGone, bookWithText, driveCalls, waitUntil,
 } from './drive-helpers.mjs';
 
-let google;
-before(async () => {
-  google = await startFakeGoogle();
-});
-after(async () => {
-  await closeBrowser();
-  await google?.stop();
-});
+const google = useFakeGoogle();
 
 const panelState = (page) => page.evaluate(() => {
   const $ = (id) => document.getElementById(id);

@@ -2,23 +2,15 @@
 // sync's timing (fake timers), the one-sync-at-a-time lock, conflicts asked
 // one by one, and two devices on one account, where a book open and
 // untouched on one device takes the other's edit without a false conflict.
-import { test, after, before } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { closeBrowser } from './harness.mjs';
-import { startFakeGoogle } from './fake-google.mjs';
+import { useFakeGoogle } from './fake-google.mjs';
 import {
   startDevice, driveMessage, autoSyncStatus, waitForOverlayGone, bookWithText, driveCalls, driveCallTimes, clearDriveCalls,
   conflictDialogShown, overlayShown, editorText, storedBook, documentText, typeInOpenDocument, waitUntil,
 } from './drive-helpers.mjs';
 
-let google;
-before(async () => {
-  google = await startFakeGoogle();
-});
-after(async () => {
-  await closeBrowser();
-  await google?.stop();
-});
+const google = useFakeGoogle();
 
 const commands = async (page) => (await driveCalls(page)).map(([command, args]) => (args && args.bookId ? `${command} ${args.bookId}${args.keep ? ` ${args.keep}` : ''}` : command));
 

@@ -1,9 +1,10 @@
 // The fake Google server program for page tests: started on 127.0.0.1, scripted
 // over its /__fake/ routes, ended with stop().
+import { after, before } from 'node:test';
 import { spawn } from 'node:child_process';
 import { existsSync } from 'node:fs';
 import { join } from 'node:path';
-import { ROOT } from './harness.mjs';
+import { ROOT, closeBrowser } from './harness.mjs';
 
 const BUILD = process.env.ZP_BUILD_DIR || join(ROOT, 'build');
 const FAKE_BINARY = join(BUILD, 'tests', 'fake_google', 'zp-fake-google');
@@ -45,4 +46,18 @@ export async function startFakeGoogle() {
         child.kill('SIGTERM');
       }),
   };
+}
+
+// One fake for a test file: started before its tests, stopped (with the
+// browser) after them. The object is filled in once the fake has started.
+export function useFakeGoogle() {
+  const google = {};
+  before(async () => {
+    Object.assign(google, await startFakeGoogle());
+  });
+  after(async () => {
+    await closeBrowser();
+    await google.stop?.();
+  });
+  return google;
 }
