@@ -1,5 +1,6 @@
 // The bridge the host puts into its own pages before their scripts run: the
-// command call and the window's close-request subscription, nothing else.
+// command call, the window's close-request subscription and the page's theme
+// colour for the window, nothing else.
 (() => {
   'use strict';
   if (Object.prototype.hasOwnProperty.call(globalThis, 'zeltoBridge')) return;
@@ -76,21 +77,37 @@
   }
 
   // A close request held while the page was busy, or made right after
-  // input, may find keys still reaching the page one by one. The request
-  // waits until input has been quiet for a moment, so they are in the
-  // document before the close saves it.
+  // input, may find keys still reaching the page one by one: the window hands
+  // them over only as the page takes them, and may itself be held up. The
+  // request waits until the page has had as many keys as the window took
+  // (counted from this page's start) and input has been quiet for a moment,
+  // so they are in the document before the close saves it. A key the page
+  // never gets (the input method kept it) delays the close by at most
+  // KEYS_WAIT_LIMIT_MS.
   const INPUT_QUIET_MS = 400;
+  const KEYS_WAIT_LIMIT_MS = 5000;
   const INPUT_EVENTS = ['keydown', 'keyup', 'beforeinput', 'input', 'compositionend', 'mousedown', 'mouseup'];
-  function dispatchCloseAfterInput(token) {
-    let lastInput = performance.now();
+  let keysSeen = 0;
+  addEventListener(
+    'keydown',
+    (event) => {
+      if (event.isTrusted) keysSeen += 1;
+    },
+    true,
+  );
+  function dispatchCloseAfterInput(token, keysSent = 0) {
+    const asked = performance.now();
+    let lastInput = asked;
     const noteInput = () => {
       lastInput = performance.now();
     };
     for (const type of INPUT_EVENTS) addEventListener(type, noteInput, true);
     const check = () => {
-      const quiet = performance.now() - lastInput;
-      if (quiet < INPUT_QUIET_MS) {
-        setTimeout(check, INPUT_QUIET_MS - quiet);
+      const now = performance.now();
+      const quiet = now - lastInput;
+      const keysPending = keysSeen < keysSent && now - asked < KEYS_WAIT_LIMIT_MS;
+      if (quiet < INPUT_QUIET_MS || keysPending) {
+        setTimeout(check, keysPending ? 50 : INPUT_QUIET_MS - quiet);
         return;
       }
       for (const type of INPUT_EVENTS) removeEventListener(type, noteInput, true);
@@ -99,7 +116,18 @@
     setTimeout(check, INPUT_QUIET_MS);
   }
 
-  const currentWindow = Object.freeze({ onCloseRequested });
+  // The page's background colour ("#rrggbb"), which the host keeps for the
+  // window's first frame at the next start. Without the program's window
+  // there is nothing to tell.
+  function announceThemeColor(color) {
+    try {
+      window.webkit.messageHandlers.zeltoThemeColor.postMessage(String(color));
+    } catch {
+      // No window: nothing remembers it.
+    }
+  }
+
+  const currentWindow = Object.freeze({ onCloseRequested, announceThemeColor });
   Object.defineProperty(globalThis, '__zeltoDispatchCloseRequested', { value: dispatchCloseRequested });
   Object.defineProperty(globalThis, '__zeltoDispatchCloseAfterInput', { value: dispatchCloseAfterInput });
   Object.defineProperty(globalThis, 'zeltoBridge', {

@@ -9,6 +9,7 @@
 #include "host/bridge_endpoint.h"
 #include "host/shell/browser_opener_gtk.h"
 #include "host/exit_path.h"
+#include "host/gpu_rendering.h"
 #include "host/shell/folder_picker_gtk.h"
 #include "host/shell/main_thread.h"
 #include "host/shell/page_editing_gtk.h"
@@ -50,6 +51,8 @@ struct Shell {
     // When the window last took a key or a button press for the page
     // (monotonic microseconds).
     gint64 last_input_us = 0;
+    // Keys the window has taken for the page since it was loaded.
+    unsigned long keys_for_page = 0;
 };
 
 std::optional<std::string> queue_destroy(Shell* shell) {
@@ -104,7 +107,9 @@ bool ask_page_to_close(Shell* shell, bool after_input = false) {
     auto token = shell->bridge->hold_close();
     if (!token) return false;
     const std::string dispatch = after_input ? "__zeltoDispatchCloseAfterInput" : "__zeltoDispatchCloseRequested";
-    std::string script = "globalThis." + dispatch + " && globalThis." + dispatch + "(\"" + *token + "\");";
+    // After input, the page also learns how many keys it should have seen.
+    const std::string keys = after_input ? ", " + std::to_string(shell->keys_for_page) : "";
+    std::string script = "globalThis." + dispatch + " && globalThis." + dispatch + "(\"" + *token + "\"" + keys + ");";
     webkit_web_view_evaluate_javascript(shell->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
     return true;
 }
@@ -136,8 +141,10 @@ void on_responsive_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
 // still on their way. Input this recent means some may still be queued.
 constexpr gint64 kInputMayBeQueuedUs = 2'000'000;
 
-gboolean note_input(GtkWidget*, GdkEvent*, gpointer data) {
-    static_cast<Shell*>(data)->last_input_us = g_get_monotonic_time();
+gboolean note_input(GtkWidget*, GdkEvent* event, gpointer data) {
+    auto* shell = static_cast<Shell*>(data);
+    shell->last_input_us = g_get_monotonic_time();
+    if (event->type == GDK_KEY_PRESS) ++shell->keys_for_page;
     return FALSE;
 }
 
@@ -152,7 +159,10 @@ gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
 }
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-    if (event == WEBKIT_LOAD_COMMITTED) static_cast<Shell*>(data)->bridge->page_gone();
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    auto* shell = static_cast<Shell*>(data);
+    shell->bridge->page_gone();
+    shell->keys_for_page = 0;
 }
 
 void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
@@ -197,6 +207,11 @@ WebKitWebView* create_web_view(Shell* shell) {
 
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
                                               "user-content-manager", content, nullptr));
+    // Without a GPU the engine's accelerated path draws on a software
+    // rasteriser: slower to the first frame and while typing than the CPU path.
+    if (!has_gpu_render_node())
+        webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
+                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     shell::guard_web_view(view, web_context);
     g_object_unref(web_context);
     g_object_unref(content);

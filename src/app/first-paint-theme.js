@@ -32,6 +32,19 @@ function announceThemeColor(color) {
     document.head.appendChild(meta);
   }
   meta.content = color;
+  // The web engine passes the theme colour on only when it draws through the
+  // GPU, so the window is told directly as well, in the one form it reads.
+  const hex = hexColor(color);
+  if (hex) globalThis.zeltoBridge?.getCurrentWindow().announceThemeColor?.(hex);
+}
+
+// "#rrggbb" for an opaque CSS colour, nothing for any other text.
+function hexColor(color) {
+  if (!globalThis.CSS?.supports('color', color)) return null;
+  const context = document.createElement('canvas').getContext('2d');
+  if (!context) return null;
+  context.fillStyle = color;
+  return /^#[0-9a-f]{6}$/.test(context.fillStyle) ? context.fillStyle : null;
 }
 
 // Called whenever a theme is applied: remembers it for the next start.

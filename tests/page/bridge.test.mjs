@@ -3,6 +3,7 @@
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startApp, closeBrowser, waitUntil } from './harness.mjs';
+import { setTimeout as sleep } from 'node:timers/promises';
 
 after(closeBrowser);
 
@@ -76,6 +77,39 @@ test('a listener that does not prevent the close, or no listener at all, lets th
     } finally {
       await again.stop();
     }
+  } finally {
+    await app.stop();
+  }
+});
+
+// Right after input the window may still be handing keys to the page one by
+// one; the close waits until the page has had every key the window took, and
+// gives up on keys that never come after a few seconds.
+test('a close right after input waits for the keys still on their way', async () => {
+  const app = await startApp({ path: '/__test/blank' });
+  try {
+    await app.page.evaluate(() => {
+      window.closeRequests = 0;
+      return zeltoBridge.getCurrentWindow().onCloseRequested((event) => {
+        event.preventDefault();
+        window.closeRequests += 1;
+      });
+    });
+    const closeRequests = () => app.page.evaluate(() => window.closeRequests);
+    await app.page.keyboard.press('a');
+    await app.page.keyboard.press('b');
+    // Scripted key events are not the window's keys and are not counted.
+    await app.page.evaluate(() => dispatchEvent(new KeyboardEvent('keydown', { key: 'x' })));
+    assert.equal(await app.requestClose({ keysTaken: 4 }), true);
+    await sleep(1200);
+    assert.equal(await closeRequests(), 0, 'the close went ahead with two keys missing');
+    await app.page.keyboard.press('c');
+    await app.page.keyboard.press('d');
+    await waitUntil(async () => (await closeRequests()) === 1);
+
+    // A key the page never gets holds the close only for a while.
+    assert.equal(await app.requestClose({ keysTaken: 5 }), true);
+    await waitUntil(async () => (await closeRequests()) === 2, { timeout: 15000 });
   } finally {
     await app.stop();
   }

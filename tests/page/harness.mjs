@@ -116,9 +116,12 @@ export async function startApp({ dataDir, stubs = {}, path = MAIN_PAGE, hostArgs
       return app.open(path);
     },
     // A close request from the window manager: held and passed to the page when it listens.
-    async requestClose() {
+    // A close request as the window sends it; right after input it also
+    // names how many keys the window has taken for the page.
+    async requestClose({ keysTaken } = {}) {
       const { held, token } = await post('/__test/request-close');
-      if (held) await page.evaluate((t) => globalThis.__zeltoDispatchCloseRequested(t), token);
+      if (held && keysTaken === undefined) await page.evaluate((t) => globalThis.__zeltoDispatchCloseRequested(t), token);
+      else if (held) await page.evaluate(([t, keys]) => globalThis.__zeltoDispatchCloseAfterInput(t, keys), [token, keysTaken]);
       return held;
     },
     async closedByHost() {
