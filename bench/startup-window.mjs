@@ -14,8 +14,9 @@
 // has hidden its loading overlay and drawn every card, and the window is
 // captured a while after that. A timed run that never shows that look fails
 // the benchmark; a frame under the loading overlay never passes for it.
-// Prints each build's runs and medians, the ratio to the floor, and the
-// machine's load averages.
+// Prints each build's runs and medians, the ratio to the floor, the
+// machine's load averages, and where the time goes: the page's timeline
+// from three more runs with the inspector.
 //
 // Usage: node bench/startup-window.mjs [runs] [label=program ...]
 //   (default: the current build, build/host/zelto-pennet)
@@ -128,8 +129,42 @@ async function learnLibraryLook(label, program) {
   }
 }
 
+// Where a build's start-up goes, read from its page's timeline in runs with
+// the inspector (which itself costs a little): each figure is the time since
+// process start at which a step ended.
+const STEPS = [
+  ['page requested (process and web engine started)', (t) => t.origin],
+  ['page parsed and its scripts run', (t) => t.origin + t.domContentLoaded],
+  ['start-up code asks the host', (t) => t.origin + t.marks['start-up:asking-host']],
+  ['storage and Drive questions answered, load_books sent', (t) => t.origin + t.marks['start-up:books-asked']],
+  ['load_books answered (host and bridge)', (t) => t.origin + t.marks['start-up:books-answered']],
+  ['records parsed and the library restored', (t) => t.origin + t.marks['start-up:books-restored']],
+  ['library rendered, overlay hidden', (t) => t.origin + t.marks['start-up:library-rendered']],
+];
+async function timeline(label, program) {
+  const started = Date.now();
+  const remote = await inspectProgram(homeOf(label), { display: x, program });
+  try {
+    // Builds without the marks: once the library is there.
+    const done = () => remote.evaluate(`performance.getEntriesByName('start-up:library-rendered').length > 0
+      || (document.getElementById('app-loading').style.display === 'none'
+        && document.querySelectorAll('#book-library-grid .book-card').length === ${BOOKS})`, 5000).catch(() => false);
+    await waitUntil(done, LIMIT_MS);
+    const t = await remote.evaluate(`({
+      origin: performance.timeOrigin,
+      domContentLoaded: performance.getEntriesByType('navigation')[0]?.domContentLoadedEventEnd,
+      marks: Object.fromEntries(performance.getEntriesByType('mark').map((m) => [m.name, m.startTime])),
+    })`);
+    t.origin -= started;
+    return STEPS.map(([, at]) => Math.round(at(t)));
+  } finally {
+    await remote.stop();
+  }
+}
+
 const x = await startDisplay();
 const all = [...programs, FLOOR];
+const timelines = new Map(programs.map(([label]) => [label, []]));
 const results = new Map(all.map(([label]) => [label, { command: [], frame: [], library: [], loads: [] }]));
 try {
   const libraryLooks = new Map();
@@ -169,6 +204,9 @@ try {
       app.cleanup();
     }
   }
+  for (let run = 0; run < 3; run += 1) {
+    for (const [label, program] of programs) timelines.get(label).push(await timeline(label, program));
+  }
 } finally {
   x.stop();
   rmSync(seed, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
@@ -184,4 +222,11 @@ for (const [label, r] of results) {
     console.log(`  start -> library shown: ${r.library.join(', ')} ms; median ${median(r.library)} ms; ${(median(r.library) / floor).toFixed(2)}x the floor`);
   }
   console.log(`  load averages at each start: ${r.loads.join(' | ')}`);
+  if (label === FLOOR[0]) continue;
+  const runsOf = timelines.get(label);
+  console.log(`  where it goes (${runsOf.length} runs with the inspector; median time since process start at which each step ended):`);
+  STEPS.forEach(([step], i) => {
+    const at = median(runsOf.map((steps) => steps[i]));
+    console.log(`    ${step}: ${Number.isNaN(at) ? 'not marked in this build' : `${at} ms`}`);
+  });
 }

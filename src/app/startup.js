@@ -44,10 +44,13 @@ async function bootstrapApplication() {
   installPageSavers();
   document.addEventListener('selectionchange', handlePrimaryEditorSelectionChange);
 
+  // Marks on the page's timeline: the start-up benchmark reads them.
+  performance.mark('start-up:asking-host');
   setAppLoading(true, 'Loading library…');
   await initializeSecureStorage();
   setAppLoading(false);
   goHome();
+  performance.mark('start-up:library-rendered');
   // The writing checker loads once the library is there, never during start-up.
   if (typeof scheduleWritingCheckerStart === 'function') scheduleWritingCheckerStart();
 }
@@ -112,13 +115,16 @@ function applyStoredWorkspaceSettings(settings) {
 }
 
 async function restoreLibraryFromFolder(invoke = invokeCommand) {
+  performance.mark('start-up:books-asked');
   const texts = await invoke('load_books', { passphrase: secureSyncPassphrase });
+  performance.mark('start-up:books-answered');
   if (Array.isArray(texts) && texts.length > 0) {
     const records = keepRecordsWithOwnIds(parseBookRecords(texts));
     if (records.length === 0) return;
     const newest = findNewestRecord(records);
     applyStoredWorkspaceSettings(newest.settings);
     restoreBookLibraryState({ books: records.map((record) => record.book), activeBookId: newest.book.id });
+    performance.mark('start-up:books-restored');
     libraryRecoveryError = '';
     await migrateRemainingLegacyBooks(invoke);
     return;
