@@ -1,12 +1,14 @@
 // Typing in the shipping program's real window under Xvfb, for one or more
 // builds run alternately: a book of 300 documents, the open one of 50,000
 // words, keys sent through the X server (xdotool) at a steady typist's pace
-// with the caret at the document's end.
+// with the caret at the document's end, once the page's start-up work
+// (the writing checker's loading included) is done.
 //
 // Per key: the time from just before the key is sent to the end of the
 // first frame the page draws after it (a task queued from the frame's
 // callback), on the machine's clock, so keys that wait before they reach the
-// page count in full; and the page's own input work for the key. Prints
+// page count in full, split at the key's arrival in the page; and the page's
+// own input work for the key. Prints
 // median, 95th centile and maximum per build, and the load averages.
 //
 // Usage: [ZP_KEY_GAP_MS=90] node bench/editor-typing-window.mjs [rounds] [keys a round] [label=program ...]
@@ -35,7 +37,7 @@ const [bookId, text] = typingBookRecord();
 await withTestHost(join(seed, 'data', 'dad.azudoviveru.zevudod'), (invoke) => invoke('save_book', { bookId, book: text, passphrase: null }));
 
 const x = await startDisplay();
-const results = new Map(programs.map(([label]) => [label, { frames: [], work: [], missed: 0, loads: [] }]));
+const results = new Map(programs.map(([label]) => [label, { frames: [], arrivals: [], drawing: [], work: [], missed: 0, loads: [] }]));
 try {
   for (let round = 0; round < rounds; round += 1) {
     for (const [label, program] of programs) {
@@ -44,6 +46,10 @@ try {
       const remote = await inspectProgram({ HOME: home, XDG_DATA_HOME: join(home, 'data'), XDG_CACHE_HOME: join(home, 'cache') }, { display: x, program });
       try {
         await waitUntil(() => remote.evaluate(`document.getElementById('app-loading').style.display === 'none' && books.length === 1`, 5000).catch(() => false), 120000);
+        // Typing, not start-up: the writing checker, which loads once the
+        // library is there, has finished loading first.
+        await waitUntil(() => remote.evaluate(`!!window.harperGrammarReady`, 5000).catch(() => false), 120000);
+        await remote.run(() => window.harperGrammarReady.then(() => null, () => null));
         // The long document open, the caret at its end, and the page's
         // records of each key's frame and input work.
         await remote.run(async () => {
@@ -57,11 +63,13 @@ try {
           getSelection().removeAllRanges();
           getSelection().addRange(range);
           window.__keyFrames = [];
+          window.__keyArrivals = [];
           window.__keyWork = [];
           let count = 0;
           document.addEventListener('keydown', () => {
             const index = count;
             count += 1;
+            window.__keyArrivals[index] = performance.timeOrigin + performance.now();
             requestAnimationFrame(() => {
               const channel = new MessageChannel();
               channel.port1.onmessage = () => { window.__keyFrames[index] = performance.timeOrigin + performance.now(); };
@@ -92,11 +100,16 @@ try {
           if (wait > 0) await sleep(wait);
         }
         await sleep(3000);
-        const [frames, work] = await remote.evaluate('[window.__keyFrames, window.__keyWork]');
+        const [frames, arrivals, work] = await remote.evaluate('[window.__keyFrames, window.__keyArrivals, window.__keyWork]');
         const result = results.get(label);
         for (let key = 0; key < keys; key += 1) {
-          if (typeof frames[key] === 'number') result.frames.push(frames[key] - sent[key]);
-          else result.missed += 1;
+          if (typeof frames[key] === 'number') {
+            result.frames.push(frames[key] - sent[key]);
+            result.arrivals.push(arrivals[key] - sent[key]);
+            result.drawing.push(frames[key] - arrivals[key]);
+          } else {
+            result.missed += 1;
+          }
         }
         result.work.push(...work);
         result.loads.push(loadAtStart);
@@ -115,6 +128,8 @@ console.log(`real window under Xvfb, a book of ${TYPING_DOCUMENTS} documents, th
 for (const [label, r] of results) {
   console.log(`${label}:`);
   console.log(`  key sent -> next frame (${r.frames.length} keys${r.missed ? `, ${r.missed} without a frame` : ''}): median ${ms(median(r.frames))}, p95 ${ms(centile(r.frames, 0.95))}, max ${ms(Math.max(...r.frames))}`);
+  console.log(`    of which key sent -> keydown in the page (xdotool, X server, the window's process): median ${ms(median(r.arrivals))}, p95 ${ms(centile(r.arrivals, 0.95))}`);
+  console.log(`    and keydown -> end of the next frame (editing, the page's handlers, layout, drawing): median ${ms(median(r.drawing))}, p95 ${ms(centile(r.drawing, 0.95))}`);
   console.log(`  the page's input work per key: median ${ms(median(r.work))}, p95 ${ms(centile(r.work, 0.95))}`);
   console.log(`  load averages at each round: ${r.loads.join(' | ')}`);
 }
