@@ -42,7 +42,7 @@ struct Fixture {
             Json record = {{"book", {{"id", id}, {"title", "Book " + std::to_string(i)}, {"text", std::string(record_size, 'x')}}},
                            {"settings", Json::object()}};
             FILE* f = std::fopen((library / (id + ".zpb")).c_str(), "wb");
-            const std::string bytes = storage::envelope_to_json(*storage::seal_envelope(record.dump()));
+            const std::string bytes = *storage::seal_envelope_to_json(record.dump());
             std::fwrite(bytes.data(), 1, bytes.size(), f);
             std::fclose(f);
         }

@@ -104,7 +104,7 @@ BENCHMARK(BM_SaveBook_1MiB)->Apply(in_both_memories);
 void BM_Floor_SaveBook_1MiB(benchmark::State& state) {
     TempFolder dir;
     const std::string record = record_of(kSavedRecord, 1);
-    const std::size_t size = storage::envelope_to_json(*storage::seal_envelope(record)).size();
+    const std::size_t size = storage::seal_envelope_to_json(record)->size();
     const std::string filler(size - (record.size() + 16), 'A');
     const auto temporary = dir.path / "book.tmp", target = dir.path / "book.zpb";
     for (auto _ : state) {

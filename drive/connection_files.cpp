@@ -53,9 +53,9 @@ Result<Unit> write_sealed_file(const storage::Env& env, const char* name, const 
                                const char* seal_failure) {
     auto path = credential_path(env, name);
     if (!path) return path.take_error();
-    auto envelope = storage::seal_envelope(text);
-    if (!envelope) return fail(seal_failure);
-    return platform::write_file_atomically(*path, storage::envelope_to_json(*envelope));
+    auto bytes = storage::seal_envelope_to_json(text);
+    if (!bytes) return fail(seal_failure);
+    return platform::write_file_atomically(*path, *bytes);
 }
 
 std::optional<std::string> ask_drive_for_email(const storage::Env& env, const GoogleConfig& config) {

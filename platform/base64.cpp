@@ -102,9 +102,7 @@ bool has_ssse3() {
 
 }  // namespace
 
-std::string base64_encode(std::span<const std::uint8_t> bytes) {
-    std::string out((bytes.size() + 2) / 3 * 4, '=');
-    char* o = out.data();
+void base64_encode_into(std::span<const std::uint8_t> bytes, char* o) {
     std::size_t i = 0;
 #if defined(__x86_64__)
     if (has_ssse3()) {
@@ -120,12 +118,18 @@ std::string base64_encode(std::span<const std::uint8_t> bytes) {
         o[3] = kAlphabet[n & 63];
     }
     const std::size_t rest = bytes.size() - i;
-    if (rest > 0) {  // one or two bytes left: two or three symbols, then the padding already in place
+    if (rest > 0) {  // one or two bytes left: two or three symbols and the padding
         const std::uint32_t n = (bytes[i] << 16) | (rest == 2 ? bytes[i + 1] << 8 : 0);
         o[0] = kAlphabet[(n >> 18) & 63];
         o[1] = kAlphabet[(n >> 12) & 63];
-        if (rest == 2) o[2] = kAlphabet[(n >> 6) & 63];
+        o[2] = rest == 2 ? kAlphabet[(n >> 6) & 63] : '=';
+        o[3] = '=';
     }
+}
+
+std::string base64_encode(std::span<const std::uint8_t> bytes) {
+    std::string out(base64_encoded_size(bytes.size()), '\0');
+    base64_encode_into(bytes, out.data());
     return out;
 }
 

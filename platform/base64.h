@@ -18,6 +18,10 @@ namespace zp::platform {
 
 std::string base64_encode(std::span<const std::uint8_t> bytes);
 std::string base64_encode(std::string_view bytes);
+// The length of the encoding of `bytes` bytes, and the encoding written to
+// `out`, which has room for exactly that many symbols.
+constexpr std::size_t base64_encoded_size(std::size_t bytes) { return (bytes + 2) / 3 * 4; }
+void base64_encode_into(std::span<const std::uint8_t> bytes, char* out);
 // The decoded bytes, held in a string.
 Result<std::string> base64_decode(std::string_view text);
 // The same decoder symbol by symbol, naming the first fault; base64_decode

@@ -61,6 +61,21 @@ Result<Envelope> seal_envelope_with(std::string_view text, const platform::AesKe
 
 Result<Envelope> seal_envelope(std::string_view text) { return seal_envelope_with(text, built_in_sealing_key()); }
 
+Result<std::string> seal_envelope_to_json(std::string_view text) {
+    if (text.size() > kMaxSealedTextSize) return fail("text too long to seal");
+    const platform::AesKey& key = built_in_sealing_key();
+    platform::GcmNonce nonce;
+    platform::fill_secure_random(nonce);
+    const auto sealed = platform::aes256_gcm_seal(key, nonce, bytes_of(text));
+    const std::string head = R"({"nonce":")" + platform::base64_encode(nonce) + R"(","cipher":")";
+    const std::string tail = R"(","signature":")" + built_in_key_fingerprint() + R"(","key_version":1})";
+    std::string out(head.size() + platform::base64_encoded_size(sealed.size()) + tail.size(), '\0');
+    char* at = std::copy(head.begin(), head.end(), out.data());
+    platform::base64_encode_into(sealed, at);
+    std::copy(tail.begin(), tail.end(), at + platform::base64_encoded_size(sealed.size()));
+    return out;
+}
+
 std::string envelope_to_json(const Envelope& envelope) {
     using platform::json_string;
     const std::string key_version = std::to_string(envelope.key_version);

@@ -38,6 +38,9 @@ Result<Envelope> seal_envelope(std::string_view text);
 Result<Envelope> seal_envelope_with(std::string_view text, const platform::AesKey& key);
 
 std::string envelope_to_json(const Envelope& envelope);
+// envelope_to_json(seal_envelope(text)) built in one buffer: the ciphertext's
+// base64 is written straight into the file's text. Fails as seal_envelope.
+Result<std::string> seal_envelope_to_json(std::string_view text);
 // Fails with the JSON reader's text, e.g. "missing field `nonce` at line 1 column 40".
 Result<Envelope> envelope_from_json(std::string_view bytes);
 

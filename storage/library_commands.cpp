@@ -47,13 +47,12 @@ std::string join(const std::vector<std::string>& names, const char* separator) {
 Answer save_book(const Env& env, const std::string& book_id, const std::string& book,
                  const std::optional<std::string>& /*passphrase*/) {
     if (auto prepared = prepare_storage(env); !prepared) return prepared.take_error();
-    auto envelope = seal_envelope(book);
-    if (!envelope) return fail("Encryption failed");
-    const std::string bytes = envelope_to_json(*envelope);
+    auto bytes = seal_envelope_to_json(book);
+    if (!bytes) return fail("Encryption failed");
     auto path = book_file_path(library_folder(env), book_id);
     if (!path) return path.take_error();
     std::lock_guard lock(library_lock());
-    if (auto written = platform::write_file_atomically(*path, bytes); !written) return written.take_error();
+    if (auto written = platform::write_file_atomically(*path, *bytes); !written) return written.take_error();
     return Json(nullptr);
 }
 

@@ -53,6 +53,24 @@ TEST(Envelope, SealsIntoTheFixedJsonForm) {
     EXPECT_EQ(again.signature, envelope.signature);
 }
 
+// The one-buffer writer writes what envelope_to_json writes for the same
+// envelope, for every length of the last base64 group.
+TEST(Envelope, WrittenInOneBufferAsTheEnvelopeWouldBe) {
+    for (std::size_t size : {0u, 1u, 2u, 3u, 4u, 5u, 47u, 48u, 49u, 1000u, 1u << 20}) {
+        SCOPED_TRACE(size);
+        std::string text(size, 'x');
+        for (std::size_t i = 0; i < size; ++i) text[i] = static_cast<char>('a' + (i * 7) % 26);
+        auto json = seal_envelope_to_json(text);
+        ASSERT_TRUE(json);
+        auto envelope = envelope_from_json(*json);
+        ASSERT_TRUE(envelope);
+        EXPECT_EQ(envelope_to_json(*envelope), *json);
+        EXPECT_EQ(envelope->key_version, 1);
+        EXPECT_EQ(envelope->signature, built_in_key_fingerprint());
+        EXPECT_EQ(opened(*envelope), "ok " + text);
+    }
+}
+
 TEST(Envelope, EmptyTextIsTheTagAlone) {
     const Envelope envelope = sealed("");
     EXPECT_EQ(envelope.cipher.size(), 24u);
