@@ -24,12 +24,22 @@ std::size_t plain_length(std::string_view text, std::size_t from) {
     const __m128i quote = _mm_set1_epi8('"');
     const __m128i backslash = _mm_set1_epi8('\\');
     const __m128i last_control = _mm_set1_epi8(0x1F);
-    for (; i + 16 <= n; i += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    // The bytes of a block that end the plain run, as set high bits.
+    const auto stops = [&](std::size_t at) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
         const __m128i control = _mm_cmpeq_epi8(_mm_max_epu8(v, last_control), last_control);
         __m128i found = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)), control);
         if constexpr (ascii_only) found = _mm_or_si128(found, v);  // the high bit marks a byte outside ASCII
-        if (const int mask = _mm_movemask_epi8(found)) return i + static_cast<std::size_t>(__builtin_ctz(mask)) - from;
+        return found;
+    };
+    // Four blocks are checked with one branch; the block that stops is then
+    // found one at a time.
+    for (; i + 64 <= n; i += 64) {
+        const __m128i any = _mm_or_si128(_mm_or_si128(stops(i), stops(i + 16)), _mm_or_si128(stops(i + 32), stops(i + 48)));
+        if (_mm_movemask_epi8(any)) break;
+    }
+    for (; i + 16 <= n; i += 16) {
+        if (const int mask = _mm_movemask_epi8(stops(i))) return i + static_cast<std::size_t>(__builtin_ctz(mask)) - from;
     }
 #endif
     for (; i < n; ++i) {

@@ -22,9 +22,12 @@ std::optional<Utf8Fault> find_fault(std::string_view text, std::size_t from) {
     const std::size_t n = text.size();
     std::size_t i = from;
     while (i < n) {
-        // Long ASCII runs go eight bytes at a time.
-        std::uint64_t word;
-        while (i + 8 <= n && (std::memcpy(&word, text.data() + i, 8), (word & 0x8080808080808080ULL) == 0)) i += 8;
+        // Long ASCII runs go 32 bytes, then eight bytes at a time.
+        std::uint64_t word[4];
+        while (i + 32 <= n && (std::memcpy(word, text.data() + i, 32),
+                               ((word[0] | word[1] | word[2] | word[3]) & 0x8080808080808080ULL) == 0))
+            i += 32;
+        while (i + 8 <= n && (std::memcpy(word, text.data() + i, 8), (word[0] & 0x8080808080808080ULL) == 0)) i += 8;
         if (i >= n) break;
         const unsigned char first = at(i);
         if (first < 0x80) {

@@ -32,5 +32,18 @@ TEST(Utf8, LossyTextReplacesEachBadSequenceOnce) {
     EXPECT_EQ(lossy_utf8("a\xFF" "b\xE2\x82" "c\xE2\x82"), "a\uFFFD" "b\uFFFD" "c\uFFFD");
 }
 
+// ASCII runs are skipped many bytes at a time.
+TEST(Utf8, FaultsAreFoundAtEveryPositionOfALongRun) {
+    for (std::size_t at = 0; at < 100; ++at) {
+        SCOPED_TRACE(at);
+        std::string text(100, 'a');
+        text[at] = '\xff';
+        EXPECT_EQ(check_utf8(text).error(), "invalid utf-8 sequence of 1 bytes from index " + std::to_string(at));
+        text[at] = 'a';
+        text.replace(at, 1, "\xc3\xa9");
+        EXPECT_TRUE(check_utf8(text));
+    }
+}
+
 }  // namespace
 }  // namespace zp::platform
