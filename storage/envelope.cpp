@@ -103,26 +103,38 @@ std::string envelope_to_json(const Envelope& envelope) {
 
 namespace {
 
+// An envelope's members as they stand in a text that holds them.
+struct EnvelopeView {
+    std::string_view nonce;
+    std::string_view cipher;
+    std::string_view signature;
+    std::uint8_t key_version = 0;
+};
+
+EnvelopeView view_of(const Envelope& envelope) {
+    return {envelope.nonce, envelope.cipher, envelope.signature, envelope.key_version};
+}
+
 // Reads the exact form envelope_to_json writes: the four members in order, no
 // white space, strings of printable ASCII without escapes, a key version from
 // 0 to 255 without leading zeros. Anything else answers nothing and goes to
 // the strict reader, which reads this form to the same envelope.
-std::optional<Envelope> read_written_form(std::string_view bytes) {
+std::optional<EnvelopeView> read_written_form(std::string_view bytes) {
     std::size_t at = 0;
     const auto literal = [&](std::string_view text) {
         if (bytes.substr(at, text.size()) != text) return false;
         at += text.size();
         return true;
     };
-    const auto string = [&](std::string& value) {
+    const auto string = [&](std::string_view& value) {
         if (!literal("\"")) return false;
         const std::size_t length = platform::json_plain_ascii_length(bytes, at);
         if (at + length >= bytes.size() || bytes[at + length] != '"') return false;
-        value.assign(bytes.substr(at, length));
+        value = bytes.substr(at, length);
         at += length + 1;
         return true;
     };
-    Envelope envelope;
+    EnvelopeView envelope;
     if (!literal(R"({"nonce":)") || !string(envelope.nonce) || !literal(R"(,"cipher":)") ||
         !string(envelope.cipher) || !literal(R"(,"signature":)") || !string(envelope.signature) ||
         !literal(R"(,"key_version":)"))
@@ -141,17 +153,14 @@ std::optional<Envelope> read_written_form(std::string_view bytes) {
     return envelope;
 }
 
-}  // namespace
-
-Result<Envelope> envelope_from_json(std::string_view bytes) {
-    if (auto written = read_written_form(bytes)) return std::move(*written);
+Result<Envelope> read_strictly(std::string_view bytes) {
     auto record = platform::read_json_record(bytes, "struct Envelope", kEnvelopeFields);
     if (!record) return record.take_error();
     const auto take = [&](const char* name) { return std::move((*record)[name].get_ref<std::string&>()); };
     return Envelope{take("nonce"), take("cipher"), take("signature"), record->value<std::uint8_t>("key_version", 0)};
 }
 
-Result<std::string> open_envelope(const Envelope& envelope, const platform::AesKey& key) {
+Result<std::string> open_view(const EnvelopeView& envelope, const platform::AesKey& key) {
     const std::string fingerprint =
         &key == &built_in_sealing_key() ? built_in_key_fingerprint() : key_fingerprint(key);
     if (envelope.signature != fingerprint) return fail("Book belongs to another device or sync key");
@@ -170,16 +179,36 @@ Result<std::string> open_envelope(const Envelope& envelope, const platform::AesK
     return std::move(*plain);
 }
 
+}  // namespace
+
+Result<Envelope> envelope_from_json(std::string_view bytes) {
+    if (auto written = read_written_form(bytes))
+        return Envelope{std::string(written->nonce), std::string(written->cipher), std::string(written->signature),
+                        written->key_version};
+    return read_strictly(bytes);
+}
+
+Result<std::string> open_envelope(const Envelope& envelope, const platform::AesKey& key) {
+    return open_view(view_of(envelope), key);
+}
+
 Result<std::string> open_book_file(const std::filesystem::path& path, const platform::SecretStore* secrets) {
     auto bytes = platform::read_whole_file(path);
     if (!bytes) return bytes.take_error();
-    auto envelope = envelope_from_json(*bytes);
-    if (!envelope) return envelope.take_error();
-    if (envelope->key_version != 0) return open_envelope(*envelope, built_in_sealing_key());
+    // The written form is read in place; its members are not copied out.
+    std::optional<Envelope> strict;
+    std::optional<EnvelopeView> envelope = read_written_form(*bytes);
+    if (!envelope) {
+        auto read = read_strictly(*bytes);
+        if (!read) return read.take_error();
+        strict = std::move(*read);
+        envelope = view_of(*strict);
+    }
+    if (envelope->key_version != 0) return open_view(*envelope, built_in_sealing_key());
 
     auto key = retired_device_key(secrets);
     if (!key) return fail(kRetiredDeviceKeyText);
-    auto text = open_envelope(*envelope, *key);
+    auto text = open_view(*envelope, *key);
     OPENSSL_cleanse(key->data(), key->size());
     if (!text) return fail(kRetiredDeviceKeyText);
     return text;
