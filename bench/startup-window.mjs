@@ -140,13 +140,14 @@ const STEPS = [
   ['load_books answered (host and bridge)', (t) => t.origin + t.marks['start-up:books-answered']],
   ['records parsed and the library restored', (t) => t.origin + t.marks['start-up:books-restored']],
   ['library rendered, overlay hidden', (t) => t.origin + t.marks['start-up:library-rendered']],
+  ['the page has drawn its next frame', (t) => t.origin + t.marks['start-up:library-frame-drawn']],
 ];
 async function timeline(label, program) {
   const started = Date.now();
   const remote = await inspectProgram(homeOf(label), { display: x, program });
   try {
     // Builds without the marks: once the library is there.
-    const done = () => remote.evaluate(`performance.getEntriesByName('start-up:library-rendered').length > 0
+    const done = () => remote.evaluate(`performance.getEntriesByName('start-up:library-frame-drawn').length > 0
       || (document.getElementById('app-loading').style.display === 'none'
         && document.querySelectorAll('#book-library-grid .book-card').length === ${BOOKS})`, 5000).catch(() => false);
     await waitUntil(done, LIMIT_MS);

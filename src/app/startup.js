@@ -51,6 +51,7 @@ async function bootstrapApplication() {
   setAppLoading(false);
   goHome();
   performance.mark('start-up:library-rendered');
+  requestAnimationFrame(() => setTimeout(() => performance.mark('start-up:library-frame-drawn')));
   // The writing checker loads once the library is there, never during start-up.
   if (typeof scheduleWritingCheckerStart === 'function') scheduleWritingCheckerStart();
 }
