@@ -13,6 +13,17 @@ const invoke = (page, command, args) =>
     [command, args],
   );
 
+// A listener that holds every close request and counts them in
+// window.closeRequests.
+const holdCloseRequests = (page) =>
+  page.evaluate(() => {
+    window.closeRequests = 0;
+    return zeltoBridge.getCurrentWindow().onCloseRequested((event) => {
+      event.preventDefault();
+      window.closeRequests += 1;
+    });
+  });
+
 test('command calls answer values and reject with the error text', async () => {
   const app = await startApp({ path: '/__test/blank' });
   try {
@@ -41,13 +52,7 @@ test('command calls answer values and reject with the error text', async () => {
 test('a close request is held while the page listens and ends with close_after_save', async () => {
   const app = await startApp({ path: '/__test/blank' });
   try {
-    await app.page.evaluate(() => {
-      window.closeRequests = 0;
-      return zeltoBridge.getCurrentWindow().onCloseRequested((event) => {
-        event.preventDefault();
-        window.closeRequests += 1;
-      });
-    });
+    await holdCloseRequests(app.page);
     assert.equal(await app.requestClose(), true);
     assert.equal(await app.page.evaluate(() => window.closeRequests), 1);
     assert.equal(await app.closedByHost(), false);
@@ -88,13 +93,7 @@ test('a listener that does not prevent the close, or no listener at all, lets th
 test('a close right after input waits for the keys still on their way', async () => {
   const app = await startApp({ path: '/__test/blank' });
   try {
-    await app.page.evaluate(() => {
-      window.closeRequests = 0;
-      return zeltoBridge.getCurrentWindow().onCloseRequested((event) => {
-        event.preventDefault();
-        window.closeRequests += 1;
-      });
-    });
+    await holdCloseRequests(app.page);
     const closeRequests = () => app.page.evaluate(() => window.closeRequests);
     await app.page.keyboard.press('a');
     await app.page.keyboard.press('b');
