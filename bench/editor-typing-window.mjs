@@ -19,7 +19,7 @@ import { loadavg, tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startDisplay, findWindow, waitUntil, sleep, withTestHost, PROGRAM } from '../tests/app/display.mjs';
 import { inspectProgram } from '../tests/app/webview-remote.mjs';
-import { typingBookRecord, TYPING_DOCUMENTS } from './library-fixture.mjs';
+import { typingBookRecord, TYPING_DOCUMENTS, placeCaretAtDocumentEnd } from './library-fixture.mjs';
 
 const rounds = Number(process.argv[2] || 3);
 const keys = Number(process.argv[3] || 150);
@@ -55,13 +55,9 @@ try {
         await remote.run(async () => {
           await openBook('book-1');
           selectItem('s-1');
-          const editor = document.getElementById('primary-editor');
-          editor.focus();
-          const last = editor.lastElementChild.lastChild;
-          const range = document.createRange();
-          range.setStart(last, last.data.length);
-          getSelection().removeAllRanges();
-          getSelection().addRange(range);
+        });
+        await remote.run(placeCaretAtDocumentEnd);
+        await remote.run(async () => {
           window.__keyFrames = [];
           window.__keyArrivals = [];
           window.__keyWork = [];

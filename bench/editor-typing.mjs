@@ -16,38 +16,11 @@
 //
 // Usage: ZP_BUILD_DIR=build node bench/editor-typing.mjs [keys] [words of the long document]
 import { startApp, closeBrowser } from '../tests/page/harness.mjs';
-import { DRIVE_OFF, book, record, seedAndRestart } from '../tests/page/page-helpers.mjs';
+import { DRIVE_OFF, seedAndRestart } from '../tests/page/page-helpers.mjs';
+import { typingBookRecord, TYPING_DOCUMENTS, placeCaretAtDocumentEnd } from './library-fixture.mjs';
 
 const KEYS = Number(process.argv[2] || 300);
-const DOCUMENTS = 300;
 const LONG_WORDS = Number(process.argv[3] || 50000);
-const OTHER_WORDS = 1000;
-const WORDS = ['the', 'signal', 'answered', 'before', 'she', 'asked', 'and', 'nobody', 'in', 'office', 'heard', 'it'];
-
-// Paragraphs of about 100 words each.
-function documentHtml(words, seed) {
-  const paragraphs = [];
-  for (let done = 0; done < words; done += 100) {
-    const count = Math.min(100, words - done);
-    const text = Array.from({ length: count }, (_, i) => WORDS[(seed + done + i * 7) % WORDS.length]).join(' ');
-    paragraphs.push(`<p>${text}.</p>`);
-  }
-  return paragraphs.join('');
-}
-
-function makeBook() {
-  const folders = [];
-  for (let f = 0; f < DOCUMENTS / 20; f += 1) {
-    const children = [];
-    for (let d = 0; d < 20; d += 1) {
-      const index = f * 20 + d;
-      children.push({ id: `s-${index + 1}`, type: 'scene', title: `Document ${index + 1}`, status: 'To Do',
-        synopsis: '', notes: '', content: documentHtml(index === 0 ? LONG_WORDS : OTHER_WORDS, index) });
-    }
-    folders.push({ id: `f-${f + 1}`, type: 'folder', title: `Part ${f + 1}`, expanded: true, children });
-  }
-  return book('book-1', { title: 'Benchmark', modifiedAt: 1, items: folders });
-}
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const centile = (values, p) => [...values].sort((a, b) => a - b)[Math.min(values.length - 1, Math.floor(values.length * p))];
@@ -55,12 +28,12 @@ const ms = (value) => `${value.toFixed(1)} ms`;
 
 const app = await startApp({ stubs: DRIVE_OFF });
 try {
-  const text = record(makeBook());
+  const [, text] = typingBookRecord(LONG_WORDS);
   await seedAndRestart(app, [['book-1', text]]);
   const page = app.page;
   await page.evaluate(() => { switchMainView('editor'); selectItem('s-1'); });
   const words = await page.evaluate(() => document.getElementById('editor-word-count').textContent);
-  console.log(`book record ${(text.length / 1048576).toFixed(2)} MiB, ${DOCUMENTS} documents; open document: ${words}`);
+  console.log(`book record ${(text.length / 1048576).toFixed(2)} MiB, ${TYPING_DOCUMENTS} documents; open document: ${words}`);
 
   // From here save_book is answered in the page: the harness carries a
   // command over HTTP, and posting a 2 MiB body that way holds Chromium's
@@ -71,14 +44,9 @@ try {
   });
 
   // Caret at the end of the long document.
+  await page.evaluate(placeCaretAtDocumentEnd);
   await page.evaluate(() => {
     const editor = document.getElementById('primary-editor');
-    editor.focus();
-    const last = editor.lastElementChild.lastChild;
-    const range = document.createRange();
-    range.setStart(last, last.data.length);
-    getSelection().removeAllRanges();
-    getSelection().addRange(range);
     window.__frames = [];
     window.__handler = [];
     const handle = onEditorContentChange;

@@ -70,3 +70,15 @@ export function typingBookRecord(longWords = 50000, otherWords = 1000) {
   const book = { id: 'book-1', title: 'Benchmark', manuscript: { title: 'Benchmark', items: folders }, modifiedAt: 1 };
   return ['book-1', JSON.stringify({ book })];
 }
+
+// Run in the page: the caret at the end of the open document's last
+// paragraph, the editor focused.
+export async function placeCaretAtDocumentEnd() {
+  const editor = document.getElementById('primary-editor');
+  editor.focus();
+  const last = editor.lastElementChild.lastChild;
+  const range = document.createRange();
+  range.setStart(last, last.data.length);
+  getSelection().removeAllRanges();
+  getSelection().addRange(range);
+}

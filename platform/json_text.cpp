@@ -9,10 +9,6 @@ namespace {
 
 bool must_escape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
 
-}  // namespace
-
-namespace {
-
 template <bool ascii_only>
 std::size_t plain_length(std::string_view text, std::size_t from) {
     const char* data = text.data();

@@ -19,6 +19,21 @@ async function syncLibrary(page) {
   return driveMessage(page);
 }
 
+// Two devices on one account: A holds the books, both sync once (B takes
+// them), then the test runs with both pages; both stop in every case.
+async function withTwoSyncedDevices(account, books, body) {
+  const deviceA = await startDevice(google, { books, account });
+  const deviceB = await startDevice(google, { account });
+  try {
+    assert.equal(await syncLibrary(deviceA.page), 'Encrypted backups are synced to Google Drive.');
+    assert.equal(await syncLibrary(deviceB.page), 'Remote changes were downloaded and your library is up to date.');
+    await body(deviceA.page, deviceB.page, deviceA, deviceB);
+  } finally {
+    await deviceA.stop();
+    await deviceB.stop();
+  }
+}
+
 // Edits a book's document in memory and stores it as it is.
 const editStoredBook = (page, id, text) => page.evaluate(([bookId, content]) => {
   const book = findBook(bookId);
@@ -162,13 +177,7 @@ test('one sync at a time: a request shares the running sync only when that sync 
 test('conflicts of a library sync are asked one by one, in the host order, each answer sent before the next question', async () => {
   const account = 'conflicts@example.com';
   const books = [bookWithText('book-x', 'Xylo', 'Original X.', 2), bookWithText('book-y', 'Yarrow', 'Original Y.', 1)];
-  const deviceA = await startDevice(google, { books, account });
-  const deviceB = await startDevice(google, { account });
-  try {
-    const a = deviceA.page;
-    const b = deviceB.page;
-    assert.equal(await syncLibrary(a), 'Encrypted backups are synced to Google Drive.');
-    assert.equal(await syncLibrary(b), 'Remote changes were downloaded and your library is up to date.');
+  await withTwoSyncedDevices(account, books, async (a, b) => {
     for (const id of ['book-x', 'book-y']) {
       await editStoredBook(b, id, `B edit of ${id}.`);
       await editStoredBook(a, id, `A edit of ${id}.`);
@@ -216,22 +225,12 @@ test('conflicts of a library sync are asked one by one, in the host order, each 
     assert.equal(await syncLibrary(a), 'Encrypted backups are synced to Google Drive.');
     assert.equal(await syncLibrary(b), 'Encrypted backups are synced to Google Drive.');
     assert.deepEqual(await google.violations(), []);
-  } finally {
-    await deviceA.stop();
-    await deviceB.stop();
-  }
+  });
 });
 
 test('two devices: a book open and untouched takes the other device\'s edit, with no conflict', async () => {
   const account = 'two-devices@example.com';
-  const deviceA = await startDevice(google, { books: [bookWithText('book-t', 'Tide', 'Original.')], account });
-  const deviceB = await startDevice(google, { account });
-  try {
-    const a = deviceA.page;
-    const b = deviceB.page;
-    assert.equal(await syncLibrary(a), 'Encrypted backups are synced to Google Drive.');
-    assert.equal(await syncLibrary(b), 'Remote changes were downloaded and your library is up to date.');
-
+  await withTwoSyncedDevices(account, [bookWithText('book-t', 'Tide', 'Original.')], async (a, b, deviceA, deviceB) => {
     // Device B edits the book and syncs it from the top bar.
     await b.evaluate(() => openBook('book-t'));
     await typeInOpenDocument(b, ' Edited on B.');
@@ -258,21 +257,12 @@ test('two devices: a book open and untouched takes the other device\'s edit, wit
     assert.equal(await syncLibrary(b), 'Remote changes were downloaded and your library is up to date.');
     assert.equal(await editorText(b), 'Original. Edited on B. And on A.');
     assert.deepEqual(deviceA.errors.concat(deviceB.errors), []);
-  } finally {
-    await deviceA.stop();
-    await deviceB.stop();
-  }
+  });
 });
 
 test('adding a book back over a newer Drive copy asks which version to keep, and never overwrites it unasked', async () => {
   const account = 'add-back@example.com';
-  const deviceA = await startDevice(google, { books: [bookWithText('book-r', 'Return', 'First.')], account });
-  const deviceB = await startDevice(google, { account });
-  try {
-    const a = deviceA.page;
-    const b = deviceB.page;
-    assert.equal(await syncLibrary(a), 'Encrypted backups are synced to Google Drive.');
-    assert.equal(await syncLibrary(b), 'Remote changes were downloaded and your library is up to date.');
+  await withTwoSyncedDevices(account, [bookWithText('book-r', 'Return', 'First.')], async (a, b) => {
     // Device A takes the book out of Drive; device B, which still backs it
     // up, puts it back with an edit.
     await a.evaluate(() => removeBookFromGoogleDrive('book-r', 'Return'));
@@ -293,8 +283,5 @@ test('adding a book back over a newer Drive copy asks which version to keep, and
     assert.equal(documentText(await storedBook(a, 'book-r')), '<p>Edited on B.</p>');
     assert.deepEqual(await a.evaluate(() => [...googleDriveExcludedBookIds]), []);
     assert.equal(await syncLibrary(a), 'Encrypted backups are synced to Google Drive.');
-  } finally {
-    await deviceA.stop();
-    await deviceB.stop();
-  }
+  });
 });
