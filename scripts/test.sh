@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # Installs what the tests need, builds everything and runs every test:
-# the C++ tests (CTest), the page tests and the real-window tests (node:test).
+# the page's layering check, the C++ tests (CTest), the page tests and the
+# real-window tests (node:test).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh || exit 1
 scripts/build.sh || exit 1
 
 status=0
+# The page's layering: no import cycles, no import from a higher layer, no view importing another.
+node_modules/.bin/depcruise src/app --config .dependency-cruiser.cjs \
+  --ignore-known .dependency-cruiser-known-violations.json --output-type err || status=1
 (cd build && ctest --output-on-failure -j"$(nproc)") || status=1
 node --test --test-concurrency=1 tests/page/ tests/app/ || status=1
 exit $status

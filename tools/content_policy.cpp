@@ -1,22 +1,17 @@
 // Build-time tool: writes the Content-Security-Policy with which the page set
-// is served. The page's markup calls its functions through event-handler
-// attributes (onclick="…"); the policy allows exactly those handler texts, by
-// their SHA-256 hashes, so that no handler written anywhere else (stored
-// content, an injected element) ever runs.
+// is served. Scripts come only from the page set's own files: the markup has
+// no event-handler attributes (onclick="…"; the views bind their controls'
+// listeners), and the tool refuses markup that has one, so that no handler
+// text, in the markup or written anywhere else, ever runs.
 //
 // Usage: content_policy <output.h> <page.html>...
 // Writes a header defining zp::kContentSecurityPolicy.
-#include <openssl/evp.h>
-#include <openssl/sha.h>
-
 #include <cctype>
 #include <fstream>
 #include <iostream>
-#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -28,66 +23,17 @@ std::string read_all(const std::string& path) {
     return out.str();
 }
 
-void append_utf8(std::string& out, unsigned long code) {
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code >> 18));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-}
-
-// The attribute value as the browser sees it. Only the character references
-// markup needs are known; any other stops the build rather than hash a text
-// the browser would read differently.
-std::string decode_references(const std::string& raw, const std::string& file) {
-    std::string out;
-    for (std::size_t i = 0; i < raw.size(); ++i) {
-        if (raw[i] != '&') {
-            out += raw[i];
-            continue;
-        }
-        const std::size_t end = raw.find(';', i);
-        if (end == std::string::npos) throw std::runtime_error(file + ": '&' without ';' in a handler");
-        const std::string name = raw.substr(i + 1, end - i - 1);
-        if (name == "amp") out += '&';
-        else if (name == "lt") out += '<';
-        else if (name == "gt") out += '>';
-        else if (name == "quot") out += '"';
-        else if (name == "apos") out += '\'';
-        else if (name.size() > 2 && name[0] == '#' && (name[1] == 'x' || name[1] == 'X'))
-            append_utf8(out, std::stoul(name.substr(2), nullptr, 16));
-        else if (name.size() > 1 && name[0] == '#')
-            append_utf8(out, std::stoul(name.substr(1), nullptr, 10));
-        else
-            throw std::runtime_error(file + ": unknown character reference &" + name + "; in a handler");
-        i = end;
-    }
-    return out;
-}
-
 std::string lower(std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
 }
 
 struct Markup {
-    std::vector<std::string> handlers;  // the values of every on* attribute
-    bool style_runtime = false;         // loads the script that builds its style sheet at run time
+    bool style_runtime = false;  // loads the script that builds its style sheet at run time
 };
 
 Markup read_markup(const std::string& html, const std::string& file) {
     Markup markup;
-    auto& texts = markup.handlers;
     std::size_t i = 0;
     const auto space = [&](std::size_t k) { return k < html.size() && std::isspace(static_cast<unsigned char>(html[k])); };
     while ((i = html.find('<', i)) != std::string::npos) {
@@ -127,8 +73,9 @@ Markup read_markup(const std::string& html, const std::string& file) {
                     value = html.substr(start, i - start);
                 }
             }
-            if (has_value && attr.size() > 2 && attr.compare(0, 2, "on") == 0)
-                texts.push_back(decode_references(value, file));
+            if (attr.size() > 2 && attr.compare(0, 2, "on") == 0)
+                throw std::runtime_error(file + ": <" + tag + "> has the event-handler attribute " + attr +
+                                         ": bind the listener from the view's script instead");
             if (tag == "script" && attr == "src" && value.find("tailwindcss") != std::string::npos)
                 markup.style_runtime = true;
         }
@@ -142,14 +89,6 @@ Markup read_markup(const std::string& html, const std::string& file) {
     return markup;
 }
 
-std::string sha256_base64(const std::string& text) {
-    unsigned char digest[SHA256_DIGEST_LENGTH];
-    SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
-    unsigned char encoded[4 * ((SHA256_DIGEST_LENGTH + 2) / 3) + 1];
-    const int n = EVP_EncodeBlock(encoded, digest, SHA256_DIGEST_LENGTH);
-    return std::string(reinterpret_cast<char*>(encoded), static_cast<std::size_t>(n));
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -158,16 +97,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        std::set<std::string> hashes;
         bool style_runtime = false;
-        for (int a = 2; a < argc; ++a) {
-            const Markup markup = read_markup(read_all(argv[a]), argv[a]);
-            for (const auto& text : markup.handlers) hashes.insert(sha256_base64(text));
-            style_runtime = style_runtime || markup.style_runtime;
-        }
+        for (int a = 2; a < argc; ++a) style_runtime = read_markup(read_all(argv[a]), argv[a]).style_runtime || style_runtime;
         const std::string style_elements = style_runtime ? "'self' 'unsafe-inline'" : "'self'";
-        std::string handlers;
-        for (const auto& h : hashes) handlers += " 'sha256-" + h + "'";
         // Everything comes from the app's own origin; nothing is framed,
         // embedded, submitted or fetched from anywhere else.
         //  - style elements: 'unsafe-inline' only while a page loads the script
@@ -180,7 +112,7 @@ int main(int argc, char** argv) {
         //    ('style-src' is the same for engines without the finer two).
         std::string policy =
             "default-src 'none'; "
-            "script-src 'self' 'wasm-unsafe-eval'" + (handlers.empty() ? std::string() : " 'unsafe-hashes'" + handlers) + "; "
+            "script-src 'self' 'wasm-unsafe-eval'; "
             "style-src 'self' 'unsafe-inline'; "
             "style-src-elem " + style_elements + "; "
             "style-src-attr 'unsafe-inline'; "

@@ -5,6 +5,7 @@
 // protocol.
 import { startDisplay, startProgram, findWindow, requestClose, waitUntil, sleep } from './display.mjs';
 import { connectWebSocket } from './websocket-client.mjs';
+import { PAGE_MODULES, exposePageModules } from '../page/page-modules.mjs';
 
 // `env` adds to the program's environment (a home folder, for one). It runs
 // on a display of its own, or on the given one (which stays), as the given
@@ -70,6 +71,7 @@ export async function inspectProgram(env = {}, { display = null, program = undef
       if (answer.error) throw new Error(answer.error);
       return answer.value;
     };
+    await run(exposePageModules, PAGE_MODULES, 60000);
     return { run, evaluate, app, x, stop: async () => { ws.close(); await stop(); } };
   } catch (error) {
     await stop();

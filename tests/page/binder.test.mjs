@@ -111,7 +111,10 @@ test('dragging rows reorders the book, saves it and survives a restart', async (
     await dragRow(page, 'f-2', 'f-1', 'before');
     // Onto a reference row nothing happens, and the click that ends the drag
     // does not select the dragged row.
-    await page.evaluate(() => { suppressBinderRowClick = false; selectItem('s-1'); });
+    // (A click on a row first takes up the click suppression a drag released
+    // over another row may have left.)
+    await rowFor(page, 's-1').click();
+    await page.evaluate(() => selectItem('s-1'));
     await dragRow(page, 's-2', 'r-character-1', 'middle');
     assert.equal(await page.evaluate(() => activeItemId), 's-1');
     assert.deepEqual(await rowTitles(page), ['Act II', 'Body text here', 'Midnight Signal', 'Act I: The Discovery', 'Pier', 'Decryption',

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { loadScripts, evaluate } from './load-scripts.mjs';
 
 function loadCorkboard() {
-  const context = loadScripts(['src/app/model.js', 'src/app/corkboard.js', 'src/app/corkboard-drag.js'], {
+  const context = loadScripts(['src/app/model/model.js', 'src/app/state/page-state.js', 'src/app/views/corkboard.js', 'src/app/views/corkboard-drag.js'], {
     document: { getElementById: () => null },
   });
   context.saves = 0;
@@ -101,7 +101,7 @@ function fakeClassList() {
 test('setTheme applies one of the eight themes and getCurrentTheme reads it back', () => {
   const body = { classList: fakeClassList() };
   const root = { classList: fakeClassList() };
-  const context = loadScripts(['src/app/themes.js'], {
+  const context = loadScripts(['src/app/views/themes.js'], {
     document: { body, documentElement: root, getElementById: () => null },
   });
   context.saves = 0;
@@ -130,7 +130,7 @@ test('setTheme applies one of the eight themes and getCurrentTheme reads it back
 
 test('the binder\'s maximum width', () => {
   const window = { innerWidth: 0 };
-  const context = loadScripts(['src/app/panes.js'], { window });
+  const context = loadScripts(['src/app/views/panes.js'], { window });
   const cases = [[1600, 560], [900, 540], [700, 340], [552, 192], [500, 192], [360, 192]];
   for (const [width, maximum] of cases) {
     window.innerWidth = width;

@@ -8,6 +8,7 @@ import { tmpdir } from 'node:os';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
+import { PAGE_MODULES, exposePageModules } from './page-modules.mjs';
 
 export const ROOT = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
 const BUILD = process.env.ZP_BUILD_DIR || join(ROOT, 'build');
@@ -107,6 +108,7 @@ export async function startApp({ dataDir, stubs = {}, path = MAIN_PAGE, hostArgs
       page.on('pageerror', (e) => errors.push(String(e)));
       page.on('console', (m) => consoleMessages.push(`${m.type()}: ${m.text()}`));
       await page.goto(origin + p);
+      if (new URL(page.url()).pathname === MAIN_PAGE) await page.evaluate(exposePageModules, PAGE_MODULES);
       return page;
     },
     // Opens the page again on the same host and data, as a restart of the program would.

@@ -30,7 +30,7 @@ test('the built icon script holds every icon the page names and nothing else', (
   const { names, unknown } = pageIconNames(repoRoot);
   assert.deepEqual(unknown, []);
   // The status icons are named through a table of the model.
-  const statusIcons = Object.values(evaluate(loadScripts(['src/app/model.js']), 'DOCUMENT_STATUS_ICONS'));
+  const statusIcons = Object.values(evaluate(loadScripts(['src/app/model/model.js']), 'DOCUMENT_STATUS_ICONS'));
   for (const name of ['house', 'settings', ...statusIcons]) assert.ok(names.includes(name), name);
 
   const sandbox = { window: {}, document: {} };

@@ -1,6 +1,7 @@
-// Loads the page's classic scripts into one node:vm context, the way the page
-// loads them into one global scope, so their pure functions can be tested
-// without a browser.
+// Loads page scripts into one node:vm context, so their pure functions can be
+// tested without a browser. A module is run with its import lines and export
+// keywords taken out: its imports are then the names the other loaded files
+// declare, or stand-ins the test declares in the context.
 import { readFileSync } from 'node:fs';
 import { dirname, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -12,9 +13,15 @@ export function loadScripts(paths, extraGlobals = {}) {
   const context = vm.createContext({ console, ...extraGlobals });
   for (const path of paths) {
     const file = resolve(repoRoot, path);
-    vm.runInContext(readFileSync(file, 'utf8'), context, { filename: file });
+    vm.runInContext(asScript(readFileSync(file, 'utf8')), context, { filename: file });
   }
   return context;
+}
+
+// A module's text as a script: the page's modules import and export only
+// with whole top-level lines (`import { … } from '…';`, `export function …`).
+function asScript(text) {
+  return text.replace(/^import [^\n]*;$/gm, '').replace(/^export /gm, '');
 }
 
 // Evaluates an expression in the context (page globals declared with let or

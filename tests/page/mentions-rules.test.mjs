@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { loadScripts, evaluate } from './load-scripts.mjs';
 
 function loadPage({ items = [], macros = [] } = {}) {
-  const context = loadScripts(['src/app/model.js', 'src/app/mentions.js', 'src/app/writing-check.js']);
+  const context = loadScripts(['src/app/model/model.js', 'src/app/state/page-state.js', 'src/app/views/mentions.js', 'src/app/views/writing-check.js']);
   context.__items = items;
   context.__macros = macros;
   evaluate(context, 'manuscriptData = { title: "Book", items: __items }; textMacros = __macros;');

@@ -6,7 +6,7 @@ const NOW = 1_700_000_000_000;
 
 function load(now = NOW) {
   const FixedDate = class extends Date { static now() { return now; } };
-  return loadScripts(['src/app/model.js'], { Date: FixedDate });
+  return loadScripts(['src/app/model/model.js', 'src/app/state/page-state.js'], { Date: FixedDate });
 }
 
 // Runs fn(context) where the manuscript is a plain copy going in and coming out.

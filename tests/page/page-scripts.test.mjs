@@ -1,14 +1,13 @@
-// The page's classic scripts load without a DOM, in page order, and their
+// The page's scripts load without a DOM, lowest layer first, and their
 // stored-settings readers keep only valid values.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
-import { join } from 'node:path';
-import { loadScripts, evaluate, repoRoot } from './load-scripts.mjs';
+import { loadScripts, evaluate } from './load-scripts.mjs';
+import { PAGE_MODULES } from './page-modules.mjs';
 
+// The head's first-paint script, then the page's modules, lowest layer first.
 function pageScripts() {
-  const html = readFileSync(join(repoRoot, 'src/brevane_lite_web_application.html'), 'utf8');
-  return [...html.matchAll(/<script src="\.\/(app\/[a-z-]+\.js)"><\/script>/g)].map((m) => `src/${m[1]}`);
+  return ['src/app/first-paint-theme.js', ...PAGE_MODULES.map((path) => `src${path}`)];
 }
 
 function loadPage() {
@@ -19,8 +18,8 @@ test('the page scripts load in order without a DOM', () => {
   const scripts = pageScripts();
   // The head's first-paint script, then the body's scripts from the model on.
   assert.equal(scripts[0], 'src/app/first-paint-theme.js');
-  assert.equal(scripts[1], 'src/app/model.js');
-  assert.equal(scripts.at(-1), 'src/app/startup.js');
+  assert.equal(scripts[1], 'src/app/model/model.js');
+  assert.equal(scripts.at(-1), 'src/app/start/startup.js');
   const context = loadPage();
   assert.equal(evaluate(context, 'typeof bootstrapApplication'), 'function');
 });

@@ -33,7 +33,7 @@ test('the shipped checker: UTF-16 spans and words at paragraph ends', { timeout:
   const emoji = '\u{1F600}\u{1F600} I saw teh cat.';
   assert.deepEqual((await spans(linter, emoji)).filter((s) => s.word === 'teh').map((s) => [s.start, s.end]), [[11, 14]]);
 
-  const page = loadScripts(['src/app/writing-check.js']);
+  const page = loadScripts(['src/app/views/writing-check.js']);
   const separator = evaluate(page, 'WRITING_CHECK_BLOCK_SEPARATOR');
   const text = ['It was late.', 'I will go tomorow', 'The end came with teh'].join(separator);
   const found = await spans(linter, text);

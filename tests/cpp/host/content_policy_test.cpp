@@ -1,14 +1,11 @@
 // The Content-Security-Policy of the page set: the app's own origin only, no
-// frames, and exactly the markup's own event handlers.
+// frames, and no script text but the page set's own files.
 #include <gtest/gtest.h>
 
 #include <regex>
-#include <set>
 
 #include "host/content_policy.h"
 #include "host/page_set.h"
-#include "platform/base64.h"
-#include "platform/sha256.h"
 
 namespace zp {
 namespace {
@@ -36,23 +33,12 @@ TEST(ContentPolicy, AllowsOnlyTheAppsOwnOriginAndNoFrames) {
     EXPECT_EQ(directive(policy, "script-src").find("'unsafe-inline'"), std::string::npos);
 }
 
-TEST(ContentPolicy, HashesEveryHandlerOfTheMarkupAndNothingElse) {
+TEST(ContentPolicy, RunsNoHandlerTextAndTheMarkupHasNone) {
+    // Scripts come only from the page set's files: no handler hashes, no 'unsafe-hashes'.
+    EXPECT_EQ(directive(content_security_policy(), "script-src"), "script-src 'self' 'wasm-unsafe-eval'");
     const auto page = lookup_page("/brevane_lite_web_application.html");
     ASSERT_TRUE(page);
-    // The markup's handler attributes, in double quotes, without character references.
-    std::set<std::string> expected;
-    const std::regex handler(R"re(\son[a-z]+="([^"&]*)")re");
-    for (std::sregex_iterator it(page->content.begin(), page->content.end(), handler), end; it != end; ++it) {
-        const std::string text = (*it)[1];
-        const auto digest = platform::sha256({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
-        expected.insert("'sha256-" + platform::base64_encode(digest) + "'");
-    }
-    ASSERT_GT(expected.size(), 10u);
-    std::set<std::string> hashes;
-    const std::string scripts = directive(content_security_policy(), "script-src");
-    const std::regex hash(R"('sha256-[A-Za-z0-9+/=]+')");
-    for (std::sregex_iterator it(scripts.begin(), scripts.end(), hash), end; it != end; ++it) hashes.insert(it->str());
-    EXPECT_EQ(hashes, expected);
+    EXPECT_FALSE(std::regex_search(page->content, std::regex(R"re(<[^>]*\son[a-z]+\s*=)re")));
 }
 
 TEST(ContentPolicy, StyleElementsAreInlineOnlyWhileThePageBuildsItsStylesAtRunTime) {

@@ -1,4 +1,3 @@
-'use strict';
 // What opens over the page: lists and menus, which close on any press or
 // click outside them, and modal dialogs, which make the page behind them
 // inert, take the focus and give it back, and are cancelled by Escape. An
@@ -22,7 +21,7 @@ function eventElement(event) {
 }
 
 // Marks an element as an open overlay (or no longer one) for the tooltip rule.
-function markOverlayOpen(element, open) {
+export function markOverlayOpen(element, open) {
   if (!element) return;
   if (open) element.setAttribute('data-overlay-open', '');
   else element.removeAttribute('data-overlay-open');
@@ -33,7 +32,7 @@ function markOverlayOpen(element, open) {
 // Registers a list or menu: it closes on any press or click outside it and
 // on Escape. The listeners run in the capture phase, before any handler on
 // the way to the target can stop the event.
-function registerPopup(popup) {
+export function registerPopup(popup) {
   registeredPopups.push(popup);
 }
 
@@ -57,7 +56,7 @@ function closeOpenPopups() {
 
 // ---- Modal dialogs --------------------------------------------------------
 
-function isShown(element) {
+export function isShown(element) {
   return element.getClientRects().length > 0;
 }
 
@@ -90,7 +89,7 @@ function isModalDialogOpen(dialog) {
 // Opens a shown element as a modal dialog. The focus moves to initialFocus,
 // else to the dialog's first control; onCancel runs on Escape (by default
 // the dialog just closes).
-function openModalDialog(dialog, { onCancel = null, initialFocus = null } = {}) {
+export function openModalDialog(dialog, { onCancel = null, initialFocus = null } = {}) {
   if (!dialog) return;
   const open = findModalDialogEntry(dialog);
   if (open) {
@@ -115,7 +114,7 @@ function openModalDialog(dialog, { onCancel = null, initialFocus = null } = {}) 
 
 // Closes a modal dialog: what it made inert comes back and the focus
 // returns where it was, when that is still on the page and usable.
-function closeModalDialog(dialog) {
+export function closeModalDialog(dialog) {
   const entry = findModalDialogEntry(dialog);
   if (!entry) return;
   modalDialogStack.splice(modalDialogStack.indexOf(entry), 1);

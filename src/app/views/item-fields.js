@@ -1,8 +1,15 @@
-'use strict';
 // The inspector: the selected item's kind, status, target word count,
 // synopsis and scratchpad, each edit stored on that item.
+import { DOCUMENT_STATUS_ICONS, markDocumentEdited } from '../model/model.js';
+import { countWords, getNodeDisplayedText } from '../model/text-content.js';
+import { saveStateToStorage, scheduleAutosave } from '../state/saving.js';
+import { bindControls } from '../ui/controls.js';
+import { refreshCustomSelect } from '../ui/ui-icons.js';
+import { renderBinderTree } from './binder.js';
+import { updateCorkboardCardStatus } from './corkboard.js';
+import { getActiveItem, getBinderSearchText, getPrimaryEditor, updateTargetWordCountStatus } from './editor.js';
 
-function setFieldValueUnlessEqual(id, value) {
+export function setFieldValueUnlessEqual(id, value) {
   const field = document.getElementById(id);
   if (field && field.value !== value) field.value = value;
 }
@@ -11,7 +18,7 @@ const INSPECTOR_FIELD_IDS = Object.freeze(['inspector-status', 'inspector-target
 
 // The fields edit the selected item. With none (an empty book, an id that
 // no item has) they take no input, since nothing would store it.
-function setInspectorFieldsEnabled(enabled) {
+export function setInspectorFieldsEnabled(enabled) {
   for (const id of INSPECTOR_FIELD_IDS) {
     const field = document.getElementById(id);
     if (!field) continue;
@@ -20,7 +27,7 @@ function setInspectorFieldsEnabled(enabled) {
   }
 }
 
-function updateInspectorUI(item) {
+export function updateInspectorUI(item) {
   if (!item) return;
   setInspectorFieldsEnabled(true);
   const badge = document.getElementById('inspector-type');
@@ -79,4 +86,12 @@ function updateActiveNotes(value) {
   item.notes = value;
   markDocumentEdited(item);
   saveStateToStorage();
+}
+
+// Binds the controls of the page's markup that this view owns.
+export function bindItemFieldControls() {
+  bindControls('#inspector-status', 'change', (event, element) => updateActiveStatus(element.value));
+  bindControls('#inspector-target-words', 'input', (event, element) => updateActiveTargetWords(element.value));
+  bindControls('#inspector-synopsis', 'input', (event, element) => updateActiveSynopsis(element.value));
+  bindControls('#inspector-notes', 'input', (event, element) => updateActiveNotes(element.value));
 }

@@ -1,8 +1,12 @@
-'use strict';
 // The suggestion list: "@" offers the book's characters, "#" its locations
 // and "/" the author's text macros, in a small list at the caret of the main
 // body, the second editor, and the corkboard cards' title and synopsis
 // fields. Choosing an entry replaces the trigger and the query.
+import { isPlainRecord } from '../model/model.js';
+import { manuscriptData, textMacros } from '../state/page-state.js';
+import { getEditorSelectionOffsets, getSelectionRangeInside, getTextBeforeSelection, isTextControl, persistEditorText, replaceEditorText, restoreEditorSelection } from '../ui/editor-selection.js';
+import { markOverlayOpen, registerPopup } from '../ui/overlays.js';
+import { insertLinesThroughEditing } from './editor.js';
 
 const MENTION_TRIGGER_TYPES = Object.freeze({ '@': 'character', '#': 'location', '/': 'macro' });
 const MENTION_LIST_LABELS = Object.freeze({
@@ -22,7 +26,7 @@ let characterMentionInserting = false;
 const getCharacterMentionOverlay = () => document.getElementById('character-mention-overlay');
 
 // The trigger and query that end a text, or null.
-function findMentionTrigger(textBefore) {
+export function findMentionTrigger(textBefore) {
   const match = MENTION_TRIGGER_PATTERN.exec(String(textBefore ?? ''));
   if (!match) return null;
   const trigger = match[0][0];
@@ -74,7 +78,7 @@ function findRootSection(key) {
   return items.find((item) => isPlainRecord(item) && item.rootSection === key) || null;
 }
 
-function getCharacterMentionCandidates(query, referenceType) {
+export function getCharacterMentionCandidates(query, referenceType) {
   const wanted = String(query ?? '');
   if (referenceType === 'macro') {
     return textMacros
@@ -91,7 +95,7 @@ function getCharacterMentionCandidates(query, referenceType) {
     .sort((a, b) => a.title.localeCompare(b.title));
 }
 
-function updateCharacterMention(field) {
+export function updateCharacterMention(field) {
   if (characterMentionInserting) return;
   const context = getCharacterMentionContext(field);
   const candidates = context ? getCharacterMentionCandidates(context.query, context.referenceType) : [];
@@ -111,7 +115,7 @@ function updateCharacterMention(field) {
   renderCharacterMentionOverlay();
 }
 
-function describeMentionCandidate(candidate, referenceType) {
+export function describeMentionCandidate(candidate, referenceType) {
   return referenceType === 'macro' ? `/${candidate.title} \u2014 ${candidate.macroText}` : candidate.title;
 }
 
@@ -176,7 +180,7 @@ function closeCharacterMention() {
   characterMentionState = null;
 }
 
-function handleCharacterMentionKeydown(event, field) {
+export function handleCharacterMentionKeydown(event, field) {
   const state = characterMentionState;
   if (!state || state.editorEl !== field || event.isComposing || event.keyCode === 229) return false;
   const count = state.candidates.length;

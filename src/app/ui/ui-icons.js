@@ -1,7 +1,8 @@
-'use strict';
 // Icons, tooltips and the styled replacement of the page's native lists.
+import { markOverlayOpen, registerPopup } from './overlays.js';
+import { closeBinderAddMenu, createDocumentStatusIcon, isBinderAddMenuOpen } from '../views/binder.js';
 
-let activeCustomSelect = null;
+export let activeCustomSelect = null;
 
 const CUSTOM_SELECT_SIZE_CLASSES = Object.freeze({
   'toolbar-font-family': 'custom-select--toolbar-font',
@@ -14,7 +15,7 @@ const LINE_HEIGHT_ICON_PATH = 'M6,20L2,16l1.4-1.4L5,16.15V7.85L3.4,9.4L2,8L6,4l4
 
 // Draws every data-lucide icon and turns button titles into the page's own
 // tooltips (the native title would show a second, delayed tooltip).
-function initializeLucide() {
+export function initializeLucide() {
   if (window.lucide && typeof window.lucide.createIcons === 'function') {
     // Only icons not drawn yet: a drawn icon keeps its data-lucide name, and
     // drawing every icon of a large binder again on each pass is slow.
@@ -35,7 +36,7 @@ function updateTruncationState(element) {
   element.setAttribute('data-truncated', element.scrollWidth > element.clientWidth ? 'true' : 'false');
 }
 
-function enableTruncationTooltip(element, text) {
+export function enableTruncationTooltip(element, text) {
   if (!element) return;
   element.classList.add('truncation-tooltip');
   element.setAttribute('data-tooltip', text);
@@ -47,7 +48,7 @@ function enableTruncationTooltip(element, text) {
   }
 }
 
-function initializeCustomSelects() {
+export function initializeCustomSelects() {
   document.querySelectorAll('select').forEach(enhanceSelect);
   // Both close on any press or click outside them and on Escape (overlays.js).
   registerPopup({
@@ -67,7 +68,7 @@ function getCustomSelectLabel(select) {
   return label || select.getAttribute('aria-label') || select.id.replace(/-/g, ' ');
 }
 
-function enhanceSelect(select) {
+export function enhanceSelect(select) {
   if (!select || select.closest('.custom-select')) return;
   const wrapper = document.createElement('div');
   wrapper.className = 'custom-select';
@@ -151,7 +152,7 @@ function getOptionFontFamily(select, value) {
   return select.id === 'toolbar-font-family' ? `'${value}', sans-serif` : '';
 }
 
-function refreshCustomSelect(select) {
+export function refreshCustomSelect(select) {
   const trigger = getCustomSelectTrigger(select);
   if (!trigger) return;
   const label = trigger.querySelector('.custom-select-label') || trigger;
@@ -212,7 +213,7 @@ function placeCustomSelectOverlay(overlay, trigger, select) {
   overlay.style.top = `${top}px`;
 }
 
-function openCustomSelect(select) {
+export function openCustomSelect(select) {
   const trigger = getCustomSelectTrigger(select);
   if (!trigger || select.disabled) return;
   closeCustomSelect();
@@ -240,7 +241,7 @@ function openCustomSelect(select) {
   if (select.id === 'inspector-status') initializeLucide();
 }
 
-function closeCustomSelect() {
+export function closeCustomSelect() {
   document.querySelectorAll('.custom-select-overlay').forEach((overlay) => overlay.remove());
   if (activeCustomSelect) {
     const trigger = getCustomSelectTrigger(activeCustomSelect);

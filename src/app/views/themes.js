@@ -1,7 +1,10 @@
-'use strict';
 // Themes, focus mode and the keyboard shortcuts.
+import { saveStateToStorage } from '../state/saving.js';
+import { bindControls } from '../ui/controls.js';
+import { activeCustomSelect, refreshCustomSelect } from '../ui/ui-icons.js';
+import { execCmd } from './editor.js';
 
-const THEME_NAMES = Object.freeze([
+export const THEME_NAMES = Object.freeze([
   'default-light', 'default-dark', 'warm-light', 'midnight-dark',
   'forest-light', 'spruce-dark', 'parchment-light', 'obsidian-dark'
 ]);
@@ -21,7 +24,7 @@ const THEME_CLASSES = Object.freeze({
 // Ctrl/Meta with these keys formats a selection in the main editor.
 const EDITOR_SHORTCUT_COMMANDS = Object.freeze({ b: 'bold', i: 'italic', u: 'underline' });
 
-function setTheme(name, persist = true) {
+export function setTheme(name, persist = true) {
   const theme = THEME_NAMES.includes(name) ? name : DEFAULT_THEME;
   document.body.classList.add('theme-palette');
   THEME_NAMES.forEach((other) => document.body.classList.remove(THEME_CLASSES[other]));
@@ -36,11 +39,11 @@ function setTheme(name, persist = true) {
   if (persist) saveStateToStorage();
 }
 
-function getCurrentTheme() {
+export function getCurrentTheme() {
   return THEME_NAMES.find((name) => document.body.classList.contains(THEME_CLASSES[name])) || DEFAULT_THEME;
 }
 
-function toggleFocusMode() {
+export function toggleFocusMode() {
   document.body.classList.toggle('focus-mode');
 }
 
@@ -84,7 +87,15 @@ function handleKeyboardShortcut(event) {
   }
 }
 
-function setupKeyboardShortcuts() {
+export function setupKeyboardShortcuts() {
   document.addEventListener('keydown', handleKeyboardShortcut);
   document.addEventListener('keydown', leaveFocusModeOnEscape, true);
+}
+
+// Binds the controls of the page's markup that this view owns.
+export function bindThemeControls() {
+  bindControls('[data-action="toggle-focus-mode"]', 'click', () => toggleFocusMode());
+  bindControls('#theme-select', 'change', (event, element) => setTheme(element.value));
+  bindControls('#focus-exit-control', 'click', () => toggleFocusMode());
+  bindControls('#corkboard-focus-exit-control', 'click', () => toggleFocusMode());
 }

@@ -1,19 +1,30 @@
-'use strict';
 // The settings view (appearance, sync and macros tabs), the text macros and
 // the reset of the open book to the sample manuscript.
+import { SAMPLE_MANUSCRIPT, ensureRootReferenceSections, isPlainRecord } from '../model/model.js';
+import { activeView, manuscriptData, setManuscriptData, textMacros } from '../state/page-state.js';
+import { findOpenBook, saveStateToStorage } from '../state/saving.js';
+import { bindControls } from '../ui/controls.js';
+import { initializeLucide, refreshCustomSelect } from '../ui/ui-icons.js';
+import { renderBinderTree } from './binder.js';
+import { switchMainView } from './corkboard.js';
+import { updateGoogleDriveUI } from './drive-screens.js';
+import { selectItem } from './editor.js';
+import { ICON_ACTION_CLASSES, createIconButton, endCorkboardDrag, goHome, showOnlyView, updateBookTitleUI } from './library.js';
+import { getCurrentTheme } from './themes.js';
 
 const SETTINGS_CATEGORIES = Object.freeze(['appearance', 'sync', 'macros']);
 const SETTINGS_TAB_SELECTED_CLASSES = Object.freeze(['border-indigo-600', 'text-indigo-600', 'dark:border-indigo-400', 'dark:text-indigo-400']);
 const SETTINGS_TAB_PLAIN_CLASSES = Object.freeze(['border-transparent', 'text-gray-500', 'dark:text-zinc-400']);
 
-let settingsCategory = 'appearance';
+export let settingsCategory = 'appearance';
 let settingsReturnView = 'editor';
-let editingTextMacroIndex = null;
+export let editingTextMacroIndex = null;
 
 // One or more Unicode letters, numbers, "_" or "-".
 const TEXT_MACRO_ABBREVIATION_PATTERN = /^[\p{L}\p{N}_-]+$/u;
 
-function openSettings() {
+// Shows the settings on the given category (by default the one shown last).
+export function openSettings(category = settingsCategory) {
   endCorkboardDrag();
   settingsReturnView = activeView;
   document.body.classList.remove('home-page');
@@ -25,11 +36,11 @@ function openSettings() {
     refreshCustomSelect(themeSelect);
   }
   updateGoogleDriveUI();
-  setSettingsCategory(settingsCategory);
+  setSettingsCategory(category);
   initializeLucide();
 }
 
-function closeSettings() {
+export function closeSettings() {
   document.body.classList.remove('settings-page');
   const view = document.getElementById('view-settings');
   if (view) view.classList.add('hidden');
@@ -37,7 +48,7 @@ function closeSettings() {
   else switchMainView(settingsReturnView === 'corkboard' ? 'corkboard' : 'editor');
 }
 
-function setSettingsCategory(category) {
+export function setSettingsCategory(category) {
   const chosen = SETTINGS_CATEGORIES.includes(category) ? category : 'appearance';
   settingsCategory = chosen;
   for (const name of SETTINGS_CATEGORIES) {
@@ -61,7 +72,7 @@ function readTextMacroAbbreviation(value) {
 
 // A valid macro list from a stored value: entries that are not objects, have
 // a bad abbreviation or an empty text, or repeat an abbreviation are dropped.
-function normalizeTextMacros(stored) {
+export function normalizeTextMacros(stored) {
   if (!Array.isArray(stored)) return [];
   const macros = [];
   const seen = new Set();
@@ -195,13 +206,25 @@ function cancelTextMacroEdit() {
 
 // Replaces the open book's manuscript with the sample. With no book open
 // there is nothing to replace, and a sample would never be stored.
-function resetToSampleData() {
+export function resetToSampleData() {
   if (!findOpenBook()) return;
   if (!window.confirm('Reset manuscript to sample data? Unsaved changes will be lost.')) return;
-  manuscriptData = JSON.parse(JSON.stringify(SAMPLE_MANUSCRIPT));
+  setManuscriptData(JSON.parse(JSON.stringify(SAMPLE_MANUSCRIPT)));
   ensureRootReferenceSections(manuscriptData);
   saveStateToStorage();
   updateBookTitleUI();
   renderBinderTree();
   selectItem('s-1');
+}
+
+// Binds the controls of the page's markup that this view owns.
+export function bindSettingsControls() {
+  bindControls('[data-action="open-settings"]', 'click', () => openSettings());
+  bindControls('[data-action="reset-to-sample-data"]', 'click', () => resetToSampleData());
+  bindControls('[data-action="close-settings"]', 'click', () => closeSettings());
+  bindControls('#settings-appearance-tab', 'click', () => setSettingsCategory('appearance'));
+  bindControls('#settings-sync-tab', 'click', () => setSettingsCategory('sync'));
+  bindControls('#settings-macros-tab', 'click', () => setSettingsCategory('macros'));
+  bindControls('#macro-settings-form', 'submit', (event) => addTextMacro(event));
+  bindControls('#macro-cancel-edit-button', 'click', () => cancelTextMacroEdit());
 }

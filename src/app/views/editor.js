@@ -1,7 +1,19 @@
-'use strict';
 // The editor surface: selecting an item into the canvas, the body and title
 // edits, the plain-text paste, the typing macros, the toolbar's formatting,
 // the typography settings and the footer counts.
+import { DEFAULT_TYPOGRAPHY, isPlainRecord, markDocumentEdited } from '../model/model.js';
+import { countWords, createCleanEditorFragment, getCleanEditorHtml, getNodeDisplayedText, isEditorStyleKey } from '../model/text-content.js';
+import { activeItemId, activeView, findItemById, setActiveItemId, typographySettings } from '../state/page-state.js';
+import { scheduleAutosave } from '../state/saving.js';
+import { bindControls } from '../ui/controls.js';
+import { createRangeFromOffsets, getEditorSelectionOffsets, getSelectionRangeInside, getTextBeforeSelection, isTextControl, persistEditorText, placeCaretAfter, restoreEditorSelection, selectRange } from '../ui/editor-selection.js';
+import { refreshCustomSelect } from '../ui/ui-icons.js';
+import { expandBinderAncestors, findReferenceRoot, rememberDocumentWordCount, renderBinderTree, revealActiveBinderItem } from './binder.js';
+import { renderCorkboard, switchMainView, updateCorkboardAvailability } from './corkboard.js';
+import { setInspectorFieldsEnabled, updateInspectorUI } from './item-fields.js';
+import { handleCharacterMentionKeydown, updateCharacterMention } from './mentions.js';
+import { refreshSecondaryEditorFromItem } from './split-screen.js';
+import { resetWritingCheckForNewContent, settleWritingCheckAfterEdit } from './writing-check.js';
 
 const SYSTEM_FONT_FAMILIES = Object.freeze(['system-ui', 'Arial', 'Georgia', 'Times New Roman', 'Courier New']);
 const WEB_FONT_FAMILIES = Object.freeze([
@@ -11,7 +23,7 @@ const WEB_FONT_FAMILIES = Object.freeze([
   'Red Hat Text', 'Roboto Slab', 'Roboto', 'Ruwudu', 'Satisfy', 'Shadows Into Light', 'Spectral',
   'Vollkorn SC', 'Zen Antique Soft', 'Zeyada'
 ]);
-const EDITOR_FONT_FAMILIES = Object.freeze([...SYSTEM_FONT_FAMILIES, ...WEB_FONT_FAMILIES]);
+export const EDITOR_FONT_FAMILIES = Object.freeze([...SYSTEM_FONT_FAMILIES, ...WEB_FONT_FAMILIES]);
 const EDITOR_FONT_SIZES = Object.freeze(['12px', '14px', '16px', '18px', '20px', '24px', '28px', '32px']);
 const EDITOR_LINE_HEIGHTS = Object.freeze([
   { value: '1.25', label: 'Tight' },
@@ -48,10 +60,10 @@ let activeEditorSurface = 'body';
 // stored one by one.
 let primaryEditorInputHeld = false;
 
-const getPrimaryEditor = () => document.getElementById('primary-editor');
-const getPrimaryTitleInput = () => document.getElementById('primary-title-input');
+export const getPrimaryEditor = () => document.getElementById('primary-editor');
+export const getPrimaryTitleInput = () => document.getElementById('primary-title-input');
 
-function getActiveItem() {
+export function getActiveItem() {
   return activeItemId === null ? null : findItemById(activeItemId);
 }
 
@@ -66,7 +78,7 @@ function isPrimaryEditorEditable() {
   return Boolean(editor) && editor.getAttribute('contenteditable') === 'true';
 }
 
-function refreshCorkboardIfShown() {
+export function refreshCorkboardIfShown() {
   if (activeView === 'corkboard' && typeof renderCorkboard === 'function') renderCorkboard();
 }
 
@@ -74,14 +86,14 @@ function updateCorkboardButton() {
   if (typeof updateCorkboardAvailability === 'function') updateCorkboardAvailability();
 }
 
-function getBinderSearchText() {
+export function getBinderSearchText() {
   const search = document.getElementById('binder-search');
   return search ? search.value : '';
 }
 
 // ---- Typography -----------------------------------------------------------
 
-function normalizeTypographySettings(settings = {}) {
+export function normalizeTypographySettings(settings = {}) {
   const stored = isPlainRecord(settings) ? settings : {};
   return {
     ...DEFAULT_TYPOGRAPHY,
@@ -96,7 +108,7 @@ function formatFontFamilyValue(name) {
 
 // Gives the title field the default title typography and both editor bodies
 // the body font and size, and sets the toolbar's font lists to match.
-function applyTypographySettings() {
+export function applyTypographySettings() {
   const title = getPrimaryTitleInput();
   if (title) {
     title.removeAttribute('style');
@@ -128,8 +140,8 @@ function applyTypographySettings() {
 
 // Makes the item the selected one and loads it into the canvas, the
 // inspector, the binder and the corkboard.
-function selectItem(id, { refreshCorkboard = true } = {}) {
-  activeItemId = id;
+export function selectItem(id, { refreshCorkboard = true } = {}) {
+  setActiveItemId(id);
   const item = findItemById(id);
   if (!item) {
     // Whatever is on the canvas and in the inspector belongs to no item now:
@@ -173,7 +185,7 @@ function loadItemIntoEditor(item) {
   updateToolbarFormattingState();
 }
 
-function setPrimaryEditorEditable(isEditable, isEmptyBook = false, inactiveMessage = '') {
+export function setPrimaryEditorEditable(isEditable, isEmptyBook = false, inactiveMessage = '') {
   const title = getPrimaryTitleInput();
   if (title) {
     title.disabled = !isEditable;
@@ -201,7 +213,7 @@ function setPrimaryEditorEditable(isEditable, isEmptyBook = false, inactiveMessa
   });
 }
 
-function clearInspectorForEmptyBook() {
+export function clearInspectorForEmptyBook() {
   const badge = document.getElementById('inspector-type');
   if (badge) badge.textContent = 'Book';
   const status = document.getElementById('inspector-status');
@@ -218,7 +230,7 @@ function clearInspectorForEmptyBook() {
 
 // ---- Body and title edits -------------------------------------------------
 
-function onEditorContentChange() {
+export function onEditorContentChange() {
   if (primaryEditorInputHeld) return;
   const item = getActiveEditorItem();
   const editor = getPrimaryEditor();
@@ -242,19 +254,19 @@ function updateActiveItemTitle(value) {
   if (typeof refreshSecondaryEditorFromItem === 'function') refreshSecondaryEditorFromItem(item);
 }
 
-function setActiveEditorSurface(surface) {
+export function setActiveEditorSurface(surface) {
   activeEditorSurface = surface === 'title' ? 'title' : 'body';
   updateToolbarFormattingState();
 }
 
-function handlePrimaryEditorSelectionChange() {
+export function handlePrimaryEditorSelectionChange() {
   const editor = getPrimaryEditor();
   if (editor && getSelectionRangeInside(editor)) setActiveEditorSurface('body');
 }
 
 // Inserts lines of text at the selection, a line break between consecutive
 // lines, and puts the caret after the last piece.
-function insertLinesAtSelection(range, lines) {
+export function insertLinesAtSelection(range, lines) {
   range.deleteContents();
   const fragment = document.createDocumentFragment();
   lines.forEach((line, index) => {
@@ -282,7 +294,7 @@ function keepTrailingLineBreakVisible(node) {
 // on the undo stack like typed text. The body's input events of the single
 // steps are held back; the caller stores the result once. Answers false when
 // the browser refused the first step (nothing was changed then).
-function insertLinesThroughEditing(lines) {
+export function insertLinesThroughEditing(lines) {
   const steps = [];
   lines.forEach((line, index) => {
     if (index > 0) steps.push(() => document.execCommand('insertLineBreak'));
@@ -317,7 +329,7 @@ function handlePlainTextPaste(event, editorEl) {
 
 // Replaces a typing-macro trigger before the caret when Space, Tab or Enter
 // is pressed; answers whether it did.
-function handleTypingMacro(event, editorEl) {
+export function handleTypingMacro(event, editorEl) {
   if (event.isComposing || event.ctrlKey || event.metaKey || event.altKey) return false;
   if (!TYPING_MACRO_DELIMITERS.has(event.key)) return false;
   const offsets = getEditorSelectionOffsets(editorEl);
@@ -378,7 +390,7 @@ function replaceMacroThroughEditing(field, key, replacement, start, end) {
 
 // ---- Toolbar --------------------------------------------------------------
 
-function execCmd(command) {
+export function execCmd(command) {
   if (!['bold', 'italic', 'underline'].includes(command)) return;
   if (!getActiveEditorItem() || !isPrimaryEditorEditable()) return;
   const editor = getPrimaryEditor();
@@ -399,15 +411,15 @@ function setEditorFontFamily(fontFamily) {
   applyEditorFormattingValue('fontFamily', formatFontFamilyValue(fontFamily));
 }
 
-function setEditorFontSize(fontSize) {
+export function setEditorFontSize(fontSize) {
   applyEditorFormattingValue('fontSize', fontSize);
 }
 
-function setEditorLineHeight(lineHeight) {
+export function setEditorLineHeight(lineHeight) {
   applyEditorFormattingValue('lineHeight', lineHeight);
 }
 
-function setEditorAlignment(alignment) {
+export function setEditorAlignment(alignment) {
   applyEditorFormattingValue('textAlign', alignment);
 }
 
@@ -562,7 +574,7 @@ function updateToolbarFormattingState() {
 // ---- Counts ---------------------------------------------------------------
 
 // Shows the counts of the body's displayed text; answers the word count.
-function updatePrimaryEditorCounts() {
+export function updatePrimaryEditorCounts() {
   const editor = getPrimaryEditor();
   const text = editor ? getNodeDisplayedText(editor) : '';
   return updateWordStats(text);
@@ -570,7 +582,7 @@ function updatePrimaryEditorCounts() {
 
 // The counts of a displayed text. The text is what the reader sees, so a
 // "<" or ">" in it is prose and counts like any other character.
-function updateWordStats(text) {
+export function updateWordStats(text) {
   const plain = String(text ?? '').trim();
   const words = countWords(plain);
   const shown = [
@@ -586,7 +598,7 @@ function updateWordStats(text) {
   return words;
 }
 
-function updateTargetWordCountStatus(wordCount) {
+export function updateTargetWordCountStatus(wordCount) {
   const item = getActiveItem();
   const target = Number(item && item.targetWords);
   const hasTarget = Number.isFinite(target) && target > 0;
@@ -594,4 +606,38 @@ function updateTargetWordCountStatus(wordCount) {
   const notReached = document.getElementById('target-word-count-not-reached');
   if (reached) reached.classList.toggle('hidden', !hasTarget || wordCount < target);
   if (notReached) notReached.classList.toggle('hidden', !hasTarget || wordCount >= target);
+}
+
+// Binds the controls of the page's markup that this view owns.
+export function bindEditorControls() {
+  bindControls('#toolbar-bold', 'mousedown', (event) => event.preventDefault());
+  bindControls('#toolbar-bold', 'click', () => execCmd('bold'));
+  bindControls('#toolbar-italic', 'mousedown', (event) => event.preventDefault());
+  bindControls('#toolbar-italic', 'click', () => execCmd('italic'));
+  bindControls('#toolbar-underline', 'mousedown', (event) => event.preventDefault());
+  bindControls('#toolbar-underline', 'click', () => execCmd('underline'));
+  bindControls('#toolbar-align-left', 'mousedown', (event) => event.preventDefault());
+  bindControls('#toolbar-align-left', 'click', () => setEditorAlignment('left'));
+  bindControls('#toolbar-align-center', 'mousedown', (event) => event.preventDefault());
+  bindControls('#toolbar-align-center', 'click', () => setEditorAlignment('center'));
+  bindControls('#toolbar-align-justify', 'mousedown', (event) => event.preventDefault());
+  bindControls('#toolbar-align-justify', 'click', () => setEditorAlignment('justify'));
+  bindControls('#toolbar-font-family', 'change', (event, element) => setEditorFontFamily(element.value));
+  bindControls('#toolbar-font-size', 'change', (event, element) => setEditorFontSize(element.value));
+  bindControls('#toolbar-line-height', 'change', (event, element) => setEditorLineHeight(element.value));
+  bindControls('#primary-title-input', 'input', (event, element) => updateActiveItemTitle(element.value));
+  bindControls('#primary-title-input', 'focus', () => setActiveEditorSurface('title'));
+  bindControls('#primary-editor', 'input', (event, element) => {
+    onEditorContentChange();
+    updateCharacterMention(element);
+  });
+  bindControls('#primary-editor', 'paste', (event, element) => handlePlainTextPaste(event, element));
+  bindControls('#primary-editor', 'focus', () => setActiveEditorSurface('body'));
+  bindControls('#primary-editor', 'keydown', handleEditorKeydown);
+  bindControls('#secondary-editor', 'keydown', handleEditorKeydown);
+}
+
+// A key in either editor: an open mention list takes it first, then the typing macros.
+function handleEditorKeydown(event, element) {
+  return handleCharacterMentionKeydown(event, element) || handleTypingMacro(event, element);
 }

@@ -1,16 +1,18 @@
-'use strict';
 // A selection inside an editable element or a text field handled as a pair of
 // character offsets into the field's text. For an editable element the text
 // is its text nodes' data in document order; line breaks and block
 // boundaries count nothing.
+import { updateSceneSynopsisFromCard, updateSceneTitleFromCard } from '../views/corkboard.js';
+import { onEditorContentChange } from '../views/editor.js';
+import { onSecondaryContentChange } from '../views/split-screen.js';
 
-function isTextControl(field) {
+export function isTextControl(field) {
   if (!field) return false;
   if (field.tagName === 'TEXTAREA') return true;
   return field.tagName === 'INPUT' && ['text', 'search', ''].includes((field.getAttribute('type') || '').toLowerCase());
 }
 
-function getSelectionRangeInside(field) {
+export function getSelectionRangeInside(field) {
   const selection = window.getSelection();
   if (!selection || selection.rangeCount === 0) return null;
   const range = selection.getRangeAt(0);
@@ -26,7 +28,7 @@ function getTextOffsetOfPoint(field, container, offset) {
   return range.toString().length;
 }
 
-function getEditorSelectionOffsets(field) {
+export function getEditorSelectionOffsets(field) {
   if (!field) return null;
   if (isTextControl(field)) {
     const { selectionStart, selectionEnd } = field;
@@ -53,7 +55,7 @@ function findTextPoint(field, offset) {
   return { node: field, offset: field.childNodes.length };
 }
 
-function createRangeFromOffsets(field, offsets) {
+export function createRangeFromOffsets(field, offsets) {
   const start = findTextPoint(field, offsets.start);
   const end = offsets.end === offsets.start ? start : findTextPoint(field, offsets.end);
   const range = document.createRange();
@@ -62,13 +64,13 @@ function createRangeFromOffsets(field, offsets) {
   return range;
 }
 
-function selectRange(range) {
+export function selectRange(range) {
   const selection = window.getSelection();
   selection.removeAllRanges();
   selection.addRange(range);
 }
 
-function restoreEditorSelection(field, offsets) {
+export function restoreEditorSelection(field, offsets) {
   if (!field || !offsets) return;
   if (isTextControl(field)) {
     field.focus();
@@ -78,7 +80,7 @@ function restoreEditorSelection(field, offsets) {
   selectRange(createRangeFromOffsets(field, offsets));
 }
 
-function getTextBeforeSelection(field, offset) {
+export function getTextBeforeSelection(field, offset) {
   if (isTextControl(field)) return field.value.slice(0, offset);
   const range = getSelectionRangeInside(field);
   if (!range) return '';
@@ -89,14 +91,14 @@ function getTextBeforeSelection(field, offset) {
 }
 
 // Puts the caret right after a node.
-function placeCaretAfter(node) {
+export function placeCaretAfter(node) {
   const range = document.createRange();
   range.setStartAfter(node);
   range.collapse(true);
   selectRange(range);
 }
 
-function replaceEditorText(field, start, end, text) {
+export function replaceEditorText(field, start, end, text) {
   if (isTextControl(field)) {
     field.setRangeText(text, start, end, 'end');
     return;
@@ -109,7 +111,7 @@ function replaceEditorText(field, start, end, text) {
 }
 
 // Stores a programmatic change of a field through the field's own handler.
-function persistEditorText(field) {
+export function persistEditorText(field) {
   if (!field) return;
   if (field.id === 'primary-editor') {
     onEditorContentChange();

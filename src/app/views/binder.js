@@ -1,7 +1,16 @@
-'use strict';
 // The binder: the open book's manuscript tree and reference sections, their
 // filter, row drag to reorder, folder rename in place, the add menu, item
 // deletion and the manuscript's word total.
+import { DOCUMENT_STATUS_ICONS, ROOT_REFERENCE_SECTIONS, ensureRootReferenceSections, isPlainRecord, markDocumentEdited, walkItems } from '../model/model.js';
+import { countWords, getDisplayedText, parseInertHtml } from '../model/text-content.js';
+import { activeBookId, activeItemId, createItemId, findItemById, findParentFolder, getSceneItems, manuscriptData, setPendingBookId, setPendingDeletionId, typographySettings } from '../state/page-state.js';
+import { saveStateToStorage, scheduleAutosave } from '../state/saving.js';
+import { bindControls } from '../ui/controls.js';
+import { markOverlayOpen } from '../ui/overlays.js';
+import { enableTruncationTooltip, initializeLucide } from '../ui/ui-icons.js';
+import { getActiveItem, getBinderSearchText, getPrimaryTitleInput, refreshCorkboardIfShown, selectItem } from './editor.js';
+import { clearEmptyBookWorkspace, showDeleteModal } from './library.js';
+import { syncSecondaryEditorWithBook } from './split-screen.js';
 
 const REFERENCE_ITEM_ICONS = Object.freeze({
   character: Object.freeze({ icon: 'user-round', color: 'indigo' }),
@@ -21,17 +30,17 @@ const BINDER_DRAG_THRESHOLD_PX = 5;
 const BINDER_FOLDER_NAME_MAX_LENGTH = 120;
 const BINDER_DROP_CLASSES = Object.freeze(['binder-drop-inside', 'binder-drop-before', 'binder-drop-after']);
 
-let binderRenamingFolderId = null;
+export let binderRenamingFolderId = null;
 let binderPointerDrag = null;
-let suppressBinderRowClick = false;
+export let suppressBinderRowClick = false;
 // Word counts of document contents already counted, by item id, so that a
 // save recounts only the documents whose content changed.
-const binderWordCountCache = new Map();
+export const binderWordCountCache = new Map();
 
 // ---- Tree queries ---------------------------------------------------------
 
 // The top-level root section that is the item or holds it at any depth.
-function findReferenceRoot(itemId) {
+export function findReferenceRoot(itemId) {
   for (const item of manuscriptData.items || []) {
     if (!isPlainRecord(item) || item.type !== 'folder' || !item.rootSection) continue;
     if (item.id === itemId || findItemById(itemId, item.children)) return item;
@@ -59,7 +68,7 @@ function isReorderableBinderItem(item) {
   return Boolean(item) && !item.rootSection && (item.type === 'scene' || item.type === 'folder');
 }
 
-function canReorderBinderItems(draggedId, targetId) {
+export function canReorderBinderItems(draggedId, targetId) {
   if (!draggedId || !targetId || draggedId === targetId) return false;
   const dragged = findBinderItemLocation(draggedId);
   const target = findBinderItemLocation(targetId);
@@ -71,7 +80,7 @@ function canReorderBinderItems(draggedId, targetId) {
   return !findItemById(targetId, dragged.item.children);
 }
 
-function reorderBinderItems(draggedId, targetId, insertAfter) {
+export function reorderBinderItems(draggedId, targetId, insertAfter) {
   if (!canReorderBinderItems(draggedId, targetId)) return false;
   const dragged = findBinderItemLocation(draggedId);
   dragged.list.splice(dragged.index, 1);
@@ -114,7 +123,7 @@ function getBinderDisplayTitle(item) {
 // having the icon pass draw each placeholder again on every render.
 const binderIconCache = new Map();
 
-function createLucideIcon(name, className) {
+export function createLucideIcon(name, className) {
   let drawn = binderIconCache.get(name);
   if (!drawn && window.lucide && typeof window.lucide.createIcons === 'function') {
     const holder = document.createElement('div');
@@ -306,7 +315,7 @@ function drawReferenceRoot(root, filterQuery) {
 }
 
 // Rebuilds both trees of the open manuscript under a filter text.
-function renderBinderTree(filterQuery = '') {
+export function renderBinderTree(filterQuery = '') {
   const filter = String(filterQuery ?? '').trim().toLowerCase();
   const tree = document.getElementById('binder-tree');
   const referenceTree = document.getElementById('binder-reference-tree');
@@ -331,7 +340,7 @@ function filterBinderTree() {
   renderBinderTree(getBinderSearchText());
 }
 
-function createDocumentStatusIcon(status, accessible = false) {
+export function createDocumentStatusIcon(status, accessible = false) {
   const shown = Object.hasOwn(DOCUMENT_STATUS_ICONS, status) ? status : 'To Do';
   const wrapper = document.createElement('span');
   wrapper.className = 'document-status-icon';
@@ -421,7 +430,7 @@ function bindBinderRowDragAndDrop(row, item) {
 
 // ---- Folder rename in place -----------------------------------------------
 
-function startBinderFolderRename(id) {
+export function startBinderFolderRename(id) {
   const item = findItemById(id);
   if (!item || item.type !== 'folder') return;
   binderRenamingFolderId = id;
@@ -465,13 +474,13 @@ function renameItemPrompt(id) {
 
 // ---- Selection helpers used by selectItem ---------------------------------
 
-function expandBinderAncestors(id) {
+export function expandBinderAncestors(id) {
   for (let folder = findParentFolder(id); folder; folder = findParentFolder(folder.id)) {
     folder.expanded = true;
   }
 }
 
-function revealActiveBinderItem() {
+export function revealActiveBinderItem() {
   requestAnimationFrame(() => {
     const row = document.querySelector('#binder-tree .binder-selected-item, #binder-reference-tree .binder-selected-item');
     if (row) row.scrollIntoView({ block: 'nearest' });
@@ -498,7 +507,7 @@ function addFolderAtBottom() {
   return folder;
 }
 
-function isUserFolder(item) {
+export function isUserFolder(item) {
   return isPlainRecord(item) && item.type === 'folder' && !item.rootSection;
 }
 
@@ -510,7 +519,7 @@ function findTargetFolderForNewDocument() {
   return manuscriptData.items.find(isUserFolder) || addFolderAtBottom();
 }
 
-function addSceneToCurrentFolder() {
+export function addSceneToCurrentFolder() {
   if (!activeBookId || !Array.isArray(manuscriptData.items)) return;
   const folder = findTargetFolderForNewDocument();
   const documentItem = {
@@ -560,11 +569,11 @@ function addFolderFromBinderMenu() {
   addFolderAtBottom();
 }
 
-function addReferenceFromBinderMenu(sectionKey) {
+export function addReferenceFromBinderMenu(sectionKey) {
   addReferenceToSection(sectionKey, true);
 }
 
-function initializeBinderAddMenu() {
+export function initializeBinderAddMenu() {
   const toggle = document.getElementById('binder-add-menu-toggle');
   if (!toggle || toggle.dataset.initialized === 'true') return;
   toggle.dataset.initialized = 'true';
@@ -575,7 +584,7 @@ function initializeBinderAddMenu() {
   });
 }
 
-function toggleBinderAddMenu() {
+export function toggleBinderAddMenu() {
   const menu = document.getElementById('binder-add-menu');
   const toggle = document.getElementById('binder-add-menu-toggle');
   if (!menu || !toggle) return;
@@ -586,12 +595,12 @@ function toggleBinderAddMenu() {
   if (opening) initializeLucide();
 }
 
-function isBinderAddMenuOpen() {
+export function isBinderAddMenuOpen() {
   const menu = document.getElementById('binder-add-menu');
   return Boolean(menu) && !menu.classList.contains('hidden');
 }
 
-function closeBinderAddMenu() {
+export function closeBinderAddMenu() {
   const menu = document.getElementById('binder-add-menu');
   const toggle = document.getElementById('binder-add-menu-toggle');
   if (menu) menu.classList.add('hidden');
@@ -601,11 +610,11 @@ function closeBinderAddMenu() {
 
 // ---- Deleting -------------------------------------------------------------
 
-function deleteItem(id) {
+export function deleteItem(id) {
   const item = findItemById(id);
   if (!item) return;
-  pendingBookId = null;
-  pendingDeletionId = id;
+  setPendingBookId(null);
+  setPendingDeletionId(id);
   showDeleteModal('Delete item?', String(item.title ?? ''));
 }
 
@@ -620,7 +629,7 @@ function removeRecursive(items, id) {
 
 // The item branch of the delete modal's confirmation (the modal is already
 // closed by its caller).
-function deleteBinderItemFromModal(id) {
+export function deleteBinderItemFromModal(id) {
   if (!id || !removeRecursive(manuscriptData.items, id)) return;
   binderWordCountCache.delete(id);
   saveStateToStorage();
@@ -636,7 +645,7 @@ function deleteBinderItemFromModal(id) {
 
 // ---- Word total and tree toggle -------------------------------------------
 
-function countContentWords(item) {
+export function countContentWords(item) {
   const cached = binderWordCountCache.get(item.id);
   if (cached && cached.content === item.content) return cached.words;
   const words = countWords(getDisplayedText(item.content));
@@ -646,12 +655,12 @@ function countContentWords(item) {
 
 // Records a count already made from the editor's own nodes for the content
 // just stored, so the next total does not parse it again.
-function rememberDocumentWordCount(item, words) {
+export function rememberDocumentWordCount(item, words) {
   if (item && item.type === 'scene') binderWordCountCache.set(item.id, { content: item.content, words });
 }
 
 // The words of every document with content in the open manuscript.
-function calculateTotalWords() {
+export function calculateTotalWords() {
   const total = getSceneItems()
     .filter((item) => typeof item.content === 'string' && item.content)
     .reduce((sum, item) => sum + countContentWords(item), 0);
@@ -673,4 +682,17 @@ function toggleBinderTree() {
   toggle.setAttribute(toggle.hasAttribute('data-tooltip') ? 'data-tooltip' : 'title', label);
   toggle.replaceChildren(createLucideIcon(expanding ? 'chevron-down' : 'chevron-right', 'h-3.5 w-3.5'));
   initializeLucide();
+}
+
+// Binds the controls of the page's markup that this view owns.
+export function bindBinderControls() {
+  bindControls('[data-action="add-scene-to-current-folder"]', 'click', () => addSceneToCurrentFolder());
+  bindControls('[data-action="add-scene-from-binder-menu"]', 'click', () => addSceneFromBinderMenu());
+  bindControls('[data-action="add-folder-from-binder-menu"]', 'click', () => addFolderFromBinderMenu());
+  bindControls('[data-action="add-reference-from-binder-menu-character"]', 'click', () => addReferenceFromBinderMenu('character'));
+  bindControls('[data-action="add-reference-from-binder-menu-location"]', 'click', () => addReferenceFromBinderMenu('location'));
+  bindControls('[data-action="add-reference-from-binder-menu-notes"]', 'click', () => addReferenceFromBinderMenu('notes'));
+  bindControls('[data-action="add-reference-from-binder-menu-research"]', 'click', () => addReferenceFromBinderMenu('research'));
+  bindControls('#binder-search', 'input', () => filterBinderTree());
+  bindControls('#binder-tree-toggle', 'click', () => toggleBinderTree());
 }

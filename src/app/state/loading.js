@@ -1,7 +1,6 @@
-'use strict';
 // The full-window loading overlay that covers every long operation.
 
-function setAppLoading(isLoading, message = 'Loading…') {
+export function setAppLoading(isLoading, message = 'Loading…') {
   const overlay = document.getElementById('app-loading');
   const text = document.getElementById('app-loading-text');
   if (text) text.textContent = message;
@@ -14,7 +13,7 @@ function waitForNextFrame() {
 
 // Shows the overlay, lets it paint before the work starts, and hides it
 // again whether the work succeeds or fails.
-async function runWithAppLoading(message, work) {
+export async function runWithAppLoading(message, work) {
   setAppLoading(true, message);
   try {
     await waitForNextFrame();

@@ -1,22 +1,32 @@
-'use strict';
 // Synchronising with Google Drive from the page: the library and current-book
 // syncs, the automatic sync of a book ten seconds after its last successful
 // save, the one-sync-at-a-time lock, and the conflict dialog that asks, book
 // by book, which version to keep.
+import { createEmptyManuscript, isPlainRecord } from '../model/model.js';
+import { restoreLibraryFromFolder } from '../start/startup.js';
+import { googleDriveAutoSyncBlockedBookIds, googleDriveAutoSyncEnabled, googleDriveConnected, googleDriveExcludedBookIds, setGoogleDriveAutoSyncStatusMessage } from './drive-state.js';
+import { setAppLoading } from './loading.js';
+import { activeBookId, activeItemId, findItemById, getSceneItems, setManuscriptData, storageConfigured } from './page-state.js';
+import { findOpenBook, invokeCommand, saveOpenBookIfUnsaved } from './saving.js';
+import { closeModalDialog, openModalDialog } from '../ui/overlays.js';
+import { renderBinderTree } from '../views/binder.js';
+import { googleDriveBookTitle, googleDriveErrorText, isGoogleDriveMissingScopeError, isGoogleDriveSyncOff, quotedTitle, setShownAsFlex, showGoogleDriveSyncError, updateGoogleDriveUI } from '../views/drive-screens.js';
+import { selectItem } from '../views/editor.js';
+import { clearEmptyBookWorkspace, findBook, renderBookLibrary, updateBookTitleUI } from '../views/library.js';
 
 const GOOGLE_DRIVE_AUTO_SYNC_DELAY_MS = 10000;
 const ACTIVE_BOOK_NOT_SAVED_BEFORE_SYNC = 'Could not save the active book before syncing.';
 
-let googleDriveAutoSyncTimer = null;
+export let googleDriveAutoSyncTimer = null;
 // The one synchronisation in flight, what it covers (a book id, or null for
 // the whole library) and how many successful saves had completed when it
 // started: a save completed later may not be in it.
-let googleDriveSyncPromise = null;
+export let googleDriveSyncPromise = null;
 let googleDriveSyncBookId = null;
 let googleDriveSyncStartSaveCount = 0;
 let googleDriveCompletedSaveCount = 0;
 
-function cancelAutomaticGoogleDriveBookSync() {
+export function cancelAutomaticGoogleDriveBookSync() {
   if (googleDriveAutoSyncTimer !== null) {
     clearTimeout(googleDriveAutoSyncTimer);
     googleDriveAutoSyncTimer = null;
@@ -31,11 +41,11 @@ function isAutomaticGoogleDriveSyncAllowed(bookId) {
 // Called after every successful save of any book. There is one pending
 // automatic sync for the whole page: every save restarts it, and a save of a
 // book that may not sync cancels the pending sync of the previous one.
-function queueAutomaticGoogleDriveBookSync(bookId) {
+export function queueAutomaticGoogleDriveBookSync(bookId) {
   googleDriveCompletedSaveCount += 1;
   cancelAutomaticGoogleDriveBookSync();
   if (!isAutomaticGoogleDriveSyncAllowed(bookId)) return;
-  googleDriveAutoSyncStatusMessage = `${quotedTitle(googleDriveBookTitle(bookId, 'This book'))} will sync after 10 seconds of inactivity.`;
+  setGoogleDriveAutoSyncStatusMessage(`${quotedTitle(googleDriveBookTitle(bookId, 'This book'))} will sync after 10 seconds of inactivity.`);
   updateGoogleDriveUI();
   googleDriveAutoSyncTimer = setTimeout(() => {
     googleDriveAutoSyncTimer = null;
@@ -46,15 +56,15 @@ function queueAutomaticGoogleDriveBookSync(bookId) {
 // Runs without the loading overlay: the author goes on writing. A failure is
 // reported in the automatic-sync status line only and is not retried; the
 // next save of the book starts the next attempt.
-async function runAutomaticGoogleDriveBookSync(bookId) {
+export async function runAutomaticGoogleDriveBookSync(bookId) {
   if (!isAutomaticGoogleDriveSyncAllowed(bookId) || !findBook(bookId)) return;
-  googleDriveAutoSyncStatusMessage = `Syncing ${quotedTitle(googleDriveBookTitle(bookId, 'this book'))}\u2026`;
+  setGoogleDriveAutoSyncStatusMessage(`Syncing ${quotedTitle(googleDriveBookTitle(bookId, 'this book'))}\u2026`);
   updateGoogleDriveUI();
   try {
     const result = await syncGoogleDriveWithLock(invokeCommand, bookId);
     if (result.conflicts.length > 0) {
       googleDriveAutoSyncBlockedBookIds.add(bookId);
-      googleDriveAutoSyncStatusMessage = `Sync paused for ${quotedTitle(googleDriveBookTitle(bookId, 'this book'))}: it changed in both places. Use Sync current book to resolve it.`;
+      setGoogleDriveAutoSyncStatusMessage(`Sync paused for ${quotedTitle(googleDriveBookTitle(bookId, 'this book'))}: it changed in both places. Use Sync current book to resolve it.`);
       return;
     }
     if (result.downloaded > 0) {
@@ -62,10 +72,10 @@ async function runAutomaticGoogleDriveBookSync(bookId) {
       renderBookLibrary();
       if (activeBookId === bookId) refreshActiveBookAfterSync(bookId);
     }
-    googleDriveAutoSyncStatusMessage = `${quotedTitle(googleDriveBookTitle(bookId, 'This book'))} is synced to Google Drive.`;
+    setGoogleDriveAutoSyncStatusMessage(`${quotedTitle(googleDriveBookTitle(bookId, 'This book'))} is synced to Google Drive.`);
   } catch (error) {
     const text = googleDriveErrorText(error);
-    googleDriveAutoSyncStatusMessage = `${quotedTitle(googleDriveBookTitle(bookId, 'This book'))} is waiting to sync: ${text}`;
+    setGoogleDriveAutoSyncStatusMessage(`${quotedTitle(googleDriveBookTitle(bookId, 'This book'))} is waiting to sync: ${text}`);
     if (isGoogleDriveMissingScopeError(text)) showGoogleDriveSyncError(error);
   } finally {
     updateGoogleDriveUI();
@@ -145,7 +155,7 @@ async function saveOpenBookBeforeSync() {
 }
 
 // The panel's "Sync library" and the library header's button.
-async function syncGoogleDrive() {
+export async function syncGoogleDrive() {
   if (isGoogleDriveSyncOff()) return;
   cancelAutomaticGoogleDriveBookSync();
   blurFocusedField();
@@ -176,7 +186,7 @@ async function syncGoogleDrive() {
 }
 
 // The top bar's button, for the book open when it is pressed.
-async function syncCurrentBook() {
+export async function syncCurrentBook() {
   const book = findOpenBook();
   if (!book || isGoogleDriveSyncOff()) return;
   const bookId = book.id;
@@ -218,7 +228,7 @@ async function syncCurrentBook() {
 
 // Asks about each conflict in the host's order and sends each answer before
 // the next question; a failing resolution ends the loop and reaches the caller.
-async function resolveGoogleDriveConflicts(invoke, conflicts) {
+export async function resolveGoogleDriveConflicts(invoke, conflicts) {
   for (const conflict of conflicts) {
     const keep = await chooseGoogleDriveConflictVersion(typeof conflict.title === 'string' ? conflict.title : '');
     await invoke('resolve_google_drive_conflict', { bookId: conflict.book_id, keep });
@@ -259,7 +269,7 @@ function chooseGoogleDriveConflictVersion(title) {
 function refreshActiveBookAfterSync(bookId) {
   const book = findBook(bookId);
   if (!book) return;
-  manuscriptData = isPlainRecord(book.manuscript) ? book.manuscript : createEmptyManuscript();
+  setManuscriptData(isPlainRecord(book.manuscript) ? book.manuscript : createEmptyManuscript());
   const documents = getSceneItems();
   const keep = activeItemId && findItemById(activeItemId) ? activeItemId : (documents[0] ? documents[0].id : null);
   updateBookTitleUI();

@@ -1,7 +1,8 @@
-'use strict';
 // The pane layout by window width: the bands that hide panes when the window
 // narrows, the binder and inspector toggles with the backdrop of the compact
 // layout, and the binder's adjustable width.
+import { bindControls } from '../ui/controls.js';
+import { isSplitScreen, toggleSplitScreen } from './split-screen.js';
 
 const SIDEBAR_WIDTH_STORAGE_KEY = 'zelto-sidebar-width';
 const SIDEBAR_MIN_WIDTH = 192;
@@ -18,7 +19,7 @@ const PANE_TOGGLE_SELECTORS = Object.freeze({
   inspector: '[data-inspector-toggle]'
 });
 
-let responsiveLayoutBand = null;
+export let responsiveLayoutBand = null;
 let sidebarWidthSet = false;
 
 function isCompactWindow() {
@@ -77,7 +78,7 @@ function getResponsiveLayoutBand(width) {
 
 // Hides panes only when the window crosses into a narrower band, so panes the
 // author opened stay open while the window is resized within a band.
-function applyResponsivePaneDefaults() {
+export function applyResponsivePaneDefaults() {
   const band = getResponsiveLayoutBand(window.innerWidth);
   if (band !== responsiveLayoutBand) {
     if (band === 'compact') setPaneShown('sidebar', false);
@@ -94,7 +95,7 @@ function applyResponsivePaneDefaults() {
   updateMobilePaneBackdrop();
 }
 
-function getSidebarMaximumWidth() {
+export function getSidebarMaximumWidth() {
   return Math.max(SIDEBAR_MIN_WIDTH, Math.min(SIDEBAR_MAX_WIDTH, window.innerWidth - 360));
 }
 
@@ -129,7 +130,7 @@ function readStoredSidebarWidth() {
   }
 }
 
-function initializeSidebarResize() {
+export function initializeSidebarResize() {
   const handle = document.getElementById('sidebar-resize-handle');
   const sidebar = document.getElementById('sidebar');
   if (!handle || !sidebar || handle.dataset.initialized === 'true') return;
@@ -169,3 +170,9 @@ function initializeSidebarResize() {
   });
 }
 
+// Binds the controls of the page's markup that this view owns.
+export function bindPaneControls() {
+  bindControls('[data-action="toggle-sidebar"]', 'click', () => toggleSidebar());
+  bindControls('[data-action="toggle-inspector"]', 'click', () => toggleInspector());
+  bindControls('#mobile-pane-backdrop', 'click', () => closeMobilePanes());
+}

@@ -1,9 +1,8 @@
-'use strict';
 // Text taken from stored HTML without running or loading anything in it, the
 // word count every counter of the page uses, the cleaning of stored HTML
 // before it reaches an editor, and drops into editors as plain text.
 
-const BLOCK_ELEMENT_NAMES = new Set([
+export const BLOCK_ELEMENT_NAMES = new Set([
   'ADDRESS', 'ARTICLE', 'ASIDE', 'BLOCKQUOTE', 'DD', 'DIV', 'DL', 'DT', 'FIGCAPTION', 'FIGURE',
   'FOOTER', 'H1', 'H2', 'H3', 'H4', 'H5', 'H6', 'HEADER', 'HR', 'LI', 'MAIN', 'NAV', 'OL', 'P',
   'PRE', 'SECTION', 'TABLE', 'TD', 'TH', 'TR', 'UL'
@@ -28,7 +27,7 @@ const EDITOR_STYLE_KEYS = new Set(EDITOR_STYLE_PROPERTIES.map(
   (name) => name.replace(/-([a-z])/g, (_, letter) => letter.toUpperCase())
 ));
 
-function isEditorStyleKey(key) {
+export function isEditorStyleKey(key) {
   return EDITOR_STYLE_KEYS.has(key);
 }
 
@@ -73,7 +72,7 @@ const EDITOR_PURIFY_CONFIG = Object.freeze({
 
 // The displayed text below a node: a line break or a block boundary separates
 // the words on either side (one line end however many boundaries meet).
-function getNodeDisplayedText(root) {
+export function getNodeDisplayedText(root) {
   const pieces = [];
   const breakLine = () => {
     if (pieces.length > 0 && pieces[pieces.length - 1] !== '\n') pieces.push('\n');
@@ -98,12 +97,12 @@ function getNodeDisplayedText(root) {
 }
 
 // Parses an HTML fragment into an inert document: nothing in it runs or loads.
-function parseInertHtml(html) {
+export function parseInertHtml(html) {
   return new DOMParser().parseFromString(`<body>${html}</body>`, 'text/html').body;
 }
 
 // The displayed text of an HTML fragment, character references decoded.
-function getDisplayedText(html) {
+export function getDisplayedText(html) {
   if (!html) return '';
   return getNodeDisplayedText(parseInertHtml(html));
 }
@@ -119,7 +118,7 @@ function isWhiteSpaceCode(code) {
 // The number of pieces between runs of white space; counted in one pass
 // without building the pieces, since long documents are counted on every
 // keystroke.
-function countWords(text) {
+export function countWords(text) {
   const value = String(text ?? '');
   let words = 0;
   let inWord = false;
@@ -133,13 +132,13 @@ function countWords(text) {
 
 // Stored or dropped HTML as page nodes ready for an editor: parsed inertly and
 // cleaned with the editor's allowlist before it is adopted into the page.
-function createCleanEditorFragment(html) {
+export function createCleanEditorFragment(html) {
   const fragment = getEditorPurifier().sanitize(String(html ?? ''), EDITOR_PURIFY_CONFIG);
   return fragment.ownerDocument === document ? fragment : document.importNode(fragment, true);
 }
 
 // The same cleaning, answered as HTML text.
-function cleanEditorHtml(html) {
+export function cleanEditorHtml(html) {
   const holder = document.createElement('div');
   holder.append(createCleanEditorFragment(html));
   return holder.innerHTML;
@@ -172,7 +171,7 @@ function removeTextOnlyMarkTags(html, markCount) {
 // any formatting inside it is kept. Marks of text only are taken out of the
 // serialized text (the body is not copied on every keystroke); others out of
 // a copy of the body.
-function getCleanEditorHtml(field) {
+export function getCleanEditorHtml(field) {
   const marks = field.querySelectorAll('[data-writing-check]');
   if (marks.length === 0) return field.innerHTML;
   if ([...marks].every((mark) => mark.childElementCount === 0)) {

@@ -1,19 +1,25 @@
-'use strict';
 // Saving: every change ends in one queued write of the open book's whole
 // record; typing is debounced; the save indicator reports the state; the
 // close guard makes the window's close wait for the last write.
+import { UNTITLED_BOOK_TITLE, createBookRecordText } from '../model/model.js';
+import { cancelAutomaticGoogleDriveBookSync, queueAutomaticGoogleDriveBookSync } from './drive-sync.js';
+import { setAppLoading } from './loading.js';
+import { activeBookId, activeView, books, manuscriptData, secureSyncPassphrase, storageConfigured, textMacros, typographySettings } from './page-state.js';
+import { calculateTotalWords } from '../views/binder.js';
+import { renderBookLibrary } from '../views/library.js';
+import { getCurrentTheme } from '../views/themes.js';
 
 const AUTOSAVE_DELAY_MS = 500;
 const SAVE_COORDINATOR_MODULE = '/save-coordinator.mjs';
 
 let latestSaveRequest = 0;
-let autosaveTimer = null;
+export let autosaveTimer = null;
 let autosaveGeneration = 0;
-let nativeCloseGuardInstalled = false;
+export let nativeCloseGuardInstalled = false;
 // Whether the most recently completed book write succeeded, and why not; a
 // write that had no book to save settles the indicator on it.
 let lastBookWriteSucceeded = true;
-let lastSaveFailureReason = '';
+export let lastSaveFailureReason = '';
 
 // The per-book "unsaved changes" mark, by book id: `edited` counts the
 // book's edits, `saved` is the edit count of the newest snapshot written
@@ -23,13 +29,13 @@ let lastSaveFailureReason = '';
 const bookEditRevisions = new Map();
 
 // The page's one save queue, created while the scripts are first evaluated.
-const saveCoordinatorReady = import(SAVE_COORDINATOR_MODULE)
+export const saveCoordinatorReady = import(SAVE_COORDINATOR_MODULE)
   .then((module) => module.createSaveCoordinator());
 // Each save reports a missing queue itself; this only keeps the rejection handled.
 saveCoordinatorReady.catch(() => {});
 
 // Calls a host command through the bridge; rejects with the host's error text.
-function invokeCommand(command, args = {}) {
+export function invokeCommand(command, args = {}) {
   const bridge = globalThis.zeltoBridge;
   if (!bridge || typeof bridge.invoke !== 'function') {
     return Promise.reject('The desktop host is not available.');
@@ -38,7 +44,7 @@ function invokeCommand(command, args = {}) {
 }
 
 // The text of a failure: a command's error is already its text.
-function describeError(error) {
+export function describeError(error) {
   if (typeof error === 'string') return error;
   if (error && typeof error.message === 'string') return error.message;
   return String(error);
@@ -54,7 +60,7 @@ const SAVE_INDICATOR_CLASSES = Object.freeze(['text-gray-500', 'dark:text-zinc-4
 // "saving", "error" (with the reason, the host's error text, when known) or
 // anything else for "Saved". Each state has its own icon; a failure shows in
 // a warning colour and its reason on hover and to screen readers.
-function setSaveIndicator(state, reason = '') {
+export function setSaveIndicator(state, reason = '') {
   const text = document.getElementById('save-indicator-text');
   if (!text) return;
   const key = state === 'saving' || state === 'error' ? state : 'saved';
@@ -93,12 +99,12 @@ function getBookEditEntry(bookId) {
 
 // Sets the mark: the book (by default the open one) has changes that are not
 // stored yet.
-function markBookUnsaved(bookId = activeBookId) {
+export function markBookUnsaved(bookId = activeBookId) {
   if (!bookId) return;
   getBookEditEntry(bookId).edited += 1;
 }
 
-function hasUnsavedChanges(bookId = activeBookId) {
+export function hasUnsavedChanges(bookId = activeBookId) {
   const entry = bookId ? bookEditRevisions.get(bookId) : null;
   return Boolean(entry) && entry.edited > entry.saved;
 }
@@ -109,7 +115,7 @@ function noteBookSnapshotSaved(bookId, revision) {
 }
 
 // Forgets every mark: the library was replaced by the stored books.
-function forgetUnsavedChanges() {
+export function forgetUnsavedChanges() {
   bookEditRevisions.clear();
 }
 
@@ -117,18 +123,18 @@ function forgetUnsavedChanges() {
 // folded into this save); answers whether its latest changes are stored.
 // A book that was only opened and read is not written, so it keeps its
 // edited time and its place in the library.
-function saveOpenBookIfUnsaved() {
+export function saveOpenBookIfUnsaved() {
   if (!findOpenBook() || !hasUnsavedChanges()) return Promise.resolve(true);
   cancelAutosave();
   return saveStateToStorage();
 }
 
-function findOpenBook() {
+export function findOpenBook() {
   if (!activeBookId) return null;
   return books.find((book) => book && book.id === activeBookId) || null;
 }
 
-function syncActiveBook() {
+export function syncActiveBook() {
   const book = findOpenBook();
   if (!book || !manuscriptData) return;
   book.manuscript = manuscriptData;
@@ -142,7 +148,7 @@ function getCurrentWorkspaceSettings() {
 
 // Requests a save of the open book. The record is snapshotted now, before
 // earlier writes finish, so later edits or a book switch never change it.
-function saveStateToStorage(saveGeneration = null) {
+export function saveStateToStorage(saveGeneration = null) {
   const requestNumber = ++latestSaveRequest;
   markBookUnsaved();
   syncActiveBook();
@@ -162,7 +168,7 @@ function saveStateToStorage(saveGeneration = null) {
 
 // Saves a book other than the open one as it is now (its modifiedAt is kept),
 // through the same queue.
-function saveBookSnapshot(book) {
+export function saveBookSnapshot(book) {
   const requestNumber = ++latestSaveRequest;
   const snapshot = {
     bookId: book.id,
@@ -233,7 +239,7 @@ function cancelAutosave() {
   }
 }
 
-function scheduleAutosave() {
+export function scheduleAutosave() {
   markBookUnsaved();
   cancelAutosave();
   const generation = ++autosaveGeneration;
@@ -244,7 +250,7 @@ function scheduleAutosave() {
   }, AUTOSAVE_DELAY_MS);
 }
 
-function installPageSavers() {
+export function installPageSavers() {
   document.addEventListener('visibilitychange', () => {
     if (document.visibilityState === 'hidden' && autosaveTimer !== null) {
       cancelAutosave();
@@ -282,7 +288,7 @@ function reportFailedClose(error) {
 
 // Never fails to its caller: a failure is reported and closing is then left
 // to the window (the page-hide saver still saves).
-async function installNativeCloseGuard() {
+export async function installNativeCloseGuard() {
   const bridge = globalThis.zeltoBridge;
   const nativeWindow = bridge && typeof bridge.getCurrentWindow === 'function' ? bridge.getCurrentWindow() : null;
   if (!nativeWindow || typeof bridge.invoke !== 'function') return;

@@ -1,9 +1,9 @@
-'use strict';
 // Reordering corkboard cards with the pointer: a press on a card's handle, a
 // drag that begins 6 px from the press along an axis fixed at that move, a
 // floating copy under the pointer, cards that shift to a slot once the
 // pointer has rested on it for 500 ms, and a release over the grid that
 // reorders the folder's documents.
+import { getCorkboardFolder, reorderScenes } from './corkboard.js';
 
 const CORKBOARD_DRAG_START_PX = 6;
 const CORKBOARD_CLICK_MOVE_PX = 3;
@@ -13,8 +13,8 @@ const CORKBOARD_BEFORE_AT_MOST = 0.34;
 const CORKBOARD_AFTER_AT_LEAST = 0.66;
 const CORKBOARD_END_SLOT = 'end';
 
-let corkboardPointerDrag = null;
-let suppressCorkboardCardClick = false;
+export let corkboardPointerDrag = null;
+export let suppressCorkboardCardClick = false;
 let corkboardClickSuppressTimer = null;
 
 // The side of the hover card a dragged card goes to, from the pointer's
@@ -22,7 +22,7 @@ let corkboardClickSuppressTimer = null;
 // 0.66, before up to 0.34, and in the middle third the side already chosen
 // for this same card (before when it was not the target), so that small
 // movements do not reshuffle the cards.
-function getCorkboardSlotSide(progress, previousSide = null) {
+export function getCorkboardSlotSide(progress, previousSide = null) {
   if (progress >= CORKBOARD_AFTER_AT_LEAST) return 'after';
   if (progress <= CORKBOARD_BEFORE_AT_MOST) return 'before';
   return previousSide === 'after' ? 'after' : 'before';
@@ -36,7 +36,7 @@ function getRectDistance(rect, x, y) {
 }
 
 // The entry nearest to a point; the first in order wins a tie.
-function findNearestRect(rects, x, y) {
+export function findNearestRect(rects, x, y) {
   let nearest = null;
   let nearestDistance = Infinity;
   for (const rect of rects) {
@@ -100,7 +100,7 @@ function createCorkboardDragGhost(card) {
   return ghost;
 }
 
-function startCorkboardPointerDrag(card, event) {
+export function startCorkboardPointerDrag(card, event) {
   if (event.button !== 0 || !(event.target instanceof Element)) return;
   if (!event.target.closest('[data-corkboard-drag-handle]') || event.target.closest('button, select, a')) return;
   clearCorkboardPointerDrag();
@@ -144,7 +144,7 @@ function startCorkboardPointerDrag(card, event) {
   document.addEventListener('pointercancel', handleCorkboardPointerCancel);
 }
 
-function bindCorkboardCardDrag(card) {
+export function bindCorkboardCardDrag(card) {
   card.addEventListener('pointerdown', (event) => startCorkboardPointerDrag(card, event));
 }
 
@@ -188,7 +188,7 @@ function requestCorkboardSlot(drag, slotKey) {
   }, CORKBOARD_SLOT_DELAY_MS);
 }
 
-function moveCorkboardCardToSlot(drag, slotKey) {
+export function moveCorkboardCardToSlot(drag, slotKey) {
   const { grid, card } = drag;
   let reference = null;
   if (slotKey === CORKBOARD_END_SLOT) {
@@ -271,7 +271,7 @@ function updateCorkboardDropSlot(drag, event) {
   requestCorkboardSlot(drag, `${hoverId}:${side}`);
 }
 
-function handleCorkboardPointerMove(event) {
+export function handleCorkboardPointerMove(event) {
   const drag = corkboardPointerDrag;
   if (!drag || event.pointerId !== drag.pointerId) return;
   if (!drag.didMove) {
@@ -316,7 +316,7 @@ function handleCorkboardPointerCancel(event) {
 
 // Ends a drag without reordering: the card goes back to its place of the
 // press and every trace of the drag is removed.
-function clearCorkboardPointerDrag() {
+export function clearCorkboardPointerDrag() {
   const drag = corkboardPointerDrag;
   if (!drag) return;
   corkboardPointerDrag = null;

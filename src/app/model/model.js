@@ -1,4 +1,3 @@
-'use strict';
 // Book data model: the shapes the page keeps in memory and stores as book
 // records, the fixed constants, id making, the manuscript invariants and the
 // tree helpers every other page script uses. No DOM work happens here.
@@ -11,7 +10,7 @@ function deepFreeze(value) {
   return value;
 }
 
-const DEFAULT_TYPOGRAPHY = Object.freeze({
+export const DEFAULT_TYPOGRAPHY = Object.freeze({
   bodyFont: 'Roboto',
   bodySize: '18px',
   titleFont: 'Merriweather',
@@ -19,24 +18,24 @@ const DEFAULT_TYPOGRAPHY = Object.freeze({
   titleWeight: '700'
 });
 
-const ROOT_REFERENCE_SECTIONS = deepFreeze([
+export const ROOT_REFERENCE_SECTIONS = deepFreeze([
   { key: 'character', title: 'Character' },
   { key: 'location', title: 'Location' },
   { key: 'notes', title: 'Notes' },
   { key: 'research', title: 'Research' }
 ]);
 
-const DOCUMENT_STATUS_ICONS = Object.freeze({
+export const DOCUMENT_STATUS_ICONS = Object.freeze({
   'To Do': 'circle-dashed',
   'First Draft': 'pencil-line',
   Revised: 'rotate-cw',
   Final: 'circle-check'
 });
 
-const UNTITLED_BOOK_TITLE = 'Untitled book';
+export const UNTITLED_BOOK_TITLE = 'Untitled book';
 const BOOK_ID_PATTERN = /^[A-Za-z0-9_-]{1,128}$/;
 
-const SAMPLE_MANUSCRIPT = deepFreeze({
+export const SAMPLE_MANUSCRIPT = deepFreeze({
   title: 'The Silent Algorithm',
   items: [
     {
@@ -88,38 +87,25 @@ const SAMPLE_MANUSCRIPT = deepFreeze({
   ]
 });
 
-// Page state: the library and the open book.
-let books = [];
-let activeBookId = null;
-let manuscriptData = createEmptyManuscript();
-let activeItemId = null;
-let typographySettings = { ...DEFAULT_TYPOGRAPHY };
-let textMacros = [];
-
-function createEmptyManuscript() {
+export function createEmptyManuscript() {
   return { title: '', items: [] };
 }
 
-function isPlainRecord(value) {
+export function isPlainRecord(value) {
   return value !== null && typeof value === 'object' && !Array.isArray(value);
 }
 
-function isValidBookId(id) {
+export function isValidBookId(id) {
   return typeof id === 'string' && BOOK_ID_PATTERN.test(id);
 }
 
 // Ids are a prefix and the creation time in milliseconds. Two ids made in the
 // same millisecond (or an id already present in stored data) would let two
 // books or items overwrite each other, so the time is bumped until free.
-function createUniqueId(prefix, isTaken) {
+export function createUniqueId(prefix, isTaken) {
   let time = Date.now();
   while (isTaken(prefix + time)) time += 1;
   return prefix + time;
-}
-
-function createBookId(library = books) {
-  const taken = new Set(library.filter(isPlainRecord).map((book) => book.id));
-  return createUniqueId('book-', (id) => taken.has(id));
 }
 
 function collectItemIds(items) {
@@ -130,14 +116,14 @@ function collectItemIds(items) {
 
 // A new item id that no item below `items` has. `prefix` is one of "f-",
 // "s-", "f-root-{key}-", "f-unfiled-", "r-{key}-".
-function createItemId(prefix, items = manuscriptData.items) {
+export function createUniqueItemId(prefix, items) {
   const taken = collectItemIds(items);
   return createUniqueId(prefix, (id) => taken.has(id));
 }
 
 // Depth-first, pre-order walk; stops and answers the first truthy result of
 // visit(item, parentFolder). Entries that are not objects are skipped.
-function walkItems(items, visit, parent = null) {
+export function walkItems(items, visit, parent = null) {
   if (!Array.isArray(items)) return null;
   for (const item of items) {
     if (!isPlainRecord(item)) continue;
@@ -151,29 +137,15 @@ function walkItems(items, visit, parent = null) {
   return null;
 }
 
-function findItemById(id, items = manuscriptData.items) {
-  return walkItems(items, (item) => (item.id === id ? item : null));
-}
-
-function findParentFolder(id, items = manuscriptData.items) {
-  return walkItems(items, (item, parent) => (item.id === id ? { parent } : null))?.parent ?? null;
-}
-
-function getSceneItems(items = manuscriptData.items) {
-  const scenes = [];
-  walkItems(items, (item) => { if (item.type === 'scene') scenes.push(item); });
-  return scenes;
-}
-
-function markDocumentEdited(item) {
+export function markDocumentEdited(item) {
   if (item && ['folder', 'scene', 'reference'].includes(item.type)) {
     item.modifiedAt = Date.now();
   }
 }
 
-function createRootReferenceSection(section, items = []) {
+export function createRootReferenceSection(section, items = []) {
   return {
-    id: createItemId(`f-root-${section.key}-`, items),
+    id: createUniqueItemId(`f-root-${section.key}-`, items),
     type: 'folder',
     rootSection: section.key,
     title: section.title,
@@ -191,7 +163,7 @@ function findRootSectionCandidate(items, section) {
       || (typeof item.title === 'string' && item.title.trim().toLowerCase() === title))) || null;
 }
 
-function ensureRootReferenceSections(manuscript) {
+export function ensureRootReferenceSections(manuscript) {
   if (!isPlainRecord(manuscript)) return;
   if (!Array.isArray(manuscript.items)) manuscript.items = [];
   const items = manuscript.items;
@@ -208,7 +180,7 @@ function ensureRootReferenceSections(manuscript) {
   ensureDocumentsInFolders(manuscript);
 }
 
-function ensureDocumentsInFolders(manuscript) {
+export function ensureDocumentsInFolders(manuscript) {
   if (!isPlainRecord(manuscript) || !Array.isArray(manuscript.items)) return;
   const items = manuscript.items;
   const topLevelScenes = items.filter((item) => isPlainRecord(item) && item.type === 'scene');
@@ -217,7 +189,7 @@ function ensureDocumentsInFolders(manuscript) {
     && item.unfiledDocumentsFolder === true);
   if (!unfiled) {
     unfiled = {
-      id: createItemId('f-unfiled-', items),
+      id: createUniqueItemId('f-unfiled-', items),
       type: 'folder',
       title: 'Unfiled Documents',
       expanded: true,
@@ -232,14 +204,14 @@ function ensureDocumentsInFolders(manuscript) {
   manuscript.items = items.filter((item) => !topLevelScenes.includes(item));
 }
 
-function getBookTitle(book) {
+export function getBookTitle(book) {
   if (typeof book.title === 'string' && book.title) return book.title;
   const manuscriptTitle = book.manuscript && book.manuscript.title;
   return typeof manuscriptTitle === 'string' ? manuscriptTitle : '';
 }
 
 // The compact JSON text stored for one book: `book` first, `settings` second.
-function createBookRecordText(book, settings) {
+export function createBookRecordText(book, settings) {
   return JSON.stringify({ book, settings });
 }
 
@@ -248,7 +220,7 @@ function createBookRecordText(book, settings) {
 // book that breaks on its first edit). A text that is not JSON throws (the caller reports it);
 // records that parse to null, a number or a list are skipped like any record
 // without a book.
-function parseBookRecords(texts) {
+export function parseBookRecords(texts) {
   return texts.map((text) => JSON.parse(text)).filter((record) => isPlainRecord(record)
     && isPlainRecord(record.book) && record.book.id && isPlainRecord(record.book.manuscript));
 }
@@ -256,7 +228,7 @@ function parseBookRecords(texts) {
 // Leaves out records whose book id is not a book id, or is one an earlier
 // record already uses: saving such a record would write another book's file
 // (or no file at all, so the window could never close after a save).
-function keepRecordsWithOwnIds(records) {
+export function keepRecordsWithOwnIds(records) {
   const seen = new Set();
   return records.filter((record) => {
     const id = record.book.id;
@@ -271,7 +243,7 @@ function keepRecordsWithOwnIds(records) {
 
 // The record with the greatest book.modifiedAt (missing counts as 0); the
 // first of equal ones wins.
-function findNewestRecord(records) {
+export function findNewestRecord(records) {
   let newest = null;
   for (const record of records) {
     if (!newest || (Number(record.book.modifiedAt) || 0) > (Number(newest.book.modifiedAt) || 0)) {
@@ -283,7 +255,7 @@ function findNewestRecord(records) {
 
 // Tells the two shapes of the legacy one-file library apart:
 // { kind: 'library', state } | { kind: 'manuscript', manuscript } | { kind: 'unknown' }.
-function classifyLegacyLibraryState(state) {
+export function classifyLegacyLibraryState(state) {
   if (isPlainRecord(state) && Array.isArray(state.books)) return { kind: 'library', state };
   if (isPlainRecord(state) && typeof state.title === 'string' && state.title
     && Array.isArray(state.items)) {
@@ -297,7 +269,7 @@ function classifyLegacyLibraryState(state) {
 // `takenIds` or earlier in the list) already has; a book without a manuscript
 // gets an empty one, since a record without one is not read back. Answers
 // the list it kept.
-function prepareLegacyBooks(legacyBooks, takenIds = new Set()) {
+export function prepareLegacyBooks(legacyBooks, takenIds = new Set()) {
   const taken = new Set(takenIds);
   const kept = legacyBooks.filter(isPlainRecord);
   for (const book of kept) {

@@ -1,26 +1,52 @@
-'use strict';
 // Page start-up: the empty initial state, the page-wide listeners, the storage
 // and Google Drive state, the library restore and the one-time migration of
 // the legacy one-file library.
-
-let storageConfigured = false;
-let googleDriveConnected = false;
-let googleDriveAccountEmail = '';
-let googleDriveExcludedBookIds = new Set();
-let googleDriveAutoSyncEnabled = false;
-let libraryRecoveryError = '';
-const secureSyncPassphrase = null;
+import { classifyLegacyLibraryState, createEmptyManuscript, ensureRootReferenceSections, findNewestRecord, isPlainRecord, keepRecordsWithOwnIds, parseBookRecords, prepareLegacyBooks } from '../model/model.js';
+import { googleDriveAccountEmail, googleDriveAutoSyncEnabled, googleDriveConnected, googleDriveExcludedBookIds, setGoogleDriveAccountEmail, setGoogleDriveAutoSyncEnabled, setGoogleDriveConnected, setGoogleDriveExcludedBookIds } from '../state/drive-state.js';
+import { setAppLoading } from '../state/loading.js';
+import { activeItemId, activeView, books, createBookId, findItemById, getSceneItems, libraryRecoveryError, secureSyncPassphrase, setActiveBookId, setBooks, setLibraryRecoveryError, setManuscriptData, setStorageConfigured, setTextMacros, setTypographySettings, storageConfigured } from '../state/page-state.js';
+import { describeError, findOpenBook, forgetUnsavedChanges, installNativeCloseGuard, installPageSavers, invokeCommand, lastSaveFailureReason, saveBookSnapshot, saveStateToStorage, setSaveIndicator } from '../state/saving.js';
+import { initializeCustomSelects, initializeLucide } from '../ui/ui-icons.js';
+import { bindBinderControls, initializeBinderAddMenu, renderBinderTree } from '../views/binder.js';
+import { bindCorkboardControls } from '../views/corkboard.js';
+import { bindDriveScreenControls, updateGoogleDriveUI } from '../views/drive-screens.js';
+import { applyTypographySettings, bindEditorControls, handlePrimaryEditorSelectionChange, normalizeTypographySettings, selectItem } from '../views/editor.js';
+import { bindExportButtonControls } from '../views/export-button.js';
+import { bindItemFieldControls } from '../views/item-fields.js';
+import { bindLibraryControls, clearEmptyBookWorkspace, goHome, renderBookLibrary, updateBookTitleUI } from '../views/library.js';
+import { applyResponsivePaneDefaults, bindPaneControls, initializeSidebarResize } from '../views/panes.js';
+import { bindSettingsControls, normalizeTextMacros } from '../views/settings.js';
+import { bindSplitScreenControls } from '../views/split-screen.js';
+import { bindThemeControls, getCurrentTheme, setTheme, setupKeyboardShortcuts } from '../views/themes.js';
+import { bindWritingCheckControls, scheduleWritingCheckerStart } from '../views/writing-check.js';
 
 const LIBRARY_RECOVERY_ERROR_PREFIX = 'Unable to restore the encrypted library: ';
 
 function initializeEmptyLibrary() {
-  books = [];
-  activeBookId = null;
-  manuscriptData = createEmptyManuscript();
+  setBooks([]);
+  setActiveBookId(null);
+  setManuscriptData(createEmptyManuscript());
   updateBookTitleUI();
 }
 
-async function bootstrapApplication() {
+// Each view binds the markup's controls it owns.
+function bindPageControls() {
+  bindLibraryControls();
+  bindPaneControls();
+  bindBinderControls();
+  bindCorkboardControls();
+  bindExportButtonControls();
+  bindDriveScreenControls();
+  bindSplitScreenControls();
+  bindThemeControls();
+  bindSettingsControls();
+  bindEditorControls();
+  bindWritingCheckControls();
+  bindItemFieldControls();
+}
+
+export async function bootstrapApplication() {
+  bindPageControls();
   goHome();
   // The theme the page was first painted in (the last one applied, else
   // warm-light) stays until the restored library supplies its own, so the
@@ -68,21 +94,21 @@ async function askHost(command, failures, currentValue) {
 }
 
 async function readGoogleDriveState(failures) {
-  googleDriveConnected = (await askHost('google_drive_connected', failures, googleDriveConnected)) === true;
+  setGoogleDriveConnected((await askHost('google_drive_connected', failures, googleDriveConnected)) === true);
   if (googleDriveConnected) {
     const email = await askHost('google_drive_account_email', failures, googleDriveAccountEmail);
-    googleDriveAccountEmail = typeof email === 'string' ? email : '';
+    setGoogleDriveAccountEmail(typeof email === 'string' ? email : '');
   } else {
-    googleDriveAccountEmail = '';
+    setGoogleDriveAccountEmail('');
   }
   const excluded = await askHost('google_drive_excluded_books', failures, [...googleDriveExcludedBookIds]);
-  googleDriveExcludedBookIds = new Set(Array.isArray(excluded) ? excluded : []);
-  googleDriveAutoSyncEnabled = (await askHost('google_drive_auto_sync_enabled', failures, googleDriveAutoSyncEnabled)) === true;
+  setGoogleDriveExcludedBookIds(new Set(Array.isArray(excluded) ? excluded : []));
+  setGoogleDriveAutoSyncEnabled((await askHost('google_drive_auto_sync_enabled', failures, googleDriveAutoSyncEnabled)) === true);
 }
 
 function reportLibraryRecoveryFailure(error) {
   console.warn('Encrypted folder library recovery failed.', error);
-  libraryRecoveryError = LIBRARY_RECOVERY_ERROR_PREFIX + describeError(error);
+  setLibraryRecoveryError(LIBRARY_RECOVERY_ERROR_PREFIX + describeError(error));
   setSaveIndicator('error', libraryRecoveryError);
   updateGoogleDriveUI(libraryRecoveryError);
 }
@@ -91,7 +117,7 @@ function reportLibraryRecoveryFailure(error) {
 // restore is reported before a failed Drive query.
 async function initializeSecureStorage() {
   const failures = [];
-  storageConfigured = (await askHost('storage_configured', failures, false)) === true;
+  setStorageConfigured((await askHost('storage_configured', failures, false)) === true);
   await readGoogleDriveState(failures);
   if (storageConfigured) {
     try {
@@ -108,14 +134,14 @@ async function initializeSecureStorage() {
 function applyStoredWorkspaceSettings(settings) {
   const stored = isPlainRecord(settings) ? settings : {};
   if (stored.typography !== undefined && stored.typography !== null) {
-    typographySettings = normalizeTypographySettings(stored.typography);
+    setTypographySettings(normalizeTypographySettings(stored.typography));
     applyTypographySettings();
   }
   if (stored.theme !== undefined && stored.theme !== null) setTheme(stored.theme, false);
-  textMacros = normalizeTextMacros(stored.macros);
+  setTextMacros(normalizeTextMacros(stored.macros));
 }
 
-async function restoreLibraryFromFolder(invoke = invokeCommand) {
+export async function restoreLibraryFromFolder(invoke = invokeCommand) {
   performance.mark('start-up:books-asked');
   const texts = await invoke('load_books', { passphrase: secureSyncPassphrase });
   performance.mark('start-up:books-answered');
@@ -126,7 +152,7 @@ async function restoreLibraryFromFolder(invoke = invokeCommand) {
     applyStoredWorkspaceSettings(newest.settings);
     restoreBookLibraryState({ books: records.map((record) => record.book), activeBookId: newest.book.id });
     performance.mark('start-up:books-restored');
-    libraryRecoveryError = '';
+    setLibraryRecoveryError('');
     await migrateRemainingLegacyBooks(invoke);
     return;
   }
@@ -162,12 +188,12 @@ async function migrateLegacyLibrary(invoke) {
     if (migrated.length > 0 && await saveMigratedBooks(migrated)) {
       await invoke('delete_legacy_book');
     }
-    libraryRecoveryError = '';
+    setLibraryRecoveryError('');
   } else if (legacy.kind === 'manuscript') {
     const book = { id: createBookId(), title: legacy.manuscript.title, manuscript: legacy.manuscript, modifiedAt: Date.now() };
     restoreBookLibraryState({ books: [book], activeBookId: book.id });
     if (await saveStateToStorage()) await invoke('delete_legacy_book');
-    libraryRecoveryError = '';
+    setLibraryRecoveryError('');
   }
 }
 
@@ -194,13 +220,13 @@ async function migrateRemainingLegacyBooks(invoke) {
   await invoke('delete_legacy_book');
 }
 
-function restoreBookLibraryState(state) {
-  books = Array.isArray(state.books) ? state.books.filter(isPlainRecord) : [];
+export function restoreBookLibraryState(state) {
+  setBooks(Array.isArray(state.books) ? state.books.filter(isPlainRecord) : []);
   forgetUnsavedChanges();
   books.forEach((book) => ensureRootReferenceSections(book.manuscript));
   const openBook = books.find((book) => book.id === state.activeBookId) || books[0] || null;
-  activeBookId = openBook ? openBook.id : null;
-  manuscriptData = openBook && isPlainRecord(openBook.manuscript) ? openBook.manuscript : createEmptyManuscript();
+  setActiveBookId(openBook ? openBook.id : null);
+  setManuscriptData(openBook && isPlainRecord(openBook.manuscript) ? openBook.manuscript : createEmptyManuscript());
   updateBookTitleUI();
   renderBinderTree();
   const documents = getSceneItems();

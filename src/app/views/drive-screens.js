@@ -1,14 +1,20 @@
-'use strict';
 // Google Drive on the page: the Sync panel of the settings, the Drive buttons
 // of the library and the top bar, the library cards' add and remove buttons,
 // the permission dialog, sign-in and disconnect, the automatic-sync switch and
 // how the host's Drive errors are shown. The synchronisations themselves are
 // in drive-sync.js. Titles, addresses and host texts are always set as text.
-
-let googleDriveReconnectRequired = false;
-let googleDriveAutoSyncStatusMessage = '';
-// Books whose automatic sync found a conflict; kept only in memory.
-const googleDriveAutoSyncBlockedBookIds = new Set();
+import { isPlainRecord } from '../model/model.js';
+import { restoreLibraryFromFolder } from '../start/startup.js';
+import { googleDriveAccountEmail, googleDriveAutoSyncBlockedBookIds, googleDriveAutoSyncEnabled, googleDriveAutoSyncStatusMessage, googleDriveConnected, googleDriveExcludedBookIds, googleDriveReconnectRequired, setGoogleDriveAccountEmail, setGoogleDriveAutoSyncEnabled, setGoogleDriveAutoSyncStatusMessage, setGoogleDriveConnected, setGoogleDriveExcludedBookIds, setGoogleDriveReconnectRequired } from '../state/drive-state.js';
+import { cancelAutomaticGoogleDriveBookSync, resolveGoogleDriveConflicts, syncCurrentBook, syncGoogleDrive } from '../state/drive-sync.js';
+import { setAppLoading } from '../state/loading.js';
+import { activeBookId, activeView, storageConfigured } from '../state/page-state.js';
+import { findOpenBook, invokeCommand } from '../state/saving.js';
+import { bindControls } from '../ui/controls.js';
+import { closeModalDialog, openModalDialog } from '../ui/overlays.js';
+import { initializeLucide } from '../ui/ui-icons.js';
+import { createIconButton, findBook, renderBookLibrary } from './library.js';
+import { openSettings } from './settings.js';
 
 const GOOGLE_DRIVE_CONTROL_IDS = Object.freeze([
   'google-drive-sign-in', 'google-drive-disconnect', 'google-drive-sync', 'google-drive-library-sync',
@@ -20,23 +26,23 @@ const GOOGLE_DRIVE_CONTROL_IDS = Object.freeze([
 const GOOGLE_DRIVE_MISSING_SCOPE_PATTERN = /HTTP 403[\s\S]*insufficient authentication scopes/i;
 const GOOGLE_DRIVE_NOT_CONNECTED_TEXT = 'Google Drive is not connected';
 
-function quotedTitle(title) {
+export function quotedTitle(title) {
   return `\u201c${title}\u201d`;
 }
 
 // The title of a book in `books` for a Drive message, or the fallback.
-function googleDriveBookTitle(bookId, fallback) {
+export function googleDriveBookTitle(bookId, fallback) {
   const book = findBook(bookId);
   return book && typeof book.title === 'string' && book.title ? book.title : fallback;
 }
 
-function isGoogleDriveSyncOff() {
+export function isGoogleDriveSyncOff() {
   return !googleDriveConnected || !storageConfigured;
 }
 
 // The text of a failure as the author sees it: a host error is its text, an
 // error raised by the page reads "Error: " and its message.
-function googleDriveErrorText(error) {
+export function googleDriveErrorText(error) {
   return typeof error === 'string' ? error : String(error);
 }
 
@@ -52,7 +58,7 @@ function setDriveTooltip(button, text) {
   button.setAttribute('title', text);
 }
 
-function setShownAsFlex(element, shown) {
+export function setShownAsFlex(element, shown) {
   element.classList.toggle('hidden', !shown);
   element.classList.toggle('flex', shown);
 }
@@ -90,7 +96,7 @@ function renderGoogleDriveAccount(pill) {
 
 // Redraws every Drive control from the page's Drive state; a non-empty
 // message goes to the Sync panel's message line.
-function updateGoogleDriveUI(message = '') {
+export function updateGoogleDriveUI(message = '') {
   const controls = {};
   for (const id of GOOGLE_DRIVE_CONTROL_IDS) {
     controls[id] = document.getElementById(id);
@@ -139,16 +145,16 @@ function updateGoogleDriveUI(message = '') {
 
 // ---- Connection ----------------------------------------------------------------
 
-async function signInGoogleDrive() {
+export async function signInGoogleDrive() {
   updateGoogleDriveUI('Opening Google sign-in in your browser\u2026 In Google\u2019s consent screen, select the checkbox allowing VuvezUdodaz to see, create, and delete its own configuration data in your Google Drive.');
   setAppLoading(true, 'Connecting Google Drive\u2026');
   try {
-    googleDriveConnected = (await invokeCommand('sign_in_google_drive')) === true;
-    googleDriveReconnectRequired = false;
+    setGoogleDriveConnected((await invokeCommand('sign_in_google_drive')) === true);
+    setGoogleDriveReconnectRequired(false);
     const email = await invokeCommand('google_drive_account_email');
-    googleDriveAccountEmail = typeof email === 'string' ? email : '';
+    setGoogleDriveAccountEmail(typeof email === 'string' ? email : '');
     const excluded = await invokeCommand('google_drive_excluded_books');
-    googleDriveExcludedBookIds = new Set(Array.isArray(excluded) ? excluded : []);
+    setGoogleDriveExcludedBookIds(new Set(Array.isArray(excluded) ? excluded : []));
     updateGoogleDriveUI('Google Drive connected. Click \u201cSync library\u201d when you are ready to reconcile this device with Drive.');
     closeGoogleDrivePermissionModal();
   } catch (error) {
@@ -160,14 +166,14 @@ async function signInGoogleDrive() {
   }
 }
 
-async function disconnectGoogleDrive() {
+export async function disconnectGoogleDrive() {
   if (!googleDriveConnected) return;
   updateGoogleDriveUI('Disconnecting Google Drive\u2026');
   setAppLoading(true, 'Disconnecting Google Drive\u2026');
   try {
     const answer = await invokeCommand('disconnect_google_drive');
-    googleDriveConnected = false;
-    googleDriveAccountEmail = '';
+    setGoogleDriveConnected(false);
+    setGoogleDriveAccountEmail('');
     updateGoogleDriveUI(googleDriveReconnectRequired
       ? 'Google Drive is disconnected. Sign in again, then select the configuration-data permission checkbox in Google\u2019s consent screen.'
       : googleDriveErrorText(answer ?? ''));
@@ -182,33 +188,33 @@ async function disconnectGoogleDrive() {
 // The switch changes at once; a failure to store it turns it back and says
 // why, in the status line and in the message line (with automatic sync
 // back off, the status line alone would only say that it is off).
-async function setGoogleDriveAutoSync(enabled) {
+export async function setGoogleDriveAutoSync(enabled) {
   const previous = googleDriveAutoSyncEnabled;
-  googleDriveAutoSyncEnabled = enabled === true;
-  googleDriveAutoSyncStatusMessage = '';
+  setGoogleDriveAutoSyncEnabled(enabled === true);
+  setGoogleDriveAutoSyncStatusMessage('');
   if (!googleDriveAutoSyncEnabled) cancelAutomaticGoogleDriveBookSync();
   updateGoogleDriveUI();
   try {
     await invokeCommand('set_google_drive_auto_sync', { enabled: googleDriveAutoSyncEnabled });
   } catch (error) {
-    googleDriveAutoSyncEnabled = previous;
-    googleDriveAutoSyncStatusMessage = `Could not update automatic sync: ${googleDriveErrorText(error)}`;
+    setGoogleDriveAutoSyncEnabled(previous);
+    setGoogleDriveAutoSyncStatusMessage(`Could not update automatic sync: ${googleDriveErrorText(error)}`);
     updateGoogleDriveUI(googleDriveAutoSyncStatusMessage);
   }
 }
 
 // ---- Errors and the permission dialog ------------------------------------------
 
-function isGoogleDriveMissingScopeError(text) {
+export function isGoogleDriveMissingScopeError(text) {
   return GOOGLE_DRIVE_MISSING_SCOPE_PATTERN.test(text);
 }
 
-function showGoogleDriveSyncError(error) {
+export function showGoogleDriveSyncError(error) {
   const message = googleDriveErrorText(error);
   const notConnected = message.includes(GOOGLE_DRIVE_NOT_CONNECTED_TEXT);
-  if (notConnected) googleDriveConnected = false;
+  if (notConnected) setGoogleDriveConnected(false);
   if (isGoogleDriveMissingScopeError(message)) {
-    googleDriveReconnectRequired = true;
+    setGoogleDriveReconnectRequired(true);
     // The dialog first: opening the settings redraws the panel, which would
     // replace the message.
     showGoogleDrivePermissionModal();
@@ -223,8 +229,7 @@ function showGoogleDriveSyncError(error) {
 function showGoogleDrivePermissionModal() {
   const modal = document.getElementById('google-drive-permission-modal');
   if (!modal || !modal.classList.contains('hidden')) return;
-  settingsCategory = 'sync';
-  openSettings();
+  openSettings('sync');
   setShownAsFlex(modal, true);
   initializeLucide();
   openModalDialog(modal, {
@@ -246,7 +251,7 @@ const GOOGLE_DRIVE_CARD_BUTTON_CLASSES = 'rounded-md p-1.5 text-gray-500 hover:b
 
 // Remove for a book backed up to Drive, add for an excluded one (only while
 // connected); {title} is the card's title.
-function createGoogleDriveCardButton(book, title) {
+export function createGoogleDriveCardButton(book, title) {
   const excluded = googleDriveExcludedBookIds.has(book.id);
   let button;
   if (excluded) {
@@ -273,7 +278,7 @@ function readGoogleDriveRemoval(answer) {
 }
 
 // Works offline: the exclusion is a local preference and is shown at once.
-async function removeBookFromGoogleDrive(bookId, title) {
+export async function removeBookFromGoogleDrive(bookId, title) {
   googleDriveExcludedBookIds.add(bookId);
   updateGoogleDriveUI(`Cloud backup is disabled for ${quotedTitle(title)}.`);
   renderBookLibrary();
@@ -290,7 +295,7 @@ async function removeBookFromGoogleDrive(bookId, title) {
   updateGoogleDriveUI(message);
 }
 
-async function addBookToGoogleDrive(bookId, title) {
+export async function addBookToGoogleDrive(bookId, title) {
   if (!googleDriveConnected) {
     updateGoogleDriveUI('Connect Google Drive before adding this book.');
     return;
@@ -300,7 +305,7 @@ async function addBookToGoogleDrive(bookId, title) {
   try {
     const answer = await invokeCommand('add_google_drive_book', { bookId });
     const excluded = await invokeCommand('google_drive_excluded_books');
-    googleDriveExcludedBookIds = new Set(Array.isArray(excluded) ? excluded : []);
+    setGoogleDriveExcludedBookIds(new Set(Array.isArray(excluded) ? excluded : []));
     // A Drive copy that differs from this one is never overwritten: the
     // author chooses which version to keep.
     const conflicts = answer && Array.isArray(answer.conflicts) ? answer.conflicts : [];
@@ -319,4 +324,15 @@ async function addBookToGoogleDrive(bookId, title) {
     setAppLoading(false);
     renderBookLibrary();
   }
+}
+
+// Binds the controls of the page's markup that this view owns.
+export function bindDriveScreenControls() {
+  bindControls('#google-drive-current-book-sync', 'click', () => syncCurrentBook());
+  bindControls('#google-drive-library-sync', 'click', () => syncGoogleDrive());
+  bindControls('#google-drive-sync', 'click', () => syncGoogleDrive());
+  bindControls('#google-drive-sign-in', 'click', () => signInGoogleDrive());
+  bindControls('#google-drive-disconnect', 'click', () => disconnectGoogleDrive());
+  bindControls('#google-drive-auto-sync', 'change', (event, element) => setGoogleDriveAutoSync(element.checked));
+  bindControls('#google-drive-permission-modal-close', 'click', () => closeGoogleDrivePermissionModal());
 }

@@ -1,13 +1,18 @@
-'use strict';
 // The writing check: the open document's text goes to the spelling and
 // grammar checker, which runs in a worker of the page's own, and the issues
 // it reports are underlined in the main body with a tooltip naming each.
 // The marks live only on screen: stored content never holds one.
+import { isPlainRecord } from '../model/model.js';
+import { BLOCK_ELEMENT_NAMES } from '../model/text-content.js';
+import { activeBookId, activeItemId } from '../state/page-state.js';
+import { bindControls } from '../ui/controls.js';
+import { getEditorSelectionOffsets, getSelectionRangeInside, restoreEditorSelection } from '../ui/editor-selection.js';
+import { getActiveItem, getPrimaryEditor } from './editor.js';
 
 const WRITING_CHECK_WORKER_URL = './app/writing-check-worker.mjs';
 // Linted text gets a separator where a block ends and at a line break, so the
 // words on either side never run together.
-const WRITING_CHECK_BLOCK_SEPARATOR = '\n\n';
+export const WRITING_CHECK_BLOCK_SEPARATOR = '\n\n';
 const WRITING_CHECK_LINE_SEPARATOR = '\n';
 // Marks placed per task; the page answers between slices.
 const WRITING_CHECK_MARK_SLICE = 200;
@@ -18,7 +23,7 @@ const STANDING_IN_THE_BED_PHRASE_LENGTH = 'in the bed'.length;
 const STANDING_IN_THE_BED_MESSAGE = 'Use \u201con the bed\u201d when someone is standing atop it.';
 
 let writingCheckRunId = 0;
-let writingCheckInFlight = false;
+export let writingCheckInFlight = false;
 let writingCheckMarksBeingEdited = [];
 
 // ---- The checker ----------------------------------------------------------
@@ -36,7 +41,7 @@ function createLintView(record) {
 
 // Starts the checker's worker once; window.harperGrammarReady becomes the
 // promise of an object whose lint(text, options) answers the issues found.
-function startWritingChecker() {
+export function startWritingChecker() {
   if (window.harperGrammarReady || typeof Worker !== 'function') return;
   let worker;
   try {
@@ -81,7 +86,7 @@ function startWritingChecker() {
 
 // Loads the checker once the page is idle after start-up, so that it never
 // competes with restoring the library.
-function scheduleWritingCheckerStart() {
+export function scheduleWritingCheckerStart() {
   if (typeof requestIdleCallback === 'function') requestIdleCallback(startWritingChecker, { timeout: 2000 });
   else setTimeout(startWritingChecker, 200);
 }
@@ -92,7 +97,7 @@ function scheduleWritingCheckerStart() {
 // nodes[i]'s text starts at starts[i] of text. A separator goes in between
 // the texts on either side of a block boundary or a line break (one where
 // several meet); none before the first text or after the last.
-function collectWritingCheckText(root) {
+export function collectWritingCheckText(root) {
   const pieces = [];
   const nodes = [];
   const starts = [];
@@ -146,7 +151,7 @@ function callLintPart(lint, name) {
 // The checker's results as issues, spans in UTF-16 code units of the text
 // (as the checker reports them), plus the page's own rule; sorted by start,
 // longer first.
-function normalizeHarperIssues(lints, text) {
+export function normalizeHarperIssues(lints, text) {
   const issues = [];
   for (const lint of Array.isArray(lints) ? lints : []) {
     const span = callLintPart(lint, 'span');
@@ -202,7 +207,7 @@ const nextWritingCheckTask = () => new Promise((resolve) => setTimeout(resolve, 
 // slices; stops when the run is no longer current. Only an issue inside one
 // text node is marked; one overlapping a mark already placed is skipped.
 // Answers the number of marks placed.
-async function highlightWritingIssues(issues, text, runId = writingCheckRunId) {
+export async function highlightWritingIssues(issues, text, runId = writingCheckRunId) {
   const editor = getPrimaryEditor();
   if (!editor) return 0;
   keepingEditorSelection(editor, () => clearWritingHighlights(editor));
@@ -242,7 +247,7 @@ async function highlightWritingIssues(issues, text, runId = writingCheckRunId) {
 
 // The given marks of a field (every mark of it when none are given) give
 // their content back to their parents, formatting and all.
-function clearWritingHighlights(field, marks) {
+export function clearWritingHighlights(field, marks) {
   if (!field) return;
   const list = marks === undefined || marks === null ? [...field.querySelectorAll(WRITING_ISSUE_SELECTOR)] : marks;
   const parents = new Set();
@@ -289,7 +294,7 @@ function captureWritingCheckEdit() {
 
 // After an edit of the main body: the marks it touched go, the tooltip hides
 // and a check still running no longer lands.
-function settleWritingCheckAfterEdit(editor) {
+export function settleWritingCheckAfterEdit(editor) {
   const captured = writingCheckMarksBeingEdited.filter((mark) => mark.isConnected);
   writingCheckMarksBeingEdited = [];
   const marks = captured.length > 0 ? captured : getWritingHighlightsAtSelection(editor);
@@ -299,7 +304,7 @@ function settleWritingCheckAfterEdit(editor) {
 }
 
 // Another item, or none, is loaded into the main body.
-function resetWritingCheckForNewContent() {
+export function resetWritingCheckForNewContent() {
   writingCheckMarksBeingEdited = [];
   hideWritingTooltip();
   writingCheckRunId += 1;
@@ -307,7 +312,7 @@ function resetWritingCheckForNewContent() {
 
 // ---- The check ------------------------------------------------------------
 
-async function checkWritingWithHarper() {
+export async function checkWritingWithHarper() {
   if (writingCheckInFlight || !window.harperGrammarReady) return;
   const item = getActiveItem();
   const editor = getPrimaryEditor();
@@ -375,4 +380,11 @@ function installWritingTooltipHandlers(editor) {
 if (typeof document !== 'undefined') {
   const editor = document.getElementById('primary-editor');
   if (editor) installWritingTooltipHandlers(editor);
+}
+
+// Binds the controls of the page's markup that this view owns.
+export function bindWritingCheckControls() {
+  bindControls('[data-action="check-writing-with-harper"]', 'mousedown', (event) => event.preventDefault());
+  bindControls('[data-action="check-writing-with-harper"]', 'click', () => checkWritingWithHarper());
+  bindControls('#primary-editor', 'beforeinput', () => captureWritingCheckEdit());
 }

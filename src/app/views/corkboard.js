@@ -1,7 +1,18 @@
-'use strict';
 // The corkboard: one index card per document of a folder, the switch between
 // the editor and the corkboard, card edits, and the reorder that a card drag
 // (corkboard-drag.js) ends with.
+import { isPlainRecord, markDocumentEdited } from '../model/model.js';
+import { activeItemId, findItemById, findParentFolder, manuscriptData, setActiveView } from '../state/page-state.js';
+import { saveStateToStorage, scheduleAutosave } from '../state/saving.js';
+import { bindControls } from '../ui/controls.js';
+import { enableTruncationTooltip } from '../ui/ui-icons.js';
+import { countContentWords, createLucideIcon, deleteItem, findReferenceRoot, isUserFolder, renderBinderTree } from './binder.js';
+import { bindCorkboardCardDrag, clearCorkboardPointerDrag, suppressCorkboardCardClick } from './corkboard-drag.js';
+import { getActiveItem, getBinderSearchText, handleTypingMacro, selectItem } from './editor.js';
+import { setFieldValueUnlessEqual } from './item-fields.js';
+import { setHomeButtonState, showOnlyView } from './library.js';
+import { handleCharacterMentionKeydown, updateCharacterMention } from './mentions.js';
+import { refreshSecondaryEditorFromItem } from './split-screen.js';
 
 const CORKBOARD_UNAVAILABLE_TITLE = 'Corkboard is unavailable for reference sections';
 const CORKBOARD_AVAILABLE_TITLE = 'Corkboard';
@@ -26,7 +37,7 @@ function setButtonTooltip(button, text) {
   button.setAttribute(button.hasAttribute('data-tooltip') ? 'data-tooltip' : 'title', text);
 }
 
-function updateCorkboardAvailability() {
+export function updateCorkboardAvailability() {
   const button = document.getElementById('btn-view-corkboard');
   if (!button) return;
   const available = isCorkboardAvailable();
@@ -46,14 +57,14 @@ function setViewButtonPressed(id, pressed) {
 
 // Shows the editor or the corkboard and leaves the library and settings. The
 // corkboard is refused while a reference section is selected.
-function switchMainView(mode) {
+export function switchMainView(mode) {
   if (mode === 'corkboard' && !isCorkboardAvailable()) {
     updateCorkboardAvailability();
     return;
   }
   const view = mode === 'corkboard' ? 'corkboard' : 'editor';
   if (view !== 'corkboard') clearCorkboardPointerDrag();
-  activeView = view;
+  setActiveView(view);
   document.body.classList.remove('home-page', 'settings-page');
   showOnlyView(view === 'corkboard' ? 'view-corkboard' : 'view-editor');
   setHomeButtonState(false);
@@ -69,7 +80,7 @@ function switchMainView(mode) {
 // not a document, else the selected document's folder, else the first
 // top-level folder of the manuscript. A reference section never: its items
 // are not documents.
-function getCorkboardFolder() {
+export function getCorkboardFolder() {
   const selected = getActiveItem();
   if (selected && !findReferenceRoot(selected.id)) {
     if (selected.type !== 'scene') return selected;
@@ -203,7 +214,7 @@ function setCorkboardHeader(name, count) {
   if (cardCount) cardCount.textContent = `(${count} documents)`;
 }
 
-function renderCorkboard() {
+export function renderCorkboard() {
   const grid = getCorkboardGrid();
   if (!grid) return;
   clearCorkboardPointerDrag();
@@ -224,7 +235,7 @@ function renderCorkboard() {
 
 // Moves one document among the folder's documents (sub-folders keep their
 // places), saves at once and redraws. Answers whether it reordered.
-function reorderScenes(folder, draggedSceneId, targetSceneId = null, insertAfter = false) {
+export function reorderScenes(folder, draggedSceneId, targetSceneId = null, insertAfter = false) {
   if (!isPlainRecord(folder) || !Array.isArray(folder.children)) return false;
   const scenes = getFolderScenes(folder);
   const from = scenes.findIndex((scene) => scene.id === draggedSceneId);
@@ -252,7 +263,7 @@ function findCorkboardScene(id) {
 // A title typed on a card is saved at once; the editor's title field follows
 // when it shows the same document, so an edit there cannot bring back the
 // old title.
-function updateSceneTitleFromCard(id, value) {
+export function updateSceneTitleFromCard(id, value) {
   const scene = findCorkboardScene(id);
   if (!scene) return;
   scene.title = value;
@@ -263,7 +274,7 @@ function updateSceneTitleFromCard(id, value) {
   if (typeof refreshSecondaryEditorFromItem === 'function') refreshSecondaryEditorFromItem(scene);
 }
 
-function updateSceneSynopsisFromCard(id, value) {
+export function updateSceneSynopsisFromCard(id, value) {
   const scene = findCorkboardScene(id);
   if (!scene) return;
   scene.synopsis = value;
@@ -273,8 +284,14 @@ function updateSceneSynopsisFromCard(id, value) {
 }
 
 // The status label of a document's card, when the board shows it.
-function updateCorkboardCardStatus(item) {
+export function updateCorkboardCardStatus(item) {
   if (!item || !getCorkboardGrid()) return;
   const label = getCorkboardGrid().querySelector(`[data-scene-status="${CSS.escape(item.id)}"]`);
   if (label) label.textContent = getCorkboardStatusLabel(item);
+}
+
+// Binds the controls of the page's markup that this view owns.
+export function bindCorkboardControls() {
+  bindControls('#btn-view-editor', 'click', () => switchMainView('editor'));
+  bindControls('#btn-view-corkboard', 'click', () => switchMainView('corkboard'));
 }

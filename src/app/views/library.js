@@ -1,20 +1,30 @@
-'use strict';
 // The library view (the page's home), the book title display and rename, and
 // the lifecycle of books: create, copy, open and delete.
+import { ROOT_REFERENCE_SECTIONS, UNTITLED_BOOK_TITLE, createEmptyManuscript, createRootReferenceSection, ensureRootReferenceSections, getBookTitle, isPlainRecord } from '../model/model.js';
+import { getDisplayedText } from '../model/text-content.js';
+import { runWithAppLoading } from '../state/loading.js';
+import { activeBookId, books, createBookId, getSceneItems, libraryRecoveryError, manuscriptData, pendingBookId, pendingDeletionId, setActiveBookId, setActiveItemId, setActiveView, setBooks, setManuscriptData, setPendingBookId, setPendingDeletionId, storageConfigured } from '../state/page-state.js';
+import { findOpenBook, invokeCommand, saveBookSnapshot, saveCoordinatorReady, saveOpenBookIfUnsaved, saveStateToStorage, setSaveIndicator, syncActiveBook } from '../state/saving.js';
+import { bindControls } from '../ui/controls.js';
+import { closeModalDialog, openModalDialog } from '../ui/overlays.js';
+import { enableTruncationTooltip, initializeLucide } from '../ui/ui-icons.js';
+import { deleteBinderItemFromModal, renderBinderTree } from './binder.js';
+import { clearCorkboardPointerDrag } from './corkboard-drag.js';
+import { switchMainView } from './corkboard.js';
+import { createGoogleDriveCardButton, updateGoogleDriveUI } from './drive-screens.js';
+import { clearInspectorForEmptyBook, selectItem, setPrimaryEditorEditable, updateWordStats } from './editor.js';
+import { openSettings } from './settings.js';
+import { resetWritingCheckForNewContent } from './writing-check.js';
 
-let activeView = 'home';
-// What the delete modal will delete: a book or a binder item, never both.
-let pendingBookId = null;
-let pendingDeletionId = null;
 let bookDeletionRunning = false;
 
 const MAIN_VIEW_IDS = Object.freeze(['view-home', 'view-settings', 'view-editor', 'view-corkboard']);
 const LIBRARY_PREVIEW_LENGTH = 360;
 const HOME_BUTTON_PRESSED_CLASSES = Object.freeze(['bg-indigo-50', 'text-indigo-600', 'dark:bg-indigo-950', 'dark:text-indigo-400']);
-const ICON_ACTION_CLASSES = 'rounded-md p-1.5 text-gray-500 hover:bg-gray-100 hover:text-gray-800 dark:text-zinc-400 dark:hover:bg-zinc-800 dark:hover:text-zinc-100';
+export const ICON_ACTION_CLASSES = 'rounded-md p-1.5 text-gray-500 hover:bg-gray-100 hover:text-gray-800 dark:text-zinc-400 dark:hover:bg-zinc-800 dark:hover:text-zinc-100';
 const OPEN_BOOK_SAVE_FAILED_ALERT = 'Could not save the current book. Please resolve the save error before switching books.';
 
-function showOnlyView(viewId) {
+export function showOnlyView(viewId) {
   for (const id of MAIN_VIEW_IDS) {
     const view = document.getElementById(id);
     if (view) view.classList.toggle('hidden', id !== viewId);
@@ -32,18 +42,18 @@ function setModalShown(id, shown, onCancel = null) {
   else closeModalDialog(modal);
 }
 
-function findBook(id) {
+export function findBook(id) {
   return books.find((book) => isPlainRecord(book) && book.id === id) || null;
 }
 
 // Ends a corkboard card drag when the page has a corkboard.
-function endCorkboardDrag() {
+export function endCorkboardDrag() {
   if (typeof clearCorkboardPointerDrag === 'function') clearCorkboardPointerDrag();
 }
 
-function goHome() {
+export function goHome() {
   endCorkboardDrag();
-  activeView = 'home';
+  setActiveView('home');
   document.body.classList.remove('settings-page');
   document.body.classList.add('home-page');
   showOnlyView('view-home');
@@ -53,14 +63,14 @@ function goHome() {
   if (search) search.focus();
 }
 
-function setHomeButtonState(isActive) {
+export function setHomeButtonState(isActive) {
   const button = document.getElementById('btn-home');
   if (!button) return;
   button.setAttribute('aria-pressed', isActive ? 'true' : 'false');
   for (const name of HOME_BUTTON_PRESSED_CLASSES) button.classList.toggle(name, isActive);
 }
 
-function formatEditedTime(time, now = Date.now()) {
+export function formatEditedTime(time, now = Date.now()) {
   if (!time) return 'No edits yet';
   const minutes = Math.max(0, Math.floor((now - time) / 60000));
   if (minutes === 0) return 'Edited just now';
@@ -71,7 +81,7 @@ function formatEditedTime(time, now = Date.now()) {
 }
 
 // The plain text of stored HTML (parsed inertly), white space collapsed.
-function getDocumentPreview(html = '') {
+export function getDocumentPreview(html = '') {
   return getDisplayedText(html).replace(/\s+/g, ' ').trim();
 }
 
@@ -139,7 +149,7 @@ const libraryPreviewCache = new WeakMap();
 
 // The card's cover: the last document's title and the end of its text, cut
 // at a word start when a space allows.
-function getLibraryLastPagePreview(manuscript) {
+export function getLibraryLastPagePreview(manuscript) {
   const last = getSceneItems((manuscript && manuscript.items) || []).at(-1);
   if (!last) return { title: 'Last page', content: 'No writing yet.' };
   const content = typeof last.content === 'string' ? last.content : String(last.content || '');
@@ -198,7 +208,7 @@ function createTextElement(tag, className, text) {
 
 // A button holding one icon; a tooltip becomes the page's own on the next
 // icon pass.
-function createIconButton(icon, label, className, onClick, tooltip = '') {
+export function createIconButton(icon, label, className, onClick, tooltip = '') {
   const button = document.createElement('button');
   button.type = 'button';
   button.className = className;
@@ -264,7 +274,7 @@ function createBookCard(book) {
   return card;
 }
 
-function renderBookLibrary() {
+export function renderBookLibrary() {
   const grid = document.getElementById('book-library-grid');
   if (!grid) return;
   const search = document.getElementById('home-search');
@@ -285,7 +295,7 @@ function renderBookLibrary() {
 
 // Opens a book into the editor; answers whether it was opened. Opening
 // another book first saves the open one and refuses when that fails.
-async function openBook(id) {
+export async function openBook(id) {
   if (!storageConfigured) {
     openSettings();
     return false;
@@ -310,10 +320,10 @@ async function openBook(id) {
 }
 
 function showOpenedBook(book) {
-  activeBookId = book.id;
-  manuscriptData = book.manuscript;
+  setActiveBookId(book.id);
+  setManuscriptData(book.manuscript);
   const first = getSceneItems(manuscriptData.items)[0];
-  activeItemId = first ? first.id : null;
+  setActiveItemId(first ? first.id : null);
   updateBookTitleUI();
   renderBinderTree();
   if (first) selectItem(first.id);
@@ -322,8 +332,8 @@ function showOpenedBook(book) {
   switchMainView('editor');
 }
 
-function clearEmptyBookWorkspace() {
-  activeItemId = null;
+export function clearEmptyBookWorkspace() {
+  setActiveItemId(null);
   const title = document.getElementById('primary-title-input');
   if (title) title.value = '';
   const editor = document.getElementById('primary-editor');
@@ -336,7 +346,7 @@ function clearEmptyBookWorkspace() {
 
 // ---- Creating and copying --------------------------------------------------
 
-function openNewBookModal() {
+export function openNewBookModal() {
   if (!storageConfigured) {
     openSettings();
     return;
@@ -348,7 +358,7 @@ function openNewBookModal() {
   initializeLucide();
 }
 
-function closeNewBookModal() {
+export function closeNewBookModal() {
   setModalShown('new-book-modal', false);
 }
 
@@ -374,12 +384,12 @@ async function openAndStoreNewBook(book) {
     return;
   }
   if (!(await saveBookSnapshot(book))) {
-    books = books.filter((other) => other !== book);
+    setBooks(books.filter((other) => other !== book));
     renderBookLibrary();
   }
 }
 
-function getCopiedBookTitle(title) {
+export function getCopiedBookTitle(title) {
   const base = `${title || UNTITLED_BOOK_TITLE} (Copy)`;
   const taken = new Set(books.filter(isPlainRecord).map((book) => getBookTitle(book).trim().toLocaleLowerCase()));
   if (!taken.has(base.toLocaleLowerCase())) return base;
@@ -390,7 +400,7 @@ function getCopiedBookTitle(title) {
 }
 
 // The copy shares nothing with its source and keeps every item id.
-function copyBookFromLibrary(id) {
+export function copyBookFromLibrary(id) {
   if (!storageConfigured) {
     openSettings();
     return Promise.resolve();
@@ -408,7 +418,7 @@ function copyBookFromLibrary(id) {
 
 // ---- Book title --------------------------------------------------------------
 
-function updateBookTitleUI() {
+export function updateBookTitleUI() {
   const title = manuscriptData.title || (activeBookId ? UNTITLED_BOOK_TITLE : 'No book open');
   for (const id of ['project-title', 'binder-book-title']) {
     const element = document.getElementById(id);
@@ -468,17 +478,17 @@ function finishBookTitleRename(cancel = false) {
 
 // ---- Deleting ----------------------------------------------------------------
 
-function deleteBookFromLibrary(id) {
+export function deleteBookFromLibrary(id) {
   const book = findBook(id);
   if (!book) return;
-  pendingDeletionId = null;
-  pendingBookId = id;
+  setPendingDeletionId(null);
+  setPendingBookId(id);
   showDeleteModal('Delete book?', getBookTitle(book) || UNTITLED_BOOK_TITLE);
 }
 
 // Shows the delete modal with its heading and the name of what it deletes,
 // set as text between curly quotation marks.
-function showDeleteModal(heading, name) {
+export function showDeleteModal(heading, name) {
   const title = document.getElementById('delete-modal-title');
   if (title) title.textContent = heading;
   const nameElement = document.getElementById('delete-item-name');
@@ -487,15 +497,15 @@ function showDeleteModal(heading, name) {
   initializeLucide();
 }
 
-function closeDeleteModal() {
-  pendingBookId = null;
-  pendingDeletionId = null;
+export function closeDeleteModal() {
+  setPendingBookId(null);
+  setPendingDeletionId(null);
   setModalShown('delete-modal', false);
 }
 
 // The "Delete" button: a pending book is deleted here; a pending binder item
 // is handed to the binder once the modal is closed.
-async function confirmDeleteItem() {
+export async function confirmDeleteItem() {
   if (pendingBookId) {
     await deletePendingBook(pendingBookId);
     return;
@@ -519,21 +529,21 @@ async function deletePendingBook(id) {
   // requested meanwhile (an autosave, the save shortcut, the close guard)
   // can queue a snapshot of it behind the delete and bring it back.
   const wasOpen = activeBookId === id;
-  if (wasOpen) activeBookId = null;
+  if (wasOpen) setActiveBookId(null);
   try {
     await deleteBookFile(id);
   } catch (error) {
     console.warn('Secure book deletion failed.', error);
     setSaveIndicator('error', error);
-    if (wasOpen && activeBookId === null) activeBookId = id;
+    if (wasOpen && activeBookId === null) setActiveBookId(id);
     return;
   } finally {
     bookDeletionRunning = false;
   }
-  books = books.filter((other) => other !== book);
+  setBooks(books.filter((other) => other !== book));
   if (wasOpen) {
-    manuscriptData = createEmptyManuscript();
-    activeItemId = null;
+    setManuscriptData(createEmptyManuscript());
+    setActiveItemId(null);
     updateBookTitleUI();
     renderBinderTree();
     clearEmptyBookWorkspace();
@@ -541,4 +551,18 @@ async function deletePendingBook(id) {
   if (pendingBookId === id) closeDeleteModal();
   saveStateToStorage();
   renderBookLibrary();
+}
+
+// Binds the controls of the page's markup that this view owns.
+export function bindLibraryControls() {
+  bindControls('#btn-home', 'click', () => goHome());
+  bindControls('#binder-book-title-input', 'keydown', (event) => handleBookTitleRenameKey(event));
+  bindControls('#binder-book-title-input', 'blur', () => finishBookTitleRename());
+  bindControls('#binder-book-rename', 'click', () => startBookTitleRename());
+  bindControls('#btn-new-book', 'click', () => openNewBookModal());
+  bindControls('#home-search', 'input', () => renderBookLibrary());
+  bindControls('#new-book-form', 'submit', (event) => createNewBook(event));
+  bindControls('[data-action="close-new-book-modal"]', 'click', () => closeNewBookModal());
+  bindControls('[data-action="close-delete-modal"]', 'click', () => closeDeleteModal());
+  bindControls('#delete-modal-confirm', 'click', () => confirmDeleteItem());
 }

@@ -1,7 +1,18 @@
-'use strict';
 // The split screen: a second editor beside the main one, on a document of the
 // open book chosen from a list. Its text is stored like the main editor's,
 // and the two never hold different text for the same document.
+import { markDocumentEdited } from '../model/model.js';
+import { createCleanEditorFragment, getCleanEditorHtml } from '../model/text-content.js';
+import { activeItemId, activeView, findItemById, getSceneItems, manuscriptData } from '../state/page-state.js';
+import { scheduleAutosave } from '../state/saving.js';
+import { bindControls } from '../ui/controls.js';
+import { getSelectionRangeInside } from '../ui/editor-selection.js';
+import { initializeLucide, refreshCustomSelect } from '../ui/ui-icons.js';
+import { rememberDocumentWordCount, renderBinderTree } from './binder.js';
+import { switchMainView } from './corkboard.js';
+import { getBinderSearchText, getPrimaryEditor, insertLinesAtSelection, updatePrimaryEditorCounts } from './editor.js';
+import { updateCharacterMention } from './mentions.js';
+import { resetWritingCheckForNewContent } from './writing-check.js';
 
 const SPLIT_CONTROL_IDS = Object.freeze(['btn-split-screen', 'focus-split-control']);
 // The pressed look of the split controls, written whole: a light accent tint
@@ -11,7 +22,7 @@ const SPLIT_CONTROL_PLAIN_CLASSES = Object.freeze(['text-gray-600', 'dark:text-z
 const SECONDARY_PLACEHOLDER_TITLE = 'Select a document';
 const SECONDARY_READ_ONLY_CLASSES = Object.freeze(['opacity-50', 'cursor-not-allowed']);
 
-let isSplitScreen = false;
+export let isSplitScreen = false;
 let secondaryItemId = null;
 // The manuscript the second editor's document belongs to: when the open book
 // changes (another book, a copy with the same item ids, a restore, a reset),
@@ -56,7 +67,7 @@ function showSecondaryItem(item) {
   setSecondaryEditorEditable(Boolean(item));
 }
 
-function toggleSplitScreen() {
+export function toggleSplitScreen() {
   isSplitScreen = !isSplitScreen;
   const container = document.getElementById('secondary-editor-container');
   if (container) {
@@ -100,7 +111,7 @@ function loadSecondaryScene(id) {
 
 // Stores what is typed in the second editor; the main editor follows when it
 // shows the same document.
-function onSecondaryContentChange() {
+export function onSecondaryContentChange() {
   const item = getSecondaryItem();
   const editor = getSecondaryEditor();
   if (!item || !editor) return;
@@ -130,7 +141,7 @@ function handleSecondaryPaste(event) {
 
 // Called after the main editor or a card changed a document: the second
 // editor shows the document's new text and title when it is the same one.
-function refreshSecondaryEditorFromItem(item) {
+export function refreshSecondaryEditorFromItem(item) {
   if (!item || getSecondaryItem() !== item) return;
   const title = document.getElementById('secondary-title');
   if (title) title.textContent = String(item.title ?? '');
@@ -141,7 +152,7 @@ function refreshSecondaryEditorFromItem(item) {
 // Called whenever the binder is redrawn: when the open book is no longer the
 // one the second editor's document came from, or that document is gone, the
 // second editor is emptied and its list filled from the open book.
-function syncSecondaryEditorWithBook() {
+export function syncSecondaryEditorWithBook() {
   if (!secondaryItemId && secondaryManuscript === manuscriptData) return;
   if (getSecondaryItem()) return;
   secondaryItemId = null;
@@ -155,4 +166,17 @@ function syncSecondaryEditorWithBook() {
       refreshCustomSelect(select);
     }
   }
+}
+
+// Binds the controls of the page's markup that this view owns.
+export function bindSplitScreenControls() {
+  bindControls('#btn-split-screen', 'click', () => toggleSplitScreen());
+  bindControls('#focus-split-control', 'click', () => toggleSplitScreen());
+  bindControls('#secondary-scene-select', 'change', (event, element) => loadSecondaryScene(element.value));
+  bindControls('[data-action="toggle-split-screen"]', 'click', () => toggleSplitScreen());
+  bindControls('#secondary-editor', 'input', (event, element) => {
+    onSecondaryContentChange();
+    updateCharacterMention(element);
+  });
+  bindControls('#secondary-editor', 'paste', (event) => handleSecondaryPaste(event));
 }

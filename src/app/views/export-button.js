@@ -1,6 +1,8 @@
-'use strict';
 // The Export button: opens the export dialog over the open book, with a preset
 // store that keeps the book's export presets through the normal save path.
+import { activeBookId, manuscriptData } from '../state/page-state.js';
+import { describeError, findOpenBook, saveStateToStorage } from '../state/saving.js';
+import { bindControls } from '../ui/controls.js';
 
 const EXPORT_DIALOG_MODULE = '/export/export-dialog.mjs';
 
@@ -22,7 +24,7 @@ function createExportPresetStore(book) {
   };
 }
 
-async function openExport() {
+export async function openExport() {
   const book = findOpenBook();
   if (!manuscriptData || !book) {
     alert('Open a book before exporting.');
@@ -34,4 +36,9 @@ async function openExport() {
   } catch (error) {
     alert('Could not open export: ' + describeError(error));
   }
+}
+
+// Binds the controls of the page's markup that this view owns.
+export function bindExportButtonControls() {
+  bindControls('#compile-export-button', 'click', () => openExport());
 }

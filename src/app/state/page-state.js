@@ -1,0 +1,92 @@
+// The page's state: the library, the open book and its selected item, the
+// typography and macros, which main view is shown, what the delete dialog
+// will delete, and whether the storage and the library could be read.
+import { DEFAULT_TYPOGRAPHY, createEmptyManuscript, createUniqueId, createUniqueItemId, isPlainRecord, walkItems } from '../model/model.js';
+
+// The library and the open book.
+export let books = [];
+export let activeBookId = null;
+export let manuscriptData = createEmptyManuscript();
+export let activeItemId = null;
+export let typographySettings = { ...DEFAULT_TYPOGRAPHY };
+export let textMacros = [];
+
+// Whether the library folder is set up, and why the library could not be restored.
+export let storageConfigured = false;
+export let libraryRecoveryError = '';
+export const secureSyncPassphrase = null;
+
+// The main view shown: home, settings, editor or corkboard.
+export let activeView = 'home';
+// What the delete modal will delete: a book or a binder item, never both.
+export let pendingBookId = null;
+export let pendingDeletionId = null;
+
+export function setManuscriptData(value) {
+  manuscriptData = value;
+}
+
+export function setPendingBookId(value) {
+  pendingBookId = value;
+}
+
+export function setPendingDeletionId(value) {
+  pendingDeletionId = value;
+}
+
+export function setActiveView(value) {
+  activeView = value;
+}
+
+export function setActiveItemId(value) {
+  activeItemId = value;
+}
+
+export function setActiveBookId(value) {
+  activeBookId = value;
+}
+
+export function setBooks(value) {
+  books = value;
+}
+
+export function setLibraryRecoveryError(value) {
+  libraryRecoveryError = value;
+}
+
+export function setStorageConfigured(value) {
+  storageConfigured = value;
+}
+
+export function setTypographySettings(value) {
+  typographySettings = value;
+}
+
+export function setTextMacros(value) {
+  textMacros = value;
+}
+
+// Queries and ids of the library and the open book (another list when given).
+export function createBookId(library = books) {
+  const taken = new Set(library.filter(isPlainRecord).map((book) => book.id));
+  return createUniqueId('book-', (id) => taken.has(id));
+}
+
+// A new item id that no item of the open book (or below `items`) has.
+export function createItemId(prefix, items = manuscriptData.items) {
+  return createUniqueItemId(prefix, items);
+}
+
+export function findItemById(id, items = manuscriptData.items) {
+  return walkItems(items, (item) => (item.id === id ? item : null));
+}
+
+export function findParentFolder(id, items = manuscriptData.items) {
+  return walkItems(items, (item, parent) => (item.id === id ? { parent } : null))?.parent ?? null;
+}
+
+export function getSceneItems(items = manuscriptData.items) {
+  const scenes = [];
+  walkItems(items, (item) => { if (item.type === 'scene') scenes.push(item); });
+  return scenes;
+}
