@@ -9,8 +9,7 @@ scripts/build.sh || exit 1
 
 status=0
 # The page's layering: no import cycles, no import from a higher layer, no view importing another.
-node_modules/.bin/depcruise src/app --config .dependency-cruiser.cjs \
-  --ignore-known .dependency-cruiser-known-violations.json --output-type err || status=1
+node_modules/.bin/depcruise src/app --config .dependency-cruiser.cjs --output-type err || status=1
 (cd build && ctest --output-on-failure -j"$(nproc)") || status=1
 node --test --test-concurrency=1 tests/page/ tests/app/ || status=1
 exit $status

@@ -19,7 +19,7 @@ const TREE = [
 ];
 
 function loadBinder() {
-  const context = loadScripts(['src/app/model/model.js', 'src/app/state/page-state.js', 'src/app/views/binder.js']);
+  const context = loadScripts(['src/app/model/model.js', 'src/app/state/page-state.js', 'src/app/state/page-events.js', 'src/app/views/binder.js']);
   context.saves = 0;
   // The page's save and redraw are not part of these rules.
   evaluate(context, `

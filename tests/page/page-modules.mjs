@@ -9,9 +9,16 @@ import { repoRoot } from './load-scripts.mjs';
 
 export const PAGE_LAYERS = ['model', 'state', 'ui', 'views', 'start'];
 
+// The served paths of the page's modules below a folder of src/app.
+function modulesIn(folder) {
+  return readdirSync(join(repoRoot, 'src/app', folder), { withFileTypes: true })
+    .sort((a, b) => a.name.localeCompare(b.name))
+    .flatMap((entry) => (entry.isDirectory() ? modulesIn(`${folder}/${entry.name}`)
+      : entry.name.endsWith('.js') ? [`/app/${folder}/${entry.name}`] : []));
+}
+
 // The served paths of the page's modules, lowest layer first.
-export const PAGE_MODULES = PAGE_LAYERS.flatMap((layer) => readdirSync(join(repoRoot, 'src/app', layer))
-  .filter((name) => name.endsWith('.js')).sort().map((name) => `/app/${layer}/${name}`));
+export const PAGE_MODULES = PAGE_LAYERS.flatMap(modulesIn);
 
 // Runs in the page (either engine): imports each module and names its exports.
 export async function exposePageModules(paths) {

@@ -16,9 +16,9 @@ function loadPage() {
 
 test('the page scripts load in order without a DOM', () => {
   const scripts = pageScripts();
-  // The head's first-paint script, then the body's scripts from the model on.
+  // The head's first-paint script, then the modules from the model layer on.
   assert.equal(scripts[0], 'src/app/first-paint-theme.js');
-  assert.equal(scripts[1], 'src/app/model/model.js');
+  assert.match(scripts[1], /^src\/app\/model\//);
   assert.equal(scripts.at(-1), 'src/app/start/startup.js');
   const context = loadPage();
   assert.equal(evaluate(context, 'typeof bootstrapApplication'), 'function');

@@ -10,6 +10,9 @@ function deepFreeze(value) {
   return value;
 }
 
+// The theme of a page whose library names none.
+export const DEFAULT_THEME = 'warm-light';
+
 export const DEFAULT_TYPOGRAPHY = Object.freeze({
   bodyFont: 'Roboto',
   bodySize: '18px',
@@ -282,4 +285,8 @@ export function prepareLegacyBooks(legacyBooks, takenIds = new Set()) {
     }
   }
   return kept;
+}
+
+export function isUserFolder(item) {
+  return isPlainRecord(item) && item.type === 'folder' && !item.rootSection;
 }

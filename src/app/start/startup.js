@@ -1,21 +1,32 @@
-// Page start-up: the empty initial state, the page-wide listeners, the storage
-// and Google Drive state, the library restore and the one-time migration of
-// the legacy one-file library.
-import { classifyLegacyLibraryState, createEmptyManuscript, ensureRootReferenceSections, findNewestRecord, isPlainRecord, keepRecordsWithOwnIds, parseBookRecords, prepareLegacyBooks } from '../model/model.js';
+// Page start-up: binds each view's controls and listeners, restores the
+// library and starts the writing checker once it is shown.
+//
+// The page's modules define no globals. The page's globals are those its
+// outside callers and classic scripts need, all defined elsewhere:
+//   zeltoBridge, __zeltoDispatchCloseRequested, __zeltoDispatchCloseAfterInput
+//     the bridge script the window injects (host/shell/bridge.js);
+//   rememberFirstPaintTheme  the first-paint script (app/first-paint-theme.js);
+//   lucide, DOMPurify        the bundled icon and cleaning libraries;
+//   harperGrammarReady       the writing checker's readiness, which a test or
+//                            benchmark may supply before the page starts it.
+import { createEmptyManuscript } from '../model/model.js';
 import { googleDriveAccountEmail, googleDriveAutoSyncEnabled, googleDriveConnected, googleDriveExcludedBookIds, setGoogleDriveAccountEmail, setGoogleDriveAutoSyncEnabled, setGoogleDriveConnected, setGoogleDriveExcludedBookIds } from '../state/drive-state.js';
+import { restoreLibraryFromFolder } from '../state/library-restore.js';
 import { setAppLoading } from '../state/loading.js';
-import { activeItemId, activeView, books, createBookId, findItemById, getSceneItems, libraryRecoveryError, secureSyncPassphrase, setActiveBookId, setBooks, setLibraryRecoveryError, setManuscriptData, setStorageConfigured, setTextMacros, setTypographySettings, storageConfigured } from '../state/page-state.js';
-import { describeError, findOpenBook, forgetUnsavedChanges, installNativeCloseGuard, installPageSavers, invokeCommand, lastSaveFailureReason, saveBookSnapshot, saveStateToStorage, setSaveIndicator } from '../state/saving.js';
+import { activeView, getSceneItems, libraryRecoveryError, setActiveBookId, setBooks, setLibraryRecoveryError, setManuscriptData, setStorageConfigured, storageConfigured } from '../state/page-state.js';
+import { describeError, installNativeCloseGuard, installPageSavers, invokeCommand, setSaveIndicator } from '../state/saving.js';
+import { clearEmptyBookWorkspace } from '../state/selection.js';
 import { initializeCustomSelects, initializeLucide } from '../ui/ui-icons.js';
 import { bindBinderControls, initializeBinderAddMenu, renderBinderTree } from '../views/binder.js';
-import { bindCorkboardControls } from '../views/corkboard.js';
-import { bindDriveScreenControls, updateGoogleDriveUI } from '../views/drive-screens.js';
-import { applyTypographySettings, bindEditorControls, handlePrimaryEditorSelectionChange, normalizeTypographySettings, selectItem } from '../views/editor.js';
+import { bindCorkboardControls } from '../views/corkboard/corkboard.js';
+import { bindDriveScreenControls, updateGoogleDriveUI } from '../views/drive/drive-screens.js';
+import { applyTypographySettings, bindEditorControls, handlePrimaryEditorSelectionChange } from '../views/editor.js';
 import { bindExportButtonControls } from '../views/export-button.js';
 import { bindItemFieldControls } from '../views/item-fields.js';
-import { bindLibraryControls, clearEmptyBookWorkspace, goHome, renderBookLibrary, updateBookTitleUI } from '../views/library.js';
+import { bindLibraryControls, goHome, renderBookLibrary, updateBookTitleUI } from '../views/library.js';
+import { bindMentionControls } from '../views/mentions.js';
 import { applyResponsivePaneDefaults, bindPaneControls, initializeSidebarResize } from '../views/panes.js';
-import { bindSettingsControls, normalizeTextMacros } from '../views/settings.js';
+import { bindSettingsControls } from '../views/settings.js';
 import { bindSplitScreenControls } from '../views/split-screen.js';
 import { bindThemeControls, getCurrentTheme, setTheme, setupKeyboardShortcuts } from '../views/themes.js';
 import { bindWritingCheckControls, scheduleWritingCheckerStart } from '../views/writing-check.js';
@@ -43,6 +54,7 @@ function bindPageControls() {
   bindEditorControls();
   bindWritingCheckControls();
   bindItemFieldControls();
+  bindMentionControls();
 }
 
 export async function bootstrapApplication() {
@@ -79,7 +91,7 @@ export async function bootstrapApplication() {
   performance.mark('start-up:library-rendered');
   requestAnimationFrame(() => setTimeout(() => performance.mark('start-up:library-frame-drawn')));
   // The writing checker loads once the library is there, never during start-up.
-  if (typeof scheduleWritingCheckerStart === 'function') scheduleWritingCheckerStart();
+  scheduleWritingCheckerStart();
 }
 
 // Asks one start-up question; a failure is collected and the current value
@@ -129,112 +141,6 @@ async function initializeSecureStorage() {
   if (failures.length > 0) reportLibraryRecoveryFailure(failures[0]);
   else updateGoogleDriveUI();
   if (activeView === 'home') renderBookLibrary();
-}
-
-function applyStoredWorkspaceSettings(settings) {
-  const stored = isPlainRecord(settings) ? settings : {};
-  if (stored.typography !== undefined && stored.typography !== null) {
-    setTypographySettings(normalizeTypographySettings(stored.typography));
-    applyTypographySettings();
-  }
-  if (stored.theme !== undefined && stored.theme !== null) setTheme(stored.theme, false);
-  setTextMacros(normalizeTextMacros(stored.macros));
-}
-
-export async function restoreLibraryFromFolder(invoke = invokeCommand) {
-  performance.mark('start-up:books-asked');
-  const texts = await invoke('load_books', { passphrase: secureSyncPassphrase });
-  performance.mark('start-up:books-answered');
-  if (Array.isArray(texts) && texts.length > 0) {
-    const records = keepRecordsWithOwnIds(parseBookRecords(texts));
-    if (records.length === 0) return;
-    const newest = findNewestRecord(records);
-    applyStoredWorkspaceSettings(newest.settings);
-    restoreBookLibraryState({ books: records.map((record) => record.book), activeBookId: newest.book.id });
-    performance.mark('start-up:books-restored');
-    setLibraryRecoveryError('');
-    await migrateRemainingLegacyBooks(invoke);
-    return;
-  }
-  await migrateLegacyLibrary(invoke);
-}
-
-// Saves migrated books: the open one through the normal save (which stamps
-// it), the others as they are. Answers true only when every save succeeded.
-async function saveMigratedBooks(migratedBooks) {
-  const openBook = findOpenBook();
-  const writes = migratedBooks.filter((book) => book !== openBook).map(saveBookSnapshot);
-  if (openBook && migratedBooks.includes(openBook)) writes.push(saveStateToStorage());
-  const results = await Promise.all(writes);
-  const allSaved = results.every((saved) => saved === true);
-  if (!allSaved) setSaveIndicator('error', lastSaveFailureReason);
-  return allSaved;
-}
-
-async function readLegacyLibrary(invoke) {
-  const text = await invoke('load_legacy_book', { passphrase: secureSyncPassphrase });
-  return text === null || text === undefined ? null : JSON.parse(text);
-}
-
-async function migrateLegacyLibrary(invoke) {
-  const state = await readLegacyLibrary(invoke);
-  if (state === null) return;
-  applyStoredWorkspaceSettings(isPlainRecord(state) ? state.settings : undefined);
-  const legacy = classifyLegacyLibraryState(state);
-  if (legacy.kind === 'library') {
-    const legacyOpenBook = state.books.find((book) => isPlainRecord(book) && book.id === state.activeBookId);
-    const migrated = prepareLegacyBooks(state.books);
-    restoreBookLibraryState({ books: migrated, activeBookId: legacyOpenBook ? legacyOpenBook.id : null });
-    if (migrated.length > 0 && await saveMigratedBooks(migrated)) {
-      await invoke('delete_legacy_book');
-    }
-    setLibraryRecoveryError('');
-  } else if (legacy.kind === 'manuscript') {
-    const book = { id: createBookId(), title: legacy.manuscript.title, manuscript: legacy.manuscript, modifiedAt: Date.now() };
-    restoreBookLibraryState({ books: [book], activeBookId: book.id });
-    if (await saveStateToStorage()) await invoke('delete_legacy_book');
-    setLibraryRecoveryError('');
-  }
-}
-
-// A migration that saved only some books leaves the legacy file beside the
-// saved ones. While it is there, its books that the library lacks are
-// migrated again, and the file goes once every one of them is stored.
-async function migrateRemainingLegacyBooks(invoke) {
-  let state;
-  try {
-    state = await readLegacyLibrary(invoke);
-  } catch (error) {
-    console.warn('Encrypted folder library recovery failed.', error);
-    return;
-  }
-  if (state === null || classifyLegacyLibraryState(state).kind !== 'library') return;
-  const presentIds = new Set(books.map((book) => book.id));
-  const missing = state.books.filter((book) => isPlainRecord(book) && !presentIds.has(book.id));
-  const migrated = prepareLegacyBooks(missing, presentIds);
-  if (migrated.length > 0) {
-    migrated.forEach((book) => ensureRootReferenceSections(book.manuscript));
-    books.push(...migrated);
-    if (!(await saveMigratedBooks(migrated))) return;
-  }
-  await invoke('delete_legacy_book');
-}
-
-export function restoreBookLibraryState(state) {
-  setBooks(Array.isArray(state.books) ? state.books.filter(isPlainRecord) : []);
-  forgetUnsavedChanges();
-  books.forEach((book) => ensureRootReferenceSections(book.manuscript));
-  const openBook = books.find((book) => book.id === state.activeBookId) || books[0] || null;
-  setActiveBookId(openBook ? openBook.id : null);
-  setManuscriptData(openBook && isPlainRecord(openBook.manuscript) ? openBook.manuscript : createEmptyManuscript());
-  updateBookTitleUI();
-  renderBinderTree();
-  const documents = getSceneItems();
-  if (documents.length > 0) {
-    selectItem(activeItemId && findItemById(activeItemId) ? activeItemId : documents[0].id);
-  } else {
-    clearEmptyBookWorkspace();
-  }
 }
 
 if (typeof document !== 'undefined') {

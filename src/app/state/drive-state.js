@@ -1,6 +1,7 @@
 // Google Drive's state on the page: the connection, its account, the books
 // kept off Drive, the automatic sync's switch, its last message and the books
 // whose automatic sync found a conflict.
+import { findBook, storageConfigured } from './page-state.js';
 
 export let googleDriveConnected = false;
 export let googleDriveAccountEmail = '';
@@ -33,4 +34,31 @@ export function setGoogleDriveExcludedBookIds(value) {
 
 export function setGoogleDriveAutoSyncEnabled(value) {
   googleDriveAutoSyncEnabled = value;
+}
+
+// "HTTP 403", anything (line breaks included), then the scope complaint.
+const GOOGLE_DRIVE_MISSING_SCOPE_PATTERN = /HTTP 403[\s\S]*insufficient authentication scopes/i;
+
+export function quotedTitle(title) {
+  return `\u201c${title}\u201d`;
+}
+
+// The title of a book in `books` for a Drive message, or the fallback.
+export function googleDriveBookTitle(bookId, fallback) {
+  const book = findBook(bookId);
+  return book && typeof book.title === 'string' && book.title ? book.title : fallback;
+}
+
+export function isGoogleDriveSyncOff() {
+  return !googleDriveConnected || !storageConfigured;
+}
+
+// The text of a failure as the author sees it: a host error is its text, an
+// error raised by the page reads "Error: " and its message.
+export function googleDriveErrorText(error) {
+  return typeof error === 'string' ? error : String(error);
+}
+
+export function isGoogleDriveMissingScopeError(text) {
+  return GOOGLE_DRIVE_MISSING_SCOPE_PATTERN.test(text);
 }

@@ -1,7 +1,8 @@
 // The page's state: the library, the open book and its selected item, the
 // typography and macros, which main view is shown, what the delete dialog
 // will delete, and whether the storage and the library could be read.
-import { DEFAULT_TYPOGRAPHY, createEmptyManuscript, createUniqueId, createUniqueItemId, isPlainRecord, walkItems } from '../model/model.js';
+import { DEFAULT_THEME, DEFAULT_TYPOGRAPHY, createEmptyManuscript, createUniqueId, createUniqueItemId, isPlainRecord, walkItems } from '../model/model.js';
+import { countWords, getDisplayedText } from '../model/text-content.js';
 
 // The library and the open book.
 export let books = [];
@@ -10,6 +11,9 @@ export let manuscriptData = createEmptyManuscript();
 export let activeItemId = null;
 export let typographySettings = { ...DEFAULT_TYPOGRAPHY };
 export let textMacros = [];
+
+// The theme applied to the page (the themes view applies it).
+export let currentTheme = DEFAULT_THEME;
 
 // Whether the library folder is set up, and why the library could not be restored.
 export let storageConfigured = false;
@@ -89,4 +93,43 @@ export function getSceneItems(items = manuscriptData.items) {
   const scenes = [];
   walkItems(items, (item) => { if (item.type === 'scene') scenes.push(item); });
   return scenes;
+}
+
+// Word counts of document contents already counted, by item id, so that a
+// save recounts only the documents whose content changed.
+export const binderWordCountCache = new Map();
+
+// The top-level root section that is the item or holds it at any depth.
+export function findReferenceRoot(itemId) {
+  for (const item of manuscriptData.items || []) {
+    if (!isPlainRecord(item) || item.type !== 'folder' || !item.rootSection) continue;
+    if (item.id === itemId || findItemById(itemId, item.children)) return item;
+  }
+  return null;
+}
+
+export function countContentWords(item) {
+  const cached = binderWordCountCache.get(item.id);
+  if (cached && cached.content === item.content) return cached.words;
+  const words = countWords(getDisplayedText(item.content));
+  binderWordCountCache.set(item.id, { content: item.content, words });
+  return words;
+}
+
+// Records a count already made from the editor's own nodes for the content
+// just stored, so the next total does not parse it again.
+export function rememberDocumentWordCount(item, words) {
+  if (item && item.type === 'scene') binderWordCountCache.set(item.id, { content: item.content, words });
+}
+
+export function getActiveItem() {
+  return activeItemId === null ? null : findItemById(activeItemId);
+}
+
+export function findBook(id) {
+  return books.find((book) => isPlainRecord(book) && book.id === id) || null;
+}
+
+export function setCurrentTheme(value) {
+  currentTheme = value;
 }

@@ -2,12 +2,9 @@
 // record; typing is debounced; the save indicator reports the state; the
 // close guard makes the window's close wait for the last write.
 import { UNTITLED_BOOK_TITLE, createBookRecordText } from '../model/model.js';
-import { cancelAutomaticGoogleDriveBookSync, queueAutomaticGoogleDriveBookSync } from './drive-sync.js';
 import { setAppLoading } from './loading.js';
-import { activeBookId, activeView, books, manuscriptData, secureSyncPassphrase, storageConfigured, textMacros, typographySettings } from './page-state.js';
-import { calculateTotalWords } from '../views/binder.js';
-import { renderBookLibrary } from '../views/library.js';
-import { getCurrentTheme } from '../views/themes.js';
+import { announce } from './page-events.js';
+import { activeBookId, books, currentTheme, manuscriptData, secureSyncPassphrase, storageConfigured, textMacros, typographySettings } from './page-state.js';
 
 const AUTOSAVE_DELAY_MS = 500;
 const SAVE_COORDINATOR_MODULE = '/save-coordinator.mjs';
@@ -143,7 +140,7 @@ export function syncActiveBook() {
 }
 
 function getCurrentWorkspaceSettings() {
-  return { typography: typographySettings, theme: getCurrentTheme(), macros: textMacros };
+  return { typography: typographySettings, theme: currentTheme, macros: textMacros };
 }
 
 // Requests a save of the open book. The record is snapshotted now, before
@@ -218,18 +215,10 @@ async function writeBookSnapshot(snapshot, maySetFinalState) {
     lastSaveFailureReason = describeError(error);
   }
   lastBookWriteSucceeded = saved;
-  if (saved) {
-    noteBookSnapshotSaved(snapshot.bookId, snapshot.revision);
-    queueAutomaticGoogleDriveBookSync(snapshot.bookId);
-  }
+  if (saved) noteBookSnapshotSaved(snapshot.bookId, snapshot.revision);
   if (maySetFinalState()) setSaveIndicator(saved ? 'saved' : 'error', lastSaveFailureReason);
-  refreshAfterWrite();
+  announce('book-written', { bookId: snapshot.bookId, saved });
   return saved;
-}
-
-function refreshAfterWrite() {
-  calculateTotalWords();
-  if (activeView === 'home') renderBookLibrary();
 }
 
 function cancelAutosave() {
@@ -259,7 +248,7 @@ export function installPageSavers() {
   });
   window.addEventListener('pagehide', () => {
     cancelAutosave();
-    cancelAutomaticGoogleDriveBookSync();
+    announce('page-hidden');
     if (!nativeCloseGuardInstalled) saveOpenBookIfUnsaved();
   });
 }

@@ -2,9 +2,6 @@
 // character offsets into the field's text. For an editable element the text
 // is its text nodes' data in document order; line breaks and block
 // boundaries count nothing.
-import { updateSceneSynopsisFromCard, updateSceneTitleFromCard } from '../views/corkboard.js';
-import { onEditorContentChange } from '../views/editor.js';
-import { onSecondaryContentChange } from '../views/split-screen.js';
 
 export function isTextControl(field) {
   if (!field) return false;
@@ -110,16 +107,66 @@ export function replaceEditorText(field, start, end, text) {
   placeCaretAfter(node);
 }
 
-// Stores a programmatic change of a field through the field's own handler.
+// How each view saves the text of the fields it owns: a saver answers true
+// when the field is one of its own.
+const textSavers = [];
+
+export function addEditorTextSaver(saver) {
+  textSavers.push(saver);
+}
+
+// Stores a programmatic change of a field through the view that owns it.
 export function persistEditorText(field) {
   if (!field) return;
-  if (field.id === 'primary-editor') {
-    onEditorContentChange();
-  } else if (field.id === 'secondary-editor') {
-    if (typeof onSecondaryContentChange === 'function') onSecondaryContentChange();
-  } else if (field.dataset.sceneTitle) {
-    if (typeof updateSceneTitleFromCard === 'function') updateSceneTitleFromCard(field.dataset.sceneTitle, field.value);
-  } else if (field.dataset.sceneSynopsis) {
-    if (typeof updateSceneSynopsisFromCard === 'function') updateSceneSynopsisFromCard(field.dataset.sceneSynopsis, field.value);
+  textSavers.some((save) => save(field));
+}
+
+// True while a multi-step insertion runs: its steps' input events are not
+// stored one by one.
+export let primaryEditorInputHeld = false;
+
+// Inserts lines of text at the selection, a line break between consecutive
+// lines, and puts the caret after the last piece.
+export function insertLinesAtSelection(range, lines) {
+  range.deleteContents();
+  const fragment = document.createDocumentFragment();
+  lines.forEach((line, index) => {
+    if (index > 0) fragment.appendChild(document.createElement('br'));
+    if (line) fragment.appendChild(document.createTextNode(line));
+  });
+  const last = fragment.lastChild;
+  if (!last) return;
+  range.insertNode(fragment);
+  keepTrailingLineBreakVisible(last);
+  placeCaretAfter(last);
+}
+
+// A line break that ends its block shows no new line on its own; a second
+// one holds the empty line open, as the browser's own line break does.
+export function keepTrailingLineBreakVisible(node) {
+  if (node.nodeName !== 'BR') return;
+  let next = node.nextSibling;
+  while (next && next.nodeType === Node.TEXT_NODE && !next.data) next = next.nextSibling;
+  if (!next) node.after(document.createElement('br'));
+}
+
+// Inserts lines of text at the selection through the browser's editing
+// commands, a line break between consecutive lines, so that the insertion is
+// on the undo stack like typed text. The body's input events of the single
+// steps are held back; the caller stores the result once. Answers false when
+// the browser refused the first step (nothing was changed then).
+export function insertLinesThroughEditing(lines) {
+  const steps = [];
+  lines.forEach((line, index) => {
+    if (index > 0) steps.push(() => document.execCommand('insertLineBreak'));
+    if (line) steps.push(() => document.execCommand('insertText', false, line));
+  });
+  primaryEditorInputHeld = true;
+  try {
+    if (steps.length === 0 || !steps[0]()) return false;
+    steps.slice(1).forEach((step) => step());
+    return true;
+  } finally {
+    primaryEditorInputHeld = false;
   }
 }

@@ -1,6 +1,6 @@
 // Icons, tooltips and the styled replacement of the page's native lists.
+import { DOCUMENT_STATUS_ICONS } from '../model/model.js';
 import { markOverlayOpen, registerPopup } from './overlays.js';
-import { closeBinderAddMenu, createDocumentStatusIcon, isBinderAddMenuOpen } from '../views/binder.js';
 
 export let activeCustomSelect = null;
 
@@ -50,16 +50,11 @@ export function enableTruncationTooltip(element, text) {
 
 export function initializeCustomSelects() {
   document.querySelectorAll('select').forEach(enhanceSelect);
-  // Both close on any press or click outside them and on Escape (overlays.js).
+  // The styled lists close on any press or click outside them and on Escape (overlays.js).
   registerPopup({
     isOpen: () => activeCustomSelect !== null,
     contains: (element) => Boolean(element.closest('.custom-select, .custom-select-overlay')),
     close: closeCustomSelect
-  });
-  registerPopup({
-    isOpen: isBinderAddMenuOpen,
-    contains: (element) => Boolean(element.closest('#binder-add-menu-control')),
-    close: closeBinderAddMenu
   });
 }
 
@@ -248,4 +243,69 @@ export function closeCustomSelect() {
     if (trigger) trigger.setAttribute('aria-expanded', 'false');
   }
   activeCustomSelect = null;
+}
+
+// Drawn icons by name: a binder of hundreds of rows clones them instead of
+// having the icon pass draw each placeholder again on every render.
+const binderIconCache = new Map();
+
+export function createLucideIcon(name, className) {
+  let drawn = binderIconCache.get(name);
+  if (!drawn && window.lucide && typeof window.lucide.createIcons === 'function') {
+    const holder = document.createElement('div');
+    const placeholder = document.createElement('i');
+    placeholder.setAttribute('data-lucide', name);
+    holder.appendChild(placeholder);
+    window.lucide.createIcons({ icons: window.lucide.icons, root: holder });
+    drawn = holder.firstElementChild;
+    binderIconCache.set(name, drawn);
+  }
+  const icon = drawn ? drawn.cloneNode(true) : document.createElement('i');
+  if (!drawn) icon.setAttribute('data-lucide', name);
+  icon.setAttribute('aria-hidden', 'true');
+  icon.setAttribute('class', `lucide lucide-${name} ${className}`);
+  return icon;
+}
+
+export function createDocumentStatusIcon(status, accessible = false) {
+  const shown = Object.hasOwn(DOCUMENT_STATUS_ICONS, status) ? status : 'To Do';
+  const wrapper = document.createElement('span');
+  wrapper.className = 'document-status-icon';
+  wrapper.appendChild(createLucideIcon(DOCUMENT_STATUS_ICONS[shown], 'h-3.5 w-3.5'));
+  if (accessible) {
+    wrapper.setAttribute('role', 'img');
+    wrapper.setAttribute('aria-label', `Status: ${shown}`);
+    wrapper.setAttribute('title', `Status: ${shown}`);
+  } else {
+    wrapper.setAttribute('aria-hidden', 'true');
+  }
+  return wrapper;
+}
+
+export const ICON_ACTION_CLASSES = 'rounded-md p-1.5 text-gray-500 hover:bg-gray-100 hover:text-gray-800 dark:text-zinc-400 dark:hover:bg-zinc-800 dark:hover:text-zinc-100';
+
+// A button holding one icon; a tooltip becomes the page's own on the next
+// icon pass.
+export function createIconButton(icon, label, className, onClick, tooltip = '') {
+  const button = document.createElement('button');
+  button.type = 'button';
+  button.className = className;
+  if (tooltip) button.title = tooltip;
+  button.setAttribute('aria-label', label);
+  const glyph = document.createElement('i');
+  glyph.setAttribute('data-lucide', icon);
+  glyph.className = 'h-4 w-4';
+  button.appendChild(glyph);
+  button.addEventListener('click', onClick);
+  return button;
+}
+
+export function setShownAsFlex(element, shown) {
+  element.classList.toggle('hidden', !shown);
+  element.classList.toggle('flex', shown);
+}
+
+export function setFieldValueUnlessEqual(id, value) {
+  const field = document.getElementById(id);
+  if (field && field.value !== value) field.value = value;
 }

@@ -1,16 +1,17 @@
 // The binder: the open book's manuscript tree and reference sections, their
 // filter, row drag to reorder, folder rename in place, the add menu, item
 // deletion and the manuscript's word total.
-import { DOCUMENT_STATUS_ICONS, ROOT_REFERENCE_SECTIONS, ensureRootReferenceSections, isPlainRecord, markDocumentEdited, walkItems } from '../model/model.js';
-import { countWords, getDisplayedText, parseInertHtml } from '../model/text-content.js';
-import { activeBookId, activeItemId, createItemId, findItemById, findParentFolder, getSceneItems, manuscriptData, setPendingBookId, setPendingDeletionId, typographySettings } from '../state/page-state.js';
+import { ROOT_REFERENCE_SECTIONS, ensureRootReferenceSections, isPlainRecord, isUserFolder, markDocumentEdited, walkItems } from '../model/model.js';
+import { parseInertHtml } from '../model/text-content.js';
+import { announce, listen } from '../state/page-events.js';
+import { activeBookId, activeItemId, binderWordCountCache, countContentWords, createItemId, findItemById, findParentFolder, getActiveItem, getSceneItems, manuscriptData, typographySettings } from '../state/page-state.js';
 import { saveStateToStorage, scheduleAutosave } from '../state/saving.js';
+import { clearEmptyBookWorkspace, selectItem } from '../state/selection.js';
 import { bindControls } from '../ui/controls.js';
-import { markOverlayOpen } from '../ui/overlays.js';
-import { enableTruncationTooltip, initializeLucide } from '../ui/ui-icons.js';
-import { getActiveItem, getBinderSearchText, getPrimaryTitleInput, refreshCorkboardIfShown, selectItem } from './editor.js';
-import { clearEmptyBookWorkspace, showDeleteModal } from './library.js';
-import { syncSecondaryEditorWithBook } from './split-screen.js';
+import { deleteItem } from '../ui/modals.js';
+import { markOverlayOpen, registerPopup } from '../ui/overlays.js';
+import { getBinderSearchText, getPrimaryTitleInput } from '../ui/page-frame.js';
+import { createDocumentStatusIcon, createLucideIcon, enableTruncationTooltip, initializeLucide } from '../ui/ui-icons.js';
 
 const REFERENCE_ITEM_ICONS = Object.freeze({
   character: Object.freeze({ icon: 'user-round', color: 'indigo' }),
@@ -33,20 +34,8 @@ const BINDER_DROP_CLASSES = Object.freeze(['binder-drop-inside', 'binder-drop-be
 export let binderRenamingFolderId = null;
 let binderPointerDrag = null;
 export let suppressBinderRowClick = false;
-// Word counts of document contents already counted, by item id, so that a
-// save recounts only the documents whose content changed.
-export const binderWordCountCache = new Map();
 
 // ---- Tree queries ---------------------------------------------------------
-
-// The top-level root section that is the item or holds it at any depth.
-export function findReferenceRoot(itemId) {
-  for (const item of manuscriptData.items || []) {
-    if (!isPlainRecord(item) || item.type !== 'folder' || !item.rootSection) continue;
-    if (item.id === itemId || findItemById(itemId, item.children)) return item;
-  }
-  return null;
-}
 
 // { item, list, index, parent } of the first item with that id, depth first.
 function findBinderItemLocation(id, items = manuscriptData.items) {
@@ -94,7 +83,7 @@ export function reorderBinderItems(draggedId, targetId, insertAfter) {
   }
   saveStateToStorage();
   renderBinderTree(getBinderSearchText());
-  refreshCorkboardIfShown();
+  announce('binder-edited');
   return true;
 }
 
@@ -117,28 +106,6 @@ function getBinderDisplayTitle(item) {
     if (text) return text;
   }
   return 'Untitled document';
-}
-
-// Drawn icons by name: a binder of hundreds of rows clones them instead of
-// having the icon pass draw each placeholder again on every render.
-const binderIconCache = new Map();
-
-export function createLucideIcon(name, className) {
-  let drawn = binderIconCache.get(name);
-  if (!drawn && window.lucide && typeof window.lucide.createIcons === 'function') {
-    const holder = document.createElement('div');
-    const placeholder = document.createElement('i');
-    placeholder.setAttribute('data-lucide', name);
-    holder.appendChild(placeholder);
-    window.lucide.createIcons({ icons: window.lucide.icons, root: holder });
-    drawn = holder.firstElementChild;
-    binderIconCache.set(name, drawn);
-  }
-  const icon = drawn ? drawn.cloneNode(true) : document.createElement('i');
-  if (!drawn) icon.setAttribute('data-lucide', name);
-  icon.setAttribute('aria-hidden', 'true');
-  icon.setAttribute('class', `lucide lucide-${name} ${className}`);
-  return icon;
 }
 
 function createBinderIconButton(iconName, label, onClick) {
@@ -333,26 +300,11 @@ export function renderBinderTree(filterQuery = '') {
   }
   calculateTotalWords();
   initializeLucide();
-  if (typeof syncSecondaryEditorWithBook === 'function') syncSecondaryEditorWithBook();
+  announce('binder-drawn');
 }
 
 function filterBinderTree() {
   renderBinderTree(getBinderSearchText());
-}
-
-export function createDocumentStatusIcon(status, accessible = false) {
-  const shown = Object.hasOwn(DOCUMENT_STATUS_ICONS, status) ? status : 'To Do';
-  const wrapper = document.createElement('span');
-  wrapper.className = 'document-status-icon';
-  wrapper.appendChild(createLucideIcon(DOCUMENT_STATUS_ICONS[shown], 'h-3.5 w-3.5'));
-  if (accessible) {
-    wrapper.setAttribute('role', 'img');
-    wrapper.setAttribute('aria-label', `Status: ${shown}`);
-    wrapper.setAttribute('title', `Status: ${shown}`);
-  } else {
-    wrapper.setAttribute('aria-hidden', 'true');
-  }
-  return wrapper;
 }
 
 // ---- Row drag -------------------------------------------------------------
@@ -446,7 +398,7 @@ function finishBinderFolderRename(id, value) {
     folder.title = title;
     markDocumentEdited(folder);
     scheduleAutosave();
-    refreshCorkboardIfShown();
+    announce('binder-edited');
   }
   renderBinderTree(getBinderSearchText());
 }
@@ -507,10 +459,6 @@ function addFolderAtBottom() {
   return folder;
 }
 
-export function isUserFolder(item) {
-  return isPlainRecord(item) && item.type === 'folder' && !item.rootSection;
-}
-
 function findTargetFolderForNewDocument() {
   const selected = getActiveItem();
   if (isUserFolder(selected)) return selected;
@@ -537,7 +485,7 @@ export function addSceneToCurrentFolder() {
   saveStateToStorage();
   renderBinderTree();
   selectItem(documentItem.id);
-  refreshCorkboardIfShown();
+  announce('binder-edited');
 }
 
 function addReferenceToSection(sectionKey, closeMenu = false) {
@@ -582,6 +530,12 @@ export function initializeBinderAddMenu() {
     event.stopPropagation();
     toggleBinderAddMenu();
   });
+  // The menu closes on any press or click outside it and on Escape (overlays.js).
+  registerPopup({
+    isOpen: isBinderAddMenuOpen,
+    contains: (element) => Boolean(element.closest('#binder-add-menu-control')),
+    close: closeBinderAddMenu
+  });
 }
 
 export function toggleBinderAddMenu() {
@@ -610,14 +564,6 @@ export function closeBinderAddMenu() {
 
 // ---- Deleting -------------------------------------------------------------
 
-export function deleteItem(id) {
-  const item = findItemById(id);
-  if (!item) return;
-  setPendingBookId(null);
-  setPendingDeletionId(id);
-  showDeleteModal('Delete item?', String(item.title ?? ''));
-}
-
 // Removes the first item with that id, depth first, with everything below
 // it; answers whether one was removed.
 function removeRecursive(items, id) {
@@ -635,29 +581,11 @@ export function deleteBinderItemFromModal(id) {
   saveStateToStorage();
   renderBinderTree();
   const first = manuscriptData.items.find(isPlainRecord);
-  if (first) {
-    selectItem(first.id);
-  } else {
-    clearEmptyBookWorkspace();
-    refreshCorkboardIfShown();
-  }
+  if (first) selectItem(first.id);
+  else clearEmptyBookWorkspace({ refreshCorkboard: true });
 }
 
 // ---- Word total and tree toggle -------------------------------------------
-
-export function countContentWords(item) {
-  const cached = binderWordCountCache.get(item.id);
-  if (cached && cached.content === item.content) return cached.words;
-  const words = countWords(getDisplayedText(item.content));
-  binderWordCountCache.set(item.id, { content: item.content, words });
-  return words;
-}
-
-// Records a count already made from the editor's own nodes for the content
-// just stored, so the next total does not parse it again.
-export function rememberDocumentWordCount(item, words) {
-  if (item && item.type === 'scene') binderWordCountCache.set(item.id, { content: item.content, words });
-}
 
 // The words of every document with content in the open manuscript.
 export function calculateTotalWords() {
@@ -686,6 +614,15 @@ function toggleBinderTree() {
 
 // Binds the controls of the page's markup that this view owns.
 export function bindBinderControls() {
+  listen('items-changed', (filter) => renderBinderTree(filter));
+  listen('item-selected', ({ id, item }) => {
+    if (!item) return;
+    expandBinderAncestors(id);
+    renderBinderTree();
+    revealActiveBinderItem();
+  });
+  listen('book-written', () => calculateTotalWords());
+  listen('item-deletion-confirmed', (id) => deleteBinderItemFromModal(id));
   bindControls('[data-action="add-scene-to-current-folder"]', 'click', () => addSceneToCurrentFolder());
   bindControls('[data-action="add-scene-from-binder-menu"]', 'click', () => addSceneFromBinderMenu());
   bindControls('[data-action="add-folder-from-binder-menu"]', 'click', () => addFolderFromBinderMenu());

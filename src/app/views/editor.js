@@ -3,49 +3,22 @@
 // the typography settings and the footer counts.
 import { DEFAULT_TYPOGRAPHY, isPlainRecord, markDocumentEdited } from '../model/model.js';
 import { countWords, createCleanEditorFragment, getCleanEditorHtml, getNodeDisplayedText, isEditorStyleKey } from '../model/text-content.js';
-import { activeItemId, activeView, findItemById, setActiveItemId, typographySettings } from '../state/page-state.js';
+import { EDITOR_FONT_FAMILIES, EDITOR_FONT_SIZES } from '../model/typography.js';
+import { announce, listen } from '../state/page-events.js';
+import { activeItemId, getActiveItem, rememberDocumentWordCount, typographySettings } from '../state/page-state.js';
 import { scheduleAutosave } from '../state/saving.js';
 import { bindControls } from '../ui/controls.js';
-import { createRangeFromOffsets, getEditorSelectionOffsets, getSelectionRangeInside, getTextBeforeSelection, isTextControl, persistEditorText, placeCaretAfter, restoreEditorSelection, selectRange } from '../ui/editor-selection.js';
+import { addEditorTextSaver, getEditorSelectionOffsets, getSelectionRangeInside, insertLinesAtSelection, insertLinesThroughEditing, primaryEditorInputHeld, restoreEditorSelection } from '../ui/editor-selection.js';
+import { getBinderSearchText, getPrimaryEditor, getPrimaryTitleInput } from '../ui/page-frame.js';
 import { refreshCustomSelect } from '../ui/ui-icons.js';
-import { expandBinderAncestors, findReferenceRoot, rememberDocumentWordCount, renderBinderTree, revealActiveBinderItem } from './binder.js';
-import { renderCorkboard, switchMainView, updateCorkboardAvailability } from './corkboard.js';
-import { setInspectorFieldsEnabled, updateInspectorUI } from './item-fields.js';
-import { handleCharacterMentionKeydown, updateCharacterMention } from './mentions.js';
-import { refreshSecondaryEditorFromItem } from './split-screen.js';
-import { resetWritingCheckForNewContent, settleWritingCheckAfterEdit } from './writing-check.js';
+import { handleWritingInput, handleWritingKeydown } from '../ui/writing-keys.js';
 
-const SYSTEM_FONT_FAMILIES = Object.freeze(['system-ui', 'Arial', 'Georgia', 'Times New Roman', 'Courier New']);
-const WEB_FONT_FAMILIES = Object.freeze([
-  'Borel', 'Carter One', 'Caveat', 'Charm', 'Cormorant SC', 'Courier Prime', 'Google Sans Flex',
-  'Google Sans', 'Great Vibes', 'Inter', 'Lato', 'Lexend Giga', 'Liu Jian Mao Cao', 'Lobster Two',
-  'Merriweather', 'Montserrat', 'Open Sans', 'Orelega One', 'Playfair Display', 'Poppins',
-  'Red Hat Text', 'Roboto Slab', 'Roboto', 'Ruwudu', 'Satisfy', 'Shadows Into Light', 'Spectral',
-  'Vollkorn SC', 'Zen Antique Soft', 'Zeyada'
-]);
-export const EDITOR_FONT_FAMILIES = Object.freeze([...SYSTEM_FONT_FAMILIES, ...WEB_FONT_FAMILIES]);
-const EDITOR_FONT_SIZES = Object.freeze(['12px', '14px', '16px', '18px', '20px', '24px', '28px', '32px']);
 const EDITOR_LINE_HEIGHTS = Object.freeze([
   { value: '1.25', label: 'Tight' },
   { value: '1.5', label: 'Normal' },
   { value: '1.625', label: 'Relaxed' },
   { value: '2', label: 'Double' }
 ]);
-
-// Trigger → replacement, in table order.
-const TYPING_MACROS = Object.freeze({
-  '--': '\u2014',
-  '...': '\u2026',
-  '->': '\u2192',
-  '<-': '\u2190',
-  '!=': '\u2260'
-});
-// Tried longest first, table order among equal lengths.
-const TYPING_MACRO_TRIGGERS = Object.freeze(Object.keys(TYPING_MACROS)
-  .map((trigger, index) => ({ trigger, index }))
-  .sort((a, b) => b.trigger.length - a.trigger.length || a.index - b.index)
-  .map(({ trigger }) => trigger));
-const TYPING_MACRO_DELIMITERS = new Set([' ', 'Tab', 'Enter']);
 
 const EDITABLE_ITEM_TYPES = new Set(['scene', 'reference']);
 const EDITOR_ITEM_TYPES = new Set(['scene', 'folder', 'reference']);
@@ -56,16 +29,6 @@ const FOLDER_EDITOR_MESSAGE = 'Folders organize documents. Rename this folder in
 const WORDS_PER_MINUTE = 200;
 
 let activeEditorSurface = 'body';
-// True while a multi-step insertion runs: its steps' input events are not
-// stored one by one.
-let primaryEditorInputHeld = false;
-
-export const getPrimaryEditor = () => document.getElementById('primary-editor');
-export const getPrimaryTitleInput = () => document.getElementById('primary-title-input');
-
-export function getActiveItem() {
-  return activeItemId === null ? null : findItemById(activeItemId);
-}
 
 // The selected item when it is a document, folder or reference item.
 function getActiveEditorItem() {
@@ -78,29 +41,7 @@ function isPrimaryEditorEditable() {
   return Boolean(editor) && editor.getAttribute('contenteditable') === 'true';
 }
 
-export function refreshCorkboardIfShown() {
-  if (activeView === 'corkboard' && typeof renderCorkboard === 'function') renderCorkboard();
-}
-
-function updateCorkboardButton() {
-  if (typeof updateCorkboardAvailability === 'function') updateCorkboardAvailability();
-}
-
-export function getBinderSearchText() {
-  const search = document.getElementById('binder-search');
-  return search ? search.value : '';
-}
-
 // ---- Typography -----------------------------------------------------------
-
-export function normalizeTypographySettings(settings = {}) {
-  const stored = isPlainRecord(settings) ? settings : {};
-  return {
-    ...DEFAULT_TYPOGRAPHY,
-    bodyFont: EDITOR_FONT_FAMILIES.includes(stored.bodyFont) ? stored.bodyFont : DEFAULT_TYPOGRAPHY.bodyFont,
-    bodySize: EDITOR_FONT_SIZES.includes(stored.bodySize) ? stored.bodySize : DEFAULT_TYPOGRAPHY.bodySize
-  };
-}
 
 function formatFontFamilyValue(name) {
   return `'${name}', sans-serif`;
@@ -140,32 +81,11 @@ export function applyTypographySettings() {
 
 // Makes the item the selected one and loads it into the canvas, the
 // inspector, the binder and the corkboard.
-export function selectItem(id, { refreshCorkboard = true } = {}) {
-  setActiveItemId(id);
-  const item = findItemById(id);
-  if (!item) {
-    // Whatever is on the canvas and in the inspector belongs to no item now:
-    // typing there would be dropped, so neither takes input.
-    setPrimaryEditorEditable(false);
-    setInspectorFieldsEnabled(false);
-    return;
-  }
-  if (findReferenceRoot(id) && activeView === 'corkboard' && typeof switchMainView === 'function') {
-    switchMainView('editor');
-  }
-  updateCorkboardButton();
-  expandBinderAncestors(id);
-  renderBinderTree();
-  revealActiveBinderItem();
-  loadItemIntoEditor(item);
-  updateInspectorUI(item);
-  if (refreshCorkboard) refreshCorkboardIfShown();
-}
 
 function loadItemIntoEditor(item) {
   const title = getPrimaryTitleInput();
   const editor = getPrimaryEditor();
-  resetWritingCheckForNewContent();
+  announce('primary-editor-replaced');
   if (item.type === 'folder') {
     if (title) title.value = '';
     if (editor) editor.replaceChildren();
@@ -213,21 +133,6 @@ export function setPrimaryEditorEditable(isEditable, isEmptyBook = false, inacti
   });
 }
 
-export function clearInspectorForEmptyBook() {
-  const badge = document.getElementById('inspector-type');
-  if (badge) badge.textContent = 'Book';
-  const status = document.getElementById('inspector-status');
-  if (status) {
-    status.value = 'To Do';
-    refreshCustomSelect(status);
-  }
-  for (const id of ['inspector-target-words', 'inspector-synopsis', 'inspector-notes']) {
-    const field = document.getElementById(id);
-    if (field) field.value = '';
-  }
-  setInspectorFieldsEnabled(false);
-}
-
 // ---- Body and title edits -------------------------------------------------
 
 export function onEditorContentChange() {
@@ -235,13 +140,13 @@ export function onEditorContentChange() {
   const item = getActiveEditorItem();
   const editor = getPrimaryEditor();
   if (!item || !editor) return;
-  settleWritingCheckAfterEdit(editor);
+  announce('primary-editor-edited', editor);
   item.content = getCleanEditorHtml(editor);
-  if (item.type === 'scene' && !String(item.title ?? '').trim()) renderBinderTree(getBinderSearchText());
+  if (item.type === 'scene' && !String(item.title ?? '').trim()) announce('items-changed', getBinderSearchText());
   markDocumentEdited(item);
   rememberDocumentWordCount(item, updatePrimaryEditorCounts());
   scheduleAutosave();
-  if (typeof refreshSecondaryEditorFromItem === 'function') refreshSecondaryEditorFromItem(item);
+  announce('item-edited', { item, by: 'primary-editor' });
 }
 
 function updateActiveItemTitle(value) {
@@ -250,8 +155,8 @@ function updateActiveItemTitle(value) {
   item.title = value;
   markDocumentEdited(item);
   scheduleAutosave();
-  renderBinderTree();
-  if (typeof refreshSecondaryEditorFromItem === 'function') refreshSecondaryEditorFromItem(item);
+  announce('items-changed');
+  announce('item-edited', { item, by: 'primary-editor' });
 }
 
 export function setActiveEditorSurface(surface) {
@@ -262,52 +167,6 @@ export function setActiveEditorSurface(surface) {
 export function handlePrimaryEditorSelectionChange() {
   const editor = getPrimaryEditor();
   if (editor && getSelectionRangeInside(editor)) setActiveEditorSurface('body');
-}
-
-// Inserts lines of text at the selection, a line break between consecutive
-// lines, and puts the caret after the last piece.
-export function insertLinesAtSelection(range, lines) {
-  range.deleteContents();
-  const fragment = document.createDocumentFragment();
-  lines.forEach((line, index) => {
-    if (index > 0) fragment.appendChild(document.createElement('br'));
-    if (line) fragment.appendChild(document.createTextNode(line));
-  });
-  const last = fragment.lastChild;
-  if (!last) return;
-  range.insertNode(fragment);
-  keepTrailingLineBreakVisible(last);
-  placeCaretAfter(last);
-}
-
-// A line break that ends its block shows no new line on its own; a second
-// one holds the empty line open, as the browser's own line break does.
-function keepTrailingLineBreakVisible(node) {
-  if (node.nodeName !== 'BR') return;
-  let next = node.nextSibling;
-  while (next && next.nodeType === Node.TEXT_NODE && !next.data) next = next.nextSibling;
-  if (!next) node.after(document.createElement('br'));
-}
-
-// Inserts lines of text at the selection through the browser's editing
-// commands, a line break between consecutive lines, so that the insertion is
-// on the undo stack like typed text. The body's input events of the single
-// steps are held back; the caller stores the result once. Answers false when
-// the browser refused the first step (nothing was changed then).
-export function insertLinesThroughEditing(lines) {
-  const steps = [];
-  lines.forEach((line, index) => {
-    if (index > 0) steps.push(() => document.execCommand('insertLineBreak'));
-    if (line) steps.push(() => document.execCommand('insertText', false, line));
-  });
-  primaryEditorInputHeld = true;
-  try {
-    if (steps.length === 0 || !steps[0]()) return false;
-    steps.slice(1).forEach((step) => step());
-    return true;
-  } finally {
-    primaryEditorInputHeld = false;
-  }
 }
 
 function handlePlainTextPaste(event, editorEl) {
@@ -325,67 +184,6 @@ function handlePlainTextPaste(event, editorEl) {
   }
   insertLinesAtSelection(range, lines);
   onEditorContentChange();
-}
-
-// Replaces a typing-macro trigger before the caret when Space, Tab or Enter
-// is pressed; answers whether it did.
-export function handleTypingMacro(event, editorEl) {
-  if (event.isComposing || event.ctrlKey || event.metaKey || event.altKey) return false;
-  if (!TYPING_MACRO_DELIMITERS.has(event.key)) return false;
-  const offsets = getEditorSelectionOffsets(editorEl);
-  if (!offsets || offsets.start !== offsets.end) return false;
-  const before = getTextBeforeSelection(editorEl, offsets.start);
-  const trigger = TYPING_MACRO_TRIGGERS.find((candidate) => before.endsWith(candidate));
-  if (!trigger) return false;
-  event.preventDefault();
-  const replacement = TYPING_MACROS[trigger];
-  const start = offsets.start - trigger.length;
-  if (replaceMacroThroughEditing(editorEl, event.key, replacement, start, offsets.start)) return true;
-  if (isTextControl(editorEl)) {
-    let ending = '';
-    if (event.key === ' ') ending = ' ';
-    else if (event.key === 'Enter' && editorEl.tagName === 'TEXTAREA') ending = '\n';
-    editorEl.setRangeText(replacement + ending, start, offsets.start, 'end');
-  } else {
-    const range = createRangeFromOffsets(editorEl, { start, end: offsets.start });
-    range.deleteContents();
-    const pieces = [document.createTextNode(replacement)];
-    if (event.key === ' ') pieces.push(document.createTextNode('\u00a0'));
-    else if (event.key === 'Enter') pieces.push(document.createElement('br'));
-    const fragment = document.createDocumentFragment();
-    pieces.forEach((piece) => fragment.appendChild(piece));
-    range.insertNode(fragment);
-    const last = pieces[pieces.length - 1];
-    keepTrailingLineBreakVisible(last);
-    placeCaretAfter(last);
-  }
-  persistEditorText(editorEl);
-  return true;
-}
-
-// Replaces a trigger through the browser's editing commands, so that the
-// replacement is on the undo stack like typed text and raises the field's
-// own input event, which stores it. Answers false when the browser refused
-// (nothing was changed then).
-function replaceMacroThroughEditing(field, key, replacement, start, end) {
-  if (document.activeElement !== field) return false;
-  if (isTextControl(field)) {
-    let ending = '';
-    if (key === ' ') ending = ' ';
-    else if (key === 'Enter' && field.tagName === 'TEXTAREA') ending = '\n';
-    field.setSelectionRange(start, end);
-    if (document.execCommand('insertText', false, replacement + ending)) return true;
-    field.setSelectionRange(end, end);
-    return false;
-  }
-  selectRange(createRangeFromOffsets(field, { start, end }));
-  if (!document.execCommand('insertText', false, key === ' ' ? `${replacement}\u00a0` : replacement)) {
-    const caret = createRangeFromOffsets(field, { start: end, end });
-    selectRange(caret);
-    return false;
-  }
-  if (key === 'Enter') document.execCommand('insertLineBreak');
-  return true;
 }
 
 // ---- Toolbar --------------------------------------------------------------
@@ -610,6 +408,20 @@ export function updateTargetWordCountStatus(wordCount) {
 
 // Binds the controls of the page's markup that this view owns.
 export function bindEditorControls() {
+  document.addEventListener('keydown', handleFormattingShortcut);
+  listen('typography-restored', () => applyTypographySettings());
+  listen('item-selected', ({ item }) => {
+    // Whatever is on the canvas belongs to no item now: typing there would
+    // be dropped, so it takes no input.
+    if (!item) setPrimaryEditorEditable(false);
+    else loadItemIntoEditor(item);
+  });
+  listen('workspace-emptied', clearPrimaryEditor);
+  listen('item-edited', ({ item, by }) => {
+    if (by === 'secondary-editor' && item.id === activeItemId) showSecondaryEditInPrimary(item);
+  });
+  listen('item-target-changed', () => updatePrimaryEditorCounts());
+  addEditorTextSaver((field) => field.id === 'primary-editor' && (onEditorContentChange(), true));
   bindControls('#toolbar-bold', 'mousedown', (event) => event.preventDefault());
   bindControls('#toolbar-bold', 'click', () => execCmd('bold'));
   bindControls('#toolbar-italic', 'mousedown', (event) => event.preventDefault());
@@ -629,15 +441,47 @@ export function bindEditorControls() {
   bindControls('#primary-title-input', 'focus', () => setActiveEditorSurface('title'));
   bindControls('#primary-editor', 'input', (event, element) => {
     onEditorContentChange();
-    updateCharacterMention(element);
+    handleWritingInput(element);
   });
   bindControls('#primary-editor', 'paste', (event, element) => handlePlainTextPaste(event, element));
   bindControls('#primary-editor', 'focus', () => setActiveEditorSurface('body'));
-  bindControls('#primary-editor', 'keydown', handleEditorKeydown);
-  bindControls('#secondary-editor', 'keydown', handleEditorKeydown);
+  bindControls('#primary-editor', 'keydown', handleWritingKeydown);
+  bindControls('#secondary-editor', 'keydown', handleWritingKeydown);
 }
 
-// A key in either editor: an open mention list takes it first, then the typing macros.
-function handleEditorKeydown(event, element) {
-  return handleCharacterMentionKeydown(event, element) || handleTypingMacro(event, element);
+// The workspace of a book with no items: an empty canvas that takes no input.
+function clearPrimaryEditor() {
+  const title = getPrimaryTitleInput();
+  if (title) title.value = '';
+  const editor = getPrimaryEditor();
+  if (editor) editor.replaceChildren();
+  announce('primary-editor-replaced');
+  setPrimaryEditorEditable(false, true);
+  updateWordStats('');
+}
+
+// The second editor changed the document open here too: show its text.
+function showSecondaryEditInPrimary(item) {
+  const primary = getPrimaryEditor();
+  if (primary) primary.replaceChildren(createCleanEditorFragment(item.content));
+  announce('primary-editor-replaced');
+  rememberDocumentWordCount(item, updatePrimaryEditorCounts());
+}
+
+// Ctrl/Meta with these keys formats a selection in the main editor.
+const EDITOR_SHORTCUT_COMMANDS = Object.freeze({ b: 'bold', i: 'italic', u: 'underline' });
+
+function isInsidePrimaryEditor(target) {
+  const editor = document.getElementById('primary-editor');
+  return Boolean(editor) && target instanceof Node && editor.contains(target);
+}
+
+function handleFormattingShortcut(event) {
+  if (!event.ctrlKey && !event.metaKey) return;
+  const key = typeof event.key === 'string' ? event.key : '';
+  const command = EDITOR_SHORTCUT_COMMANDS[key.toLowerCase()];
+  if (command && isInsidePrimaryEditor(event.target)) {
+    event.preventDefault();
+    execCmd(command);
+  }
 }

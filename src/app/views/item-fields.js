@@ -1,18 +1,12 @@
 // The inspector: the selected item's kind, status, target word count,
 // synopsis and scratchpad, each edit stored on that item.
 import { DOCUMENT_STATUS_ICONS, markDocumentEdited } from '../model/model.js';
-import { countWords, getNodeDisplayedText } from '../model/text-content.js';
+import { announce, listen } from '../state/page-events.js';
+import { getActiveItem } from '../state/page-state.js';
 import { saveStateToStorage, scheduleAutosave } from '../state/saving.js';
 import { bindControls } from '../ui/controls.js';
-import { refreshCustomSelect } from '../ui/ui-icons.js';
-import { renderBinderTree } from './binder.js';
-import { updateCorkboardCardStatus } from './corkboard.js';
-import { getActiveItem, getBinderSearchText, getPrimaryEditor, updateTargetWordCountStatus } from './editor.js';
-
-export function setFieldValueUnlessEqual(id, value) {
-  const field = document.getElementById(id);
-  if (field && field.value !== value) field.value = value;
-}
+import { getBinderSearchText } from '../ui/page-frame.js';
+import { refreshCustomSelect, setFieldValueUnlessEqual } from '../ui/ui-icons.js';
 
 const INSPECTOR_FIELD_IDS = Object.freeze(['inspector-status', 'inspector-target-words', 'inspector-synopsis', 'inspector-notes']);
 
@@ -49,8 +43,8 @@ function updateActiveStatus(value) {
   item.status = value;
   markDocumentEdited(item);
   saveStateToStorage();
-  renderBinderTree(getBinderSearchText());
-  if (typeof updateCorkboardCardStatus === 'function') updateCorkboardCardStatus(item);
+  announce('items-changed', getBinderSearchText());
+  announce('item-status-changed', item);
 }
 
 // The whole number of the field's leading digits (an optional sign first),
@@ -66,8 +60,7 @@ function updateActiveTargetWords(value) {
   item.targetWords = readTargetWords(value);
   markDocumentEdited(item);
   saveStateToStorage();
-  const editor = getPrimaryEditor();
-  updateTargetWordCountStatus(countWords(editor ? getNodeDisplayedText(editor) : ''));
+  announce('item-target-changed', item);
 }
 
 function updateActiveSynopsis(value) {
@@ -90,8 +83,29 @@ function updateActiveNotes(value) {
 
 // Binds the controls of the page's markup that this view owns.
 export function bindItemFieldControls() {
+  listen('item-selected', ({ item }) => {
+    // Typing into the inspector of no item would be dropped.
+    if (!item) setInspectorFieldsEnabled(false);
+    else updateInspectorUI(item);
+  });
+  listen('workspace-emptied', clearInspectorForEmptyBook);
   bindControls('#inspector-status', 'change', (event, element) => updateActiveStatus(element.value));
   bindControls('#inspector-target-words', 'input', (event, element) => updateActiveTargetWords(element.value));
   bindControls('#inspector-synopsis', 'input', (event, element) => updateActiveSynopsis(element.value));
   bindControls('#inspector-notes', 'input', (event, element) => updateActiveNotes(element.value));
+}
+
+export function clearInspectorForEmptyBook() {
+  const badge = document.getElementById('inspector-type');
+  if (badge) badge.textContent = 'Book';
+  const status = document.getElementById('inspector-status');
+  if (status) {
+    status.value = 'To Do';
+    refreshCustomSelect(status);
+  }
+  for (const id of ['inspector-target-words', 'inspector-synopsis', 'inspector-notes']) {
+    const field = document.getElementById(id);
+    if (field) field.value = '';
+  }
+  setInspectorFieldsEnabled(false);
 }

@@ -3,56 +3,22 @@
 import { ROOT_REFERENCE_SECTIONS, UNTITLED_BOOK_TITLE, createEmptyManuscript, createRootReferenceSection, ensureRootReferenceSections, getBookTitle, isPlainRecord } from '../model/model.js';
 import { getDisplayedText } from '../model/text-content.js';
 import { runWithAppLoading } from '../state/loading.js';
-import { activeBookId, books, createBookId, getSceneItems, libraryRecoveryError, manuscriptData, pendingBookId, pendingDeletionId, setActiveBookId, setActiveItemId, setActiveView, setBooks, setManuscriptData, setPendingBookId, setPendingDeletionId, storageConfigured } from '../state/page-state.js';
+import { announce, listen } from '../state/page-events.js';
+import { activeBookId, activeView, books, createBookId, findBook, getSceneItems, libraryRecoveryError, manuscriptData, pendingBookId, pendingDeletionId, setActiveBookId, setActiveItemId, setActiveView, setBooks, setManuscriptData, setPendingBookId, setPendingDeletionId, storageConfigured } from '../state/page-state.js';
 import { findOpenBook, invokeCommand, saveBookSnapshot, saveCoordinatorReady, saveOpenBookIfUnsaved, saveStateToStorage, setSaveIndicator, syncActiveBook } from '../state/saving.js';
+import { clearEmptyBookWorkspace, selectItem } from '../state/selection.js';
 import { bindControls } from '../ui/controls.js';
-import { closeModalDialog, openModalDialog } from '../ui/overlays.js';
-import { enableTruncationTooltip, initializeLucide } from '../ui/ui-icons.js';
-import { deleteBinderItemFromModal, renderBinderTree } from './binder.js';
-import { clearCorkboardPointerDrag } from './corkboard-drag.js';
-import { switchMainView } from './corkboard.js';
-import { createGoogleDriveCardButton, updateGoogleDriveUI } from './drive-screens.js';
-import { clearInspectorForEmptyBook, selectItem, setPrimaryEditorEditable, updateWordStats } from './editor.js';
-import { openSettings } from './settings.js';
-import { resetWritingCheckForNewContent } from './writing-check.js';
+import { closeDeleteModal, setModalShown, showDeleteModal } from '../ui/modals.js';
+import { setHomeButtonState, showOnlyView } from '../ui/page-frame.js';
+import { ICON_ACTION_CLASSES, createIconButton, enableTruncationTooltip, initializeLucide } from '../ui/ui-icons.js';
 
 let bookDeletionRunning = false;
 
-const MAIN_VIEW_IDS = Object.freeze(['view-home', 'view-settings', 'view-editor', 'view-corkboard']);
 const LIBRARY_PREVIEW_LENGTH = 360;
-const HOME_BUTTON_PRESSED_CLASSES = Object.freeze(['bg-indigo-50', 'text-indigo-600', 'dark:bg-indigo-950', 'dark:text-indigo-400']);
-export const ICON_ACTION_CLASSES = 'rounded-md p-1.5 text-gray-500 hover:bg-gray-100 hover:text-gray-800 dark:text-zinc-400 dark:hover:bg-zinc-800 dark:hover:text-zinc-100';
 const OPEN_BOOK_SAVE_FAILED_ALERT = 'Could not save the current book. Please resolve the save error before switching books.';
 
-export function showOnlyView(viewId) {
-  for (const id of MAIN_VIEW_IDS) {
-    const view = document.getElementById(id);
-    if (view) view.classList.toggle('hidden', id !== viewId);
-  }
-}
-
-// Shows or hides one of the page's modals as a modal dialog (overlays.js):
-// the page behind it is inert while it is shown, and Escape runs onCancel.
-function setModalShown(id, shown, onCancel = null) {
-  const modal = document.getElementById(id);
-  if (!modal) return;
-  modal.classList.toggle('hidden', !shown);
-  modal.classList.toggle('flex', shown);
-  if (shown) openModalDialog(modal, { onCancel });
-  else closeModalDialog(modal);
-}
-
-export function findBook(id) {
-  return books.find((book) => isPlainRecord(book) && book.id === id) || null;
-}
-
-// Ends a corkboard card drag when the page has a corkboard.
-export function endCorkboardDrag() {
-  if (typeof clearCorkboardPointerDrag === 'function') clearCorkboardPointerDrag();
-}
-
 export function goHome() {
-  endCorkboardDrag();
+  announce('main-view-changing');
   setActiveView('home');
   document.body.classList.remove('settings-page');
   document.body.classList.add('home-page');
@@ -61,13 +27,6 @@ export function goHome() {
   renderBookLibrary();
   const search = document.getElementById('home-search');
   if (search) search.focus();
-}
-
-export function setHomeButtonState(isActive) {
-  const button = document.getElementById('btn-home');
-  if (!button) return;
-  button.setAttribute('aria-pressed', isActive ? 'true' : 'false');
-  for (const name of HOME_BUTTON_PRESSED_CLASSES) button.classList.toggle(name, isActive);
 }
 
 export function formatEditedTime(time, now = Date.now()) {
@@ -206,22 +165,6 @@ function createTextElement(tag, className, text) {
   return element;
 }
 
-// A button holding one icon; a tooltip becomes the page's own on the next
-// icon pass.
-export function createIconButton(icon, label, className, onClick, tooltip = '') {
-  const button = document.createElement('button');
-  button.type = 'button';
-  button.className = className;
-  if (tooltip) button.title = tooltip;
-  button.setAttribute('aria-label', label);
-  const glyph = document.createElement('i');
-  glyph.setAttribute('data-lucide', icon);
-  glyph.className = 'h-4 w-4';
-  button.appendChild(glyph);
-  button.addEventListener('click', onClick);
-  return button;
-}
-
 function createBookCover(manuscript) {
   const preview = getLibraryLastPagePreview(manuscript);
   const cover = document.createElement('div');
@@ -261,9 +204,10 @@ function createBookCard(book) {
   const left = document.createElement('div');
   left.className = 'book-card-actions-start flex items-center gap-1';
   left.append(
-    createIconButton('copy', `Copy ${title}`, ICON_ACTION_CLASSES, () => copyBookFromLibrary(book.id), 'Copy'),
-    createGoogleDriveCardButton(book, title)
+    createIconButton('copy', `Copy ${title}`, ICON_ACTION_CLASSES, () => copyBookFromLibrary(book.id), 'Copy')
   );
+  // Other views add their own buttons to the card.
+  announce('library-card-drawn', { book, title, actions: left });
   actions.append(
     left,
     createIconButton('trash-2', `Delete ${title}`,
@@ -297,7 +241,7 @@ export function renderBookLibrary() {
 // another book first saves the open one and refuses when that fails.
 export async function openBook(id) {
   if (!storageConfigured) {
-    openSettings();
+    announce('settings-requested');
     return false;
   }
   const book = findBook(id);
@@ -325,30 +269,18 @@ function showOpenedBook(book) {
   const first = getSceneItems(manuscriptData.items)[0];
   setActiveItemId(first ? first.id : null);
   updateBookTitleUI();
-  renderBinderTree();
+  announce('items-changed');
   if (first) selectItem(first.id);
   else clearEmptyBookWorkspace();
-  updateGoogleDriveUI();
-  switchMainView('editor');
-}
-
-export function clearEmptyBookWorkspace() {
-  setActiveItemId(null);
-  const title = document.getElementById('primary-title-input');
-  if (title) title.value = '';
-  const editor = document.getElementById('primary-editor');
-  if (editor) editor.replaceChildren();
-  if (typeof resetWritingCheckForNewContent === 'function') resetWritingCheckForNewContent();
-  setPrimaryEditorEditable(false, true);
-  updateWordStats('');
-  clearInspectorForEmptyBook();
+  announce('drive-changed');
+  announce('main-view-requested', 'editor');
 }
 
 // ---- Creating and copying --------------------------------------------------
 
 export function openNewBookModal() {
   if (!storageConfigured) {
-    openSettings();
+    announce('settings-requested');
     return;
   }
   const field = document.getElementById('new-book-title');
@@ -402,7 +334,7 @@ export function getCopiedBookTitle(title) {
 // The copy shares nothing with its source and keeps every item id.
 export function copyBookFromLibrary(id) {
   if (!storageConfigured) {
-    openSettings();
+    announce('settings-requested');
     return Promise.resolve();
   }
   const source = findBook(id);
@@ -488,20 +420,6 @@ export function deleteBookFromLibrary(id) {
 
 // Shows the delete modal with its heading and the name of what it deletes,
 // set as text between curly quotation marks.
-export function showDeleteModal(heading, name) {
-  const title = document.getElementById('delete-modal-title');
-  if (title) title.textContent = heading;
-  const nameElement = document.getElementById('delete-item-name');
-  if (nameElement) nameElement.textContent = `\u201c${name}\u201d`;
-  setModalShown('delete-modal', true, closeDeleteModal);
-  initializeLucide();
-}
-
-export function closeDeleteModal() {
-  setPendingBookId(null);
-  setPendingDeletionId(null);
-  setModalShown('delete-modal', false);
-}
 
 // The "Delete" button: a pending book is deleted here; a pending binder item
 // is handed to the binder once the modal is closed.
@@ -513,7 +431,7 @@ export async function confirmDeleteItem() {
   const itemId = pendingDeletionId;
   if (!itemId) return;
   closeDeleteModal();
-  deleteBinderItemFromModal(itemId);
+  announce('item-deletion-confirmed', itemId);
 }
 
 // The delete goes through the save queue behind every write already queued.
@@ -545,7 +463,7 @@ async function deletePendingBook(id) {
     setManuscriptData(createEmptyManuscript());
     setActiveItemId(null);
     updateBookTitleUI();
-    renderBinderTree();
+    announce('items-changed');
     clearEmptyBookWorkspace();
   }
   if (pendingBookId === id) closeDeleteModal();
@@ -555,6 +473,12 @@ async function deletePendingBook(id) {
 
 // Binds the controls of the page's markup that this view owns.
 export function bindLibraryControls() {
+  listen('library-changed', () => renderBookLibrary());
+  listen('book-title-changed', () => updateBookTitleUI());
+  listen('home-requested', () => goHome());
+  listen('book-written', () => {
+    if (activeView === 'home') renderBookLibrary();
+  });
   bindControls('#btn-home', 'click', () => goHome());
   bindControls('#binder-book-title-input', 'keydown', (event) => handleBookTitleRenameKey(event));
   bindControls('#binder-book-title-input', 'blur', () => finishBookTitleRename());

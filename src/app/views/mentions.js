@@ -4,9 +4,9 @@
 // fields. Choosing an entry replaces the trigger and the query.
 import { isPlainRecord } from '../model/model.js';
 import { manuscriptData, textMacros } from '../state/page-state.js';
-import { getEditorSelectionOffsets, getSelectionRangeInside, getTextBeforeSelection, isTextControl, persistEditorText, replaceEditorText, restoreEditorSelection } from '../ui/editor-selection.js';
+import { getEditorSelectionOffsets, getSelectionRangeInside, getTextBeforeSelection, insertLinesThroughEditing, isTextControl, persistEditorText, replaceEditorText, restoreEditorSelection } from '../ui/editor-selection.js';
 import { markOverlayOpen, registerPopup } from '../ui/overlays.js';
-import { insertLinesThroughEditing } from './editor.js';
+import { addWritingInputHandler, addWritingKeyHandler } from '../ui/writing-keys.js';
 
 const MENTION_TRIGGER_TYPES = Object.freeze({ '@': 'character', '#': 'location', '/': 'macro' });
 const MENTION_LIST_LABELS = Object.freeze({
@@ -263,4 +263,11 @@ if (typeof document !== 'undefined') {
     },
     close: closeCharacterMention
   });
+}
+
+// The mention list acts on every writing field: it takes their keys first
+// while it is open, and follows what is typed.
+export function bindMentionControls() {
+  addWritingKeyHandler(handleCharacterMentionKeydown);
+  addWritingInputHandler(updateCharacterMention);
 }

@@ -1,8 +1,8 @@
 // The pane layout by window width: the bands that hide panes when the window
 // narrows, the binder and inspector toggles with the backdrop of the compact
 // layout, and the binder's adjustable width.
+import { announce } from '../state/page-events.js';
 import { bindControls } from '../ui/controls.js';
-import { isSplitScreen, toggleSplitScreen } from './split-screen.js';
 
 const SIDEBAR_WIDTH_STORAGE_KEY = 'zelto-sidebar-width';
 const SIDEBAR_MIN_WIDTH = 192;
@@ -85,9 +85,8 @@ export function applyResponsivePaneDefaults() {
     if (band !== 'wide') setPaneShown('inspector', false);
     responsiveLayoutBand = band;
   }
-  if (window.innerWidth < SPLIT_SCREEN_MINIMUM_WIDTH && typeof isSplitScreen !== 'undefined' && isSplitScreen) {
-    toggleSplitScreen();
-  }
+  // The split screen closes in a window too narrow for it.
+  if (window.innerWidth < SPLIT_SCREEN_MINIMUM_WIDTH) announce('window-too-narrow-for-split-screen');
   if (sidebarWidthSet) {
     const sidebar = document.getElementById('sidebar');
     if (sidebar) setSidebarWidth(parseFloat(sidebar.style.width) || SIDEBAR_MIN_WIDTH, { persist: false });

@@ -1,16 +1,14 @@
 // The settings view (appearance, sync and macros tabs), the text macros and
 // the reset of the open book to the sample manuscript.
-import { SAMPLE_MANUSCRIPT, ensureRootReferenceSections, isPlainRecord } from '../model/model.js';
-import { activeView, manuscriptData, setManuscriptData, textMacros } from '../state/page-state.js';
+import { TEXT_MACRO_ABBREVIATION_PATTERN, readTextMacroAbbreviation } from '../model/macros.js';
+import { SAMPLE_MANUSCRIPT, ensureRootReferenceSections } from '../model/model.js';
+import { announce, listen } from '../state/page-events.js';
+import { activeView, currentTheme, manuscriptData, setManuscriptData, textMacros } from '../state/page-state.js';
 import { findOpenBook, saveStateToStorage } from '../state/saving.js';
+import { selectItem } from '../state/selection.js';
 import { bindControls } from '../ui/controls.js';
-import { initializeLucide, refreshCustomSelect } from '../ui/ui-icons.js';
-import { renderBinderTree } from './binder.js';
-import { switchMainView } from './corkboard.js';
-import { updateGoogleDriveUI } from './drive-screens.js';
-import { selectItem } from './editor.js';
-import { ICON_ACTION_CLASSES, createIconButton, endCorkboardDrag, goHome, showOnlyView, updateBookTitleUI } from './library.js';
-import { getCurrentTheme } from './themes.js';
+import { showOnlyView } from '../ui/page-frame.js';
+import { ICON_ACTION_CLASSES, createIconButton, initializeLucide, refreshCustomSelect } from '../ui/ui-icons.js';
 
 const SETTINGS_CATEGORIES = Object.freeze(['appearance', 'sync', 'macros']);
 const SETTINGS_TAB_SELECTED_CLASSES = Object.freeze(['border-indigo-600', 'text-indigo-600', 'dark:border-indigo-400', 'dark:text-indigo-400']);
@@ -20,22 +18,19 @@ export let settingsCategory = 'appearance';
 let settingsReturnView = 'editor';
 export let editingTextMacroIndex = null;
 
-// One or more Unicode letters, numbers, "_" or "-".
-const TEXT_MACRO_ABBREVIATION_PATTERN = /^[\p{L}\p{N}_-]+$/u;
-
 // Shows the settings on the given category (by default the one shown last).
 export function openSettings(category = settingsCategory) {
-  endCorkboardDrag();
+  announce('main-view-changing');
   settingsReturnView = activeView;
   document.body.classList.remove('home-page');
   document.body.classList.add('settings-page');
   showOnlyView('view-settings');
   const themeSelect = document.getElementById('theme-select');
   if (themeSelect) {
-    themeSelect.value = getCurrentTheme();
+    themeSelect.value = currentTheme;
     refreshCustomSelect(themeSelect);
   }
-  updateGoogleDriveUI();
+  announce('drive-changed');
   setSettingsCategory(category);
   initializeLucide();
 }
@@ -44,8 +39,8 @@ export function closeSettings() {
   document.body.classList.remove('settings-page');
   const view = document.getElementById('view-settings');
   if (view) view.classList.add('hidden');
-  if (settingsReturnView === 'home') goHome();
-  else switchMainView(settingsReturnView === 'corkboard' ? 'corkboard' : 'editor');
+  if (settingsReturnView === 'home') announce('home-requested');
+  else announce('main-view-requested', settingsReturnView === 'corkboard' ? 'corkboard' : 'editor');
 }
 
 export function setSettingsCategory(category) {
@@ -65,27 +60,6 @@ export function setSettingsCategory(category) {
 }
 
 // ---- Text macros -------------------------------------------------------------
-
-function readTextMacroAbbreviation(value) {
-  return String(value ?? '').replace(/^\//, '').trim();
-}
-
-// A valid macro list from a stored value: entries that are not objects, have
-// a bad abbreviation or an empty text, or repeat an abbreviation are dropped.
-export function normalizeTextMacros(stored) {
-  if (!Array.isArray(stored)) return [];
-  const macros = [];
-  const seen = new Set();
-  for (const entry of stored) {
-    if (!isPlainRecord(entry)) continue;
-    const abbreviation = readTextMacroAbbreviation(entry.abbreviation);
-    const text = String(entry.text ?? '').trim();
-    if (!TEXT_MACRO_ABBREVIATION_PATTERN.test(abbreviation) || !text || seen.has(abbreviation)) continue;
-    seen.add(abbreviation);
-    macros.push({ abbreviation, text });
-  }
-  return macros;
-}
 
 function setTextMacroMessage(message) {
   const status = document.getElementById('macro-settings-message');
@@ -212,13 +186,14 @@ export function resetToSampleData() {
   setManuscriptData(JSON.parse(JSON.stringify(SAMPLE_MANUSCRIPT)));
   ensureRootReferenceSections(manuscriptData);
   saveStateToStorage();
-  updateBookTitleUI();
-  renderBinderTree();
+  announce('book-title-changed');
+  announce('items-changed');
   selectItem('s-1');
 }
 
 // Binds the controls of the page's markup that this view owns.
 export function bindSettingsControls() {
+  listen('settings-requested', (category) => openSettings(category));
   bindControls('[data-action="open-settings"]', 'click', () => openSettings());
   bindControls('[data-action="reset-to-sample-data"]', 'click', () => resetToSampleData());
   bindControls('[data-action="close-settings"]', 'click', () => closeSettings());

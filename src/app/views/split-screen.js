@@ -3,16 +3,14 @@
 // and the two never hold different text for the same document.
 import { markDocumentEdited } from '../model/model.js';
 import { createCleanEditorFragment, getCleanEditorHtml } from '../model/text-content.js';
-import { activeItemId, activeView, findItemById, getSceneItems, manuscriptData } from '../state/page-state.js';
+import { announce, listen } from '../state/page-events.js';
+import { activeView, findItemById, getSceneItems, manuscriptData } from '../state/page-state.js';
 import { scheduleAutosave } from '../state/saving.js';
 import { bindControls } from '../ui/controls.js';
-import { getSelectionRangeInside } from '../ui/editor-selection.js';
+import { addEditorTextSaver, getSelectionRangeInside, insertLinesAtSelection } from '../ui/editor-selection.js';
+import { getBinderSearchText } from '../ui/page-frame.js';
 import { initializeLucide, refreshCustomSelect } from '../ui/ui-icons.js';
-import { rememberDocumentWordCount, renderBinderTree } from './binder.js';
-import { switchMainView } from './corkboard.js';
-import { getBinderSearchText, getPrimaryEditor, insertLinesAtSelection, updatePrimaryEditorCounts } from './editor.js';
-import { updateCharacterMention } from './mentions.js';
-import { resetWritingCheckForNewContent } from './writing-check.js';
+import { handleWritingInput } from '../ui/writing-keys.js';
 
 const SPLIT_CONTROL_IDS = Object.freeze(['btn-split-screen', 'focus-split-control']);
 // The pressed look of the split controls, written whole: a light accent tint
@@ -77,7 +75,7 @@ export function toggleSplitScreen() {
   setSplitControlsPressed(isSplitScreen);
   if (!isSplitScreen) return;
   // The pane lives in the editor view.
-  if (activeView === 'corkboard') switchMainView('editor');
+  if (activeView === 'corkboard') announce('main-view-requested', 'editor');
   populateSecondaryDropdown();
   // Reopening shows the stored text, whatever was typed elsewhere meanwhile.
   showSecondaryItem(getSecondaryItem());
@@ -118,13 +116,8 @@ export function onSecondaryContentChange() {
   item.content = getCleanEditorHtml(editor);
   markDocumentEdited(item);
   scheduleAutosave();
-  if (item.id === activeItemId) {
-    const primary = getPrimaryEditor();
-    if (primary) primary.replaceChildren(createCleanEditorFragment(item.content));
-    if (typeof resetWritingCheckForNewContent === 'function') resetWritingCheckForNewContent();
-    rememberDocumentWordCount(item, updatePrimaryEditorCounts());
-  }
-  if (!String(item.title ?? '').trim()) renderBinderTree(getBinderSearchText());
+  announce('item-edited', { item, by: 'secondary-editor' });
+  if (!String(item.title ?? '').trim()) announce('items-changed', getBinderSearchText());
 }
 
 // Pasting into the second editor inserts plain text, as in the main editor,
@@ -170,13 +163,21 @@ export function syncSecondaryEditorWithBook() {
 
 // Binds the controls of the page's markup that this view owns.
 export function bindSplitScreenControls() {
+  listen('window-too-narrow-for-split-screen', () => {
+    if (isSplitScreen) toggleSplitScreen();
+  });
+  listen('binder-drawn', syncSecondaryEditorWithBook);
+  listen('item-edited', ({ item, by }) => {
+    if (by !== 'secondary-editor') refreshSecondaryEditorFromItem(item);
+  });
+  addEditorTextSaver((field) => field.id === 'secondary-editor' && (onSecondaryContentChange(), true));
   bindControls('#btn-split-screen', 'click', () => toggleSplitScreen());
   bindControls('#focus-split-control', 'click', () => toggleSplitScreen());
   bindControls('#secondary-scene-select', 'change', (event, element) => loadSecondaryScene(element.value));
   bindControls('[data-action="toggle-split-screen"]', 'click', () => toggleSplitScreen());
   bindControls('#secondary-editor', 'input', (event, element) => {
     onSecondaryContentChange();
-    updateCharacterMention(element);
+    handleWritingInput(element);
   });
   bindControls('#secondary-editor', 'paste', (event) => handleSecondaryPaste(event));
 }

@@ -1,15 +1,16 @@
 // Themes, focus mode and the keyboard shortcuts.
+import { DEFAULT_THEME } from '../model/model.js';
+import { listen } from '../state/page-events.js';
+import { setCurrentTheme } from '../state/page-state.js';
 import { saveStateToStorage } from '../state/saving.js';
 import { bindControls } from '../ui/controls.js';
 import { activeCustomSelect, refreshCustomSelect } from '../ui/ui-icons.js';
-import { execCmd } from './editor.js';
 
 export const THEME_NAMES = Object.freeze([
   'default-light', 'default-dark', 'warm-light', 'midnight-dark',
   'forest-light', 'spruce-dark', 'parchment-light', 'obsidian-dark'
 ]);
 const DARK_THEMES = new Set(['default-dark', 'midnight-dark', 'spruce-dark', 'obsidian-dark']);
-const DEFAULT_THEME = 'warm-light';
 // The body class of each theme, written whole.
 const THEME_CLASSES = Object.freeze({
   'default-light': 'theme-default-light',
@@ -21,14 +22,13 @@ const THEME_CLASSES = Object.freeze({
   'parchment-light': 'theme-parchment-light',
   'obsidian-dark': 'theme-obsidian-dark'
 });
-// Ctrl/Meta with these keys formats a selection in the main editor.
-const EDITOR_SHORTCUT_COMMANDS = Object.freeze({ b: 'bold', i: 'italic', u: 'underline' });
 
 export function setTheme(name, persist = true) {
   const theme = THEME_NAMES.includes(name) ? name : DEFAULT_THEME;
   document.body.classList.add('theme-palette');
   THEME_NAMES.forEach((other) => document.body.classList.remove(THEME_CLASSES[other]));
   document.body.classList.add(THEME_CLASSES[theme]);
+  setCurrentTheme(theme);
   document.documentElement.classList.toggle('dark', DARK_THEMES.has(theme));
   if (typeof rememberFirstPaintTheme === 'function') rememberFirstPaintTheme(theme, DARK_THEMES.has(theme));
   const select = document.getElementById('theme-select');
@@ -64,20 +64,9 @@ function leaveFocusModeOnEscape(event) {
   toggleFocusMode();
 }
 
-function isInsidePrimaryEditor(target) {
-  const editor = document.getElementById('primary-editor');
-  return Boolean(editor) && target instanceof Node && editor.contains(target);
-}
-
 function handleKeyboardShortcut(event) {
   if (!event.ctrlKey && !event.metaKey) return;
   const key = typeof event.key === 'string' ? event.key : '';
-  const command = EDITOR_SHORTCUT_COMMANDS[key.toLowerCase()];
-  if (command && isInsidePrimaryEditor(event.target)) {
-    event.preventDefault();
-    execCmd(command);
-    return;
-  }
   if (key === 's') {
     event.preventDefault();
     saveStateToStorage();
@@ -94,6 +83,7 @@ export function setupKeyboardShortcuts() {
 
 // Binds the controls of the page's markup that this view owns.
 export function bindThemeControls() {
+  listen('theme-restored', (theme) => setTheme(theme, false));
   bindControls('[data-action="toggle-focus-mode"]', 'click', () => toggleFocusMode());
   bindControls('#theme-select', 'change', (event, element) => setTheme(element.value));
   bindControls('#focus-exit-control', 'click', () => toggleFocusMode());

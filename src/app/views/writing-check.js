@@ -4,10 +4,11 @@
 // The marks live only on screen: stored content never holds one.
 import { isPlainRecord } from '../model/model.js';
 import { BLOCK_ELEMENT_NAMES } from '../model/text-content.js';
-import { activeBookId, activeItemId } from '../state/page-state.js';
+import { listen } from '../state/page-events.js';
+import { activeBookId, activeItemId, getActiveItem } from '../state/page-state.js';
 import { bindControls } from '../ui/controls.js';
 import { getEditorSelectionOffsets, getSelectionRangeInside, restoreEditorSelection } from '../ui/editor-selection.js';
-import { getActiveItem, getPrimaryEditor } from './editor.js';
+import { getPrimaryEditor } from '../ui/page-frame.js';
 
 const WRITING_CHECK_WORKER_URL = './app/writing-check-worker.mjs';
 // Linted text gets a separator where a block ends and at a line break, so the
@@ -384,6 +385,8 @@ if (typeof document !== 'undefined') {
 
 // Binds the controls of the page's markup that this view owns.
 export function bindWritingCheckControls() {
+  listen('primary-editor-replaced', resetWritingCheckForNewContent);
+  listen('primary-editor-edited', (editor) => settleWritingCheckAfterEdit(editor));
   bindControls('[data-action="check-writing-with-harper"]', 'mousedown', (event) => event.preventDefault());
   bindControls('[data-action="check-writing-with-harper"]', 'click', () => checkWritingWithHarper());
   bindControls('#primary-editor', 'beforeinput', () => captureWritingCheckEdit());

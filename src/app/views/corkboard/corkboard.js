@@ -1,18 +1,19 @@
 // The corkboard: one index card per document of a folder, the switch between
 // the editor and the corkboard, card edits, and the reorder that a card drag
 // (corkboard-drag.js) ends with.
-import { isPlainRecord, markDocumentEdited } from '../model/model.js';
-import { activeItemId, findItemById, findParentFolder, manuscriptData, setActiveView } from '../state/page-state.js';
-import { saveStateToStorage, scheduleAutosave } from '../state/saving.js';
-import { bindControls } from '../ui/controls.js';
-import { enableTruncationTooltip } from '../ui/ui-icons.js';
-import { countContentWords, createLucideIcon, deleteItem, findReferenceRoot, isUserFolder, renderBinderTree } from './binder.js';
+import { markDocumentEdited } from '../../model/model.js';
+import { announce, listen } from '../../state/page-events.js';
+import { activeItemId, activeView, countContentWords, findItemById, findReferenceRoot, setActiveView } from '../../state/page-state.js';
+import { saveStateToStorage, scheduleAutosave } from '../../state/saving.js';
+import { selectItem } from '../../state/selection.js';
+import { bindControls } from '../../ui/controls.js';
+import { addEditorTextSaver } from '../../ui/editor-selection.js';
+import { deleteItem } from '../../ui/modals.js';
+import { getBinderSearchText, setHomeButtonState, showOnlyView } from '../../ui/page-frame.js';
+import { createLucideIcon, enableTruncationTooltip, setFieldValueUnlessEqual } from '../../ui/ui-icons.js';
+import { handleWritingInput, handleWritingKeydown } from '../../ui/writing-keys.js';
 import { bindCorkboardCardDrag, clearCorkboardPointerDrag, suppressCorkboardCardClick } from './corkboard-drag.js';
-import { getActiveItem, getBinderSearchText, handleTypingMacro, selectItem } from './editor.js';
-import { setFieldValueUnlessEqual } from './item-fields.js';
-import { setHomeButtonState, showOnlyView } from './library.js';
-import { handleCharacterMentionKeydown, updateCharacterMention } from './mentions.js';
-import { refreshSecondaryEditorFromItem } from './split-screen.js';
+import { getCorkboardFolder, getFolderScenes } from './corkboard-order.js';
 
 const CORKBOARD_UNAVAILABLE_TITLE = 'Corkboard is unavailable for reference sections';
 const CORKBOARD_AVAILABLE_TITLE = 'Corkboard';
@@ -76,26 +77,6 @@ export function switchMainView(mode) {
 
 // ---- The board's folder ---------------------------------------------------
 
-// The folder whose documents the board shows: the selected item when it is
-// not a document, else the selected document's folder, else the first
-// top-level folder of the manuscript. A reference section never: its items
-// are not documents.
-export function getCorkboardFolder() {
-  const selected = getActiveItem();
-  if (selected && !findReferenceRoot(selected.id)) {
-    if (selected.type !== 'scene') return selected;
-    const parent = findParentFolder(selected.id);
-    if (parent) return parent;
-  }
-  const items = Array.isArray(manuscriptData.items) ? manuscriptData.items : [];
-  return items.find(isUserFolder) || null;
-}
-
-function getFolderScenes(folder) {
-  const children = folder && Array.isArray(folder.children) ? folder.children : [];
-  return children.filter((child) => isPlainRecord(child) && child.type === 'scene');
-}
-
 // ---- Rendering --------------------------------------------------------------
 
 function createCorkboardCardHeader(scene, position) {
@@ -134,7 +115,7 @@ function selectCardDocument(id) {
 function bindCardField(field, id) {
   field.addEventListener('click', (event) => event.stopPropagation());
   field.addEventListener('focus', () => selectCardDocument(id));
-  field.addEventListener('keydown', (event) => handleCharacterMentionKeydown(event, field) || handleTypingMacro(event, field));
+  field.addEventListener('keydown', (event) => handleWritingKeydown(event, field));
 }
 
 function createCorkboardCardTitle(scene) {
@@ -147,7 +128,7 @@ function createCorkboardCardTitle(scene) {
   bindCardField(title, scene.id);
   title.addEventListener('input', () => {
     updateSceneTitleFromCard(scene.id, title.value);
-    updateCharacterMention(title);
+    handleWritingInput(title);
   });
   return title;
 }
@@ -162,7 +143,7 @@ function createCorkboardCardSynopsis(scene) {
   bindCardField(synopsis, scene.id);
   synopsis.addEventListener('input', () => {
     updateSceneSynopsisFromCard(scene.id, synopsis.value);
-    updateCharacterMention(synopsis);
+    handleWritingInput(synopsis);
   });
   return synopsis;
 }
@@ -233,26 +214,6 @@ export function renderCorkboard() {
 
 // ---- Reordering -------------------------------------------------------------
 
-// Moves one document among the folder's documents (sub-folders keep their
-// places), saves at once and redraws. Answers whether it reordered.
-export function reorderScenes(folder, draggedSceneId, targetSceneId = null, insertAfter = false) {
-  if (!isPlainRecord(folder) || !Array.isArray(folder.children)) return false;
-  const scenes = getFolderScenes(folder);
-  const from = scenes.findIndex((scene) => scene.id === draggedSceneId);
-  const target = targetSceneId === null ? scenes.length : scenes.findIndex((scene) => scene.id === targetSceneId);
-  if (from === -1 || target === -1 || from === target) return false;
-  const [moved] = scenes.splice(from, 1);
-  let at = from < target ? target - 1 : target;
-  if (insertAfter && targetSceneId !== null) at += 1;
-  scenes.splice(at, 0, moved);
-  let next = 0;
-  folder.children = folder.children.map((child) => (isPlainRecord(child) && child.type === 'scene' ? scenes[next++] : child));
-  saveStateToStorage();
-  renderCorkboard();
-  renderBinderTree(getBinderSearchText());
-  return true;
-}
-
 // ---- Card edits -------------------------------------------------------------
 
 function findCorkboardScene(id) {
@@ -269,9 +230,9 @@ export function updateSceneTitleFromCard(id, value) {
   scene.title = value;
   markDocumentEdited(scene);
   saveStateToStorage();
-  renderBinderTree(getBinderSearchText());
+  announce('items-changed', getBinderSearchText());
   if (id === activeItemId) setFieldValueUnlessEqual('primary-title-input', value);
-  if (typeof refreshSecondaryEditorFromItem === 'function') refreshSecondaryEditorFromItem(scene);
+  announce('item-edited', { item: scene, by: 'corkboard' });
 }
 
 export function updateSceneSynopsisFromCard(id, value) {
@@ -292,6 +253,31 @@ export function updateCorkboardCardStatus(item) {
 
 // Binds the controls of the page's markup that this view owns.
 export function bindCorkboardControls() {
+  listen('main-view-requested', (mode) => switchMainView(mode));
+  listen('main-view-changing', () => clearCorkboardPointerDrag());
+  listen('binder-edited', () => refreshCorkboardIfShown());
+  listen('corkboard-reordered', () => renderCorkboard());
+  listen('item-selected', ({ id, item, refreshCorkboard }) => {
+    if (!item) return;
+    // A reference item is shown in the editor, never on the board.
+    if (findReferenceRoot(id) && activeView === 'corkboard') switchMainView('editor');
+    updateCorkboardAvailability();
+    if (refreshCorkboard) refreshCorkboardIfShown();
+  });
+  listen('workspace-emptied', ({ refreshCorkboard }) => {
+    if (refreshCorkboard) refreshCorkboardIfShown();
+  });
+  listen('item-status-changed', (item) => updateCorkboardCardStatus(item));
+  addEditorTextSaver((field) => {
+    if (field.dataset.sceneTitle) updateSceneTitleFromCard(field.dataset.sceneTitle, field.value);
+    else if (field.dataset.sceneSynopsis) updateSceneSynopsisFromCard(field.dataset.sceneSynopsis, field.value);
+    else return false;
+    return true;
+  });
   bindControls('#btn-view-editor', 'click', () => switchMainView('editor'));
   bindControls('#btn-view-corkboard', 'click', () => switchMainView('corkboard'));
+}
+
+export function refreshCorkboardIfShown() {
+  if (activeView === 'corkboard') renderCorkboard();
 }

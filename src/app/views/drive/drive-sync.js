@@ -2,17 +2,16 @@
 // syncs, the automatic sync of a book ten seconds after its last successful
 // save, the one-sync-at-a-time lock, and the conflict dialog that asks, book
 // by book, which version to keep.
-import { createEmptyManuscript, isPlainRecord } from '../model/model.js';
-import { restoreLibraryFromFolder } from '../start/startup.js';
-import { googleDriveAutoSyncBlockedBookIds, googleDriveAutoSyncEnabled, googleDriveConnected, googleDriveExcludedBookIds, setGoogleDriveAutoSyncStatusMessage } from './drive-state.js';
-import { setAppLoading } from './loading.js';
-import { activeBookId, activeItemId, findItemById, getSceneItems, setManuscriptData, storageConfigured } from './page-state.js';
-import { findOpenBook, invokeCommand, saveOpenBookIfUnsaved } from './saving.js';
-import { closeModalDialog, openModalDialog } from '../ui/overlays.js';
-import { renderBinderTree } from '../views/binder.js';
-import { googleDriveBookTitle, googleDriveErrorText, isGoogleDriveMissingScopeError, isGoogleDriveSyncOff, quotedTitle, setShownAsFlex, showGoogleDriveSyncError, updateGoogleDriveUI } from '../views/drive-screens.js';
-import { selectItem } from '../views/editor.js';
-import { clearEmptyBookWorkspace, findBook, renderBookLibrary, updateBookTitleUI } from '../views/library.js';
+import { createEmptyManuscript, isPlainRecord } from '../../model/model.js';
+import { googleDriveAutoSyncBlockedBookIds, googleDriveAutoSyncEnabled, googleDriveBookTitle, googleDriveConnected, googleDriveErrorText, googleDriveExcludedBookIds, isGoogleDriveMissingScopeError, isGoogleDriveSyncOff, quotedTitle, setGoogleDriveAutoSyncStatusMessage } from '../../state/drive-state.js';
+import { restoreLibraryFromFolder } from '../../state/library-restore.js';
+import { setAppLoading } from '../../state/loading.js';
+import { announce } from '../../state/page-events.js';
+import { activeBookId, activeItemId, findBook, findItemById, getSceneItems, setManuscriptData, storageConfigured } from '../../state/page-state.js';
+import { findOpenBook, invokeCommand, saveOpenBookIfUnsaved } from '../../state/saving.js';
+import { clearEmptyBookWorkspace, selectItem } from '../../state/selection.js';
+import { closeModalDialog, openModalDialog } from '../../ui/overlays.js';
+import { setShownAsFlex } from '../../ui/ui-icons.js';
 
 const GOOGLE_DRIVE_AUTO_SYNC_DELAY_MS = 10000;
 const ACTIVE_BOOK_NOT_SAVED_BEFORE_SYNC = 'Could not save the active book before syncing.';
@@ -46,7 +45,7 @@ export function queueAutomaticGoogleDriveBookSync(bookId) {
   cancelAutomaticGoogleDriveBookSync();
   if (!isAutomaticGoogleDriveSyncAllowed(bookId)) return;
   setGoogleDriveAutoSyncStatusMessage(`${quotedTitle(googleDriveBookTitle(bookId, 'This book'))} will sync after 10 seconds of inactivity.`);
-  updateGoogleDriveUI();
+  announce('drive-changed');
   googleDriveAutoSyncTimer = setTimeout(() => {
     googleDriveAutoSyncTimer = null;
     runAutomaticGoogleDriveBookSync(bookId);
@@ -59,7 +58,7 @@ export function queueAutomaticGoogleDriveBookSync(bookId) {
 export async function runAutomaticGoogleDriveBookSync(bookId) {
   if (!isAutomaticGoogleDriveSyncAllowed(bookId) || !findBook(bookId)) return;
   setGoogleDriveAutoSyncStatusMessage(`Syncing ${quotedTitle(googleDriveBookTitle(bookId, 'this book'))}\u2026`);
-  updateGoogleDriveUI();
+  announce('drive-changed');
   try {
     const result = await syncGoogleDriveWithLock(invokeCommand, bookId);
     if (result.conflicts.length > 0) {
@@ -69,16 +68,16 @@ export async function runAutomaticGoogleDriveBookSync(bookId) {
     }
     if (result.downloaded > 0) {
       await restoreLibraryFromFolder(invokeCommand);
-      renderBookLibrary();
+      announce('library-changed');
       if (activeBookId === bookId) refreshActiveBookAfterSync(bookId);
     }
     setGoogleDriveAutoSyncStatusMessage(`${quotedTitle(googleDriveBookTitle(bookId, 'This book'))} is synced to Google Drive.`);
   } catch (error) {
     const text = googleDriveErrorText(error);
     setGoogleDriveAutoSyncStatusMessage(`${quotedTitle(googleDriveBookTitle(bookId, 'This book'))} is waiting to sync: ${text}`);
-    if (isGoogleDriveMissingScopeError(text)) showGoogleDriveSyncError(error);
+    if (isGoogleDriveMissingScopeError(text)) announce('drive-sync-failed', error);
   } finally {
-    updateGoogleDriveUI();
+    announce('drive-changed');
   }
 }
 
@@ -159,7 +158,7 @@ export async function syncGoogleDrive() {
   if (isGoogleDriveSyncOff()) return;
   cancelAutomaticGoogleDriveBookSync();
   blurFocusedField();
-  updateGoogleDriveUI('Syncing encrypted backups\u2026');
+  announce('drive-changed', 'Syncing encrypted backups\u2026');
   setAppLoading(true, 'Syncing encrypted backups\u2026');
   try {
     await saveOpenBookBeforeSync();
@@ -167,19 +166,19 @@ export async function syncGoogleDrive() {
     const conflicts = result.conflicts;
     if (result.downloaded > 0 || conflicts.length > 0) {
       await restoreLibraryFromFolder(invokeCommand);
-      renderBookLibrary();
+      announce('library-changed');
     }
     if (conflicts.length > 0) {
       await resolveGoogleDriveConflicts(invokeCommand, conflicts);
       conflicts.forEach((conflict) => googleDriveAutoSyncBlockedBookIds.delete(conflict.book_id));
     }
-    updateGoogleDriveUI(conflicts.length > 0
+    announce('drive-changed', conflicts.length > 0
       ? 'Choose the version to keep for each conflicting book.'
       : result.downloaded > 0
         ? 'Remote changes were downloaded and your library is up to date.'
         : 'Encrypted backups are synced to Google Drive.');
   } catch (error) {
-    showGoogleDriveSyncError(error);
+    announce('drive-sync-failed', error);
   } finally {
     setAppLoading(false);
   }
@@ -191,12 +190,12 @@ export async function syncCurrentBook() {
   if (!book || isGoogleDriveSyncOff()) return;
   const bookId = book.id;
   if (googleDriveExcludedBookIds.has(bookId)) {
-    updateGoogleDriveUI('Add this book to Google Drive before syncing it.');
+    announce('drive-changed', 'Add this book to Google Drive before syncing it.');
     return;
   }
   cancelAutomaticGoogleDriveBookSync();
   blurFocusedField();
-  updateGoogleDriveUI('Syncing this book with Google Drive\u2026');
+  announce('drive-changed', 'Syncing this book with Google Drive\u2026');
   setAppLoading(true, 'Syncing current book\u2026');
   try {
     await saveOpenBookBeforeSync();
@@ -205,20 +204,20 @@ export async function syncCurrentBook() {
     const changed = result.downloaded > 0 || conflicts.length > 0;
     if (changed) {
       await restoreLibraryFromFolder(invokeCommand);
-      renderBookLibrary();
+      announce('library-changed');
     }
     if (conflicts.length > 0) {
       await resolveGoogleDriveConflicts(invokeCommand, conflicts);
       googleDriveAutoSyncBlockedBookIds.delete(bookId);
     }
     if (changed && activeBookId === bookId) refreshActiveBookAfterSync(bookId);
-    updateGoogleDriveUI(conflicts.length > 0
+    announce('drive-changed', conflicts.length > 0
       ? 'Choose the version to keep for this book.'
       : result.downloaded > 0
         ? 'The newer Google Drive version was downloaded.'
         : 'This book is synced to Google Drive.');
   } catch (error) {
-    showGoogleDriveSyncError(error);
+    announce('drive-sync-failed', error);
   } finally {
     setAppLoading(false);
   }
@@ -234,7 +233,7 @@ export async function resolveGoogleDriveConflicts(invoke, conflicts) {
     await invoke('resolve_google_drive_conflict', { bookId: conflict.book_id, keep });
   }
   await restoreLibraryFromFolder(invoke);
-  renderBookLibrary();
+  announce('library-changed');
 }
 
 // Shows the conflict dialog above the loading overlay and answers "local" or
@@ -272,9 +271,9 @@ function refreshActiveBookAfterSync(bookId) {
   setManuscriptData(isPlainRecord(book.manuscript) ? book.manuscript : createEmptyManuscript());
   const documents = getSceneItems();
   const keep = activeItemId && findItemById(activeItemId) ? activeItemId : (documents[0] ? documents[0].id : null);
-  updateBookTitleUI();
-  renderBinderTree();
+  announce('book-title-changed');
+  announce('items-changed');
   if (keep) selectItem(keep);
   else clearEmptyBookWorkspace();
-  updateGoogleDriveUI();
+  announce('drive-changed');
 }

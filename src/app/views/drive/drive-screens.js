@@ -3,18 +3,17 @@
 // the permission dialog, sign-in and disconnect, the automatic-sync switch and
 // how the host's Drive errors are shown. The synchronisations themselves are
 // in drive-sync.js. Titles, addresses and host texts are always set as text.
-import { isPlainRecord } from '../model/model.js';
-import { restoreLibraryFromFolder } from '../start/startup.js';
-import { googleDriveAccountEmail, googleDriveAutoSyncBlockedBookIds, googleDriveAutoSyncEnabled, googleDriveAutoSyncStatusMessage, googleDriveConnected, googleDriveExcludedBookIds, googleDriveReconnectRequired, setGoogleDriveAccountEmail, setGoogleDriveAutoSyncEnabled, setGoogleDriveAutoSyncStatusMessage, setGoogleDriveConnected, setGoogleDriveExcludedBookIds, setGoogleDriveReconnectRequired } from '../state/drive-state.js';
-import { cancelAutomaticGoogleDriveBookSync, resolveGoogleDriveConflicts, syncCurrentBook, syncGoogleDrive } from '../state/drive-sync.js';
-import { setAppLoading } from '../state/loading.js';
-import { activeBookId, activeView, storageConfigured } from '../state/page-state.js';
-import { findOpenBook, invokeCommand } from '../state/saving.js';
-import { bindControls } from '../ui/controls.js';
-import { closeModalDialog, openModalDialog } from '../ui/overlays.js';
-import { initializeLucide } from '../ui/ui-icons.js';
-import { createIconButton, findBook, renderBookLibrary } from './library.js';
-import { openSettings } from './settings.js';
+import { isPlainRecord } from '../../model/model.js';
+import { googleDriveAccountEmail, googleDriveAutoSyncBlockedBookIds, googleDriveAutoSyncEnabled, googleDriveAutoSyncStatusMessage, googleDriveConnected, googleDriveErrorText, googleDriveExcludedBookIds, googleDriveReconnectRequired, isGoogleDriveMissingScopeError, isGoogleDriveSyncOff, quotedTitle, setGoogleDriveAccountEmail, setGoogleDriveAutoSyncEnabled, setGoogleDriveAutoSyncStatusMessage, setGoogleDriveConnected, setGoogleDriveExcludedBookIds, setGoogleDriveReconnectRequired } from '../../state/drive-state.js';
+import { restoreLibraryFromFolder } from '../../state/library-restore.js';
+import { setAppLoading } from '../../state/loading.js';
+import { announce, listen } from '../../state/page-events.js';
+import { activeBookId, activeView, storageConfigured } from '../../state/page-state.js';
+import { findOpenBook, invokeCommand } from '../../state/saving.js';
+import { bindControls } from '../../ui/controls.js';
+import { closeModalDialog, openModalDialog } from '../../ui/overlays.js';
+import { createIconButton, initializeLucide, setShownAsFlex } from '../../ui/ui-icons.js';
+import { cancelAutomaticGoogleDriveBookSync, queueAutomaticGoogleDriveBookSync, resolveGoogleDriveConflicts, syncCurrentBook, syncGoogleDrive } from './drive-sync.js';
 
 const GOOGLE_DRIVE_CONTROL_IDS = Object.freeze([
   'google-drive-sign-in', 'google-drive-disconnect', 'google-drive-sync', 'google-drive-library-sync',
@@ -22,29 +21,7 @@ const GOOGLE_DRIVE_CONTROL_IDS = Object.freeze([
   'google-drive-reconnect-notice', 'google-drive-message', 'google-drive-account'
 ]);
 
-// "HTTP 403", anything (line breaks included), then the scope complaint.
-const GOOGLE_DRIVE_MISSING_SCOPE_PATTERN = /HTTP 403[\s\S]*insufficient authentication scopes/i;
 const GOOGLE_DRIVE_NOT_CONNECTED_TEXT = 'Google Drive is not connected';
-
-export function quotedTitle(title) {
-  return `\u201c${title}\u201d`;
-}
-
-// The title of a book in `books` for a Drive message, or the fallback.
-export function googleDriveBookTitle(bookId, fallback) {
-  const book = findBook(bookId);
-  return book && typeof book.title === 'string' && book.title ? book.title : fallback;
-}
-
-export function isGoogleDriveSyncOff() {
-  return !googleDriveConnected || !storageConfigured;
-}
-
-// The text of a failure as the author sees it: a host error is its text, an
-// error raised by the page reads "Error: " and its message.
-export function googleDriveErrorText(error) {
-  return typeof error === 'string' ? error : String(error);
-}
 
 function setDriveButtonLabel(button, text) {
   const label = button.querySelector('[data-drive-label]');
@@ -56,11 +33,6 @@ function setDriveButtonLabel(button, text) {
 // turns the title into the page's own tooltip.
 function setDriveTooltip(button, text) {
   button.setAttribute('title', text);
-}
-
-export function setShownAsFlex(element, shown) {
-  element.classList.toggle('hidden', !shown);
-  element.classList.toggle('flex', shown);
 }
 
 function getGoogleDriveSyncTitle() {
@@ -162,7 +134,7 @@ export async function signInGoogleDrive() {
     else updateGoogleDriveUI(`Google Drive sign-in failed: ${googleDriveErrorText(error)}`);
   } finally {
     setAppLoading(false);
-    if (activeView === 'home') renderBookLibrary();
+    if (activeView === 'home') announce('library-changed');
   }
 }
 
@@ -181,7 +153,7 @@ export async function disconnectGoogleDrive() {
     updateGoogleDriveUI(`Could not disconnect Google Drive: ${googleDriveErrorText(error)}`);
   } finally {
     setAppLoading(false);
-    if (activeView === 'home') renderBookLibrary();
+    if (activeView === 'home') announce('library-changed');
   }
 }
 
@@ -205,10 +177,6 @@ export async function setGoogleDriveAutoSync(enabled) {
 
 // ---- Errors and the permission dialog ------------------------------------------
 
-export function isGoogleDriveMissingScopeError(text) {
-  return GOOGLE_DRIVE_MISSING_SCOPE_PATTERN.test(text);
-}
-
 export function showGoogleDriveSyncError(error) {
   const message = googleDriveErrorText(error);
   const notConnected = message.includes(GOOGLE_DRIVE_NOT_CONNECTED_TEXT);
@@ -229,7 +197,7 @@ export function showGoogleDriveSyncError(error) {
 function showGoogleDrivePermissionModal() {
   const modal = document.getElementById('google-drive-permission-modal');
   if (!modal || !modal.classList.contains('hidden')) return;
-  openSettings('sync');
+  announce('settings-requested', 'sync');
   setShownAsFlex(modal, true);
   initializeLucide();
   openModalDialog(modal, {
@@ -281,7 +249,7 @@ function readGoogleDriveRemoval(answer) {
 export async function removeBookFromGoogleDrive(bookId, title) {
   googleDriveExcludedBookIds.add(bookId);
   updateGoogleDriveUI(`Cloud backup is disabled for ${quotedTitle(title)}.`);
-  renderBookLibrary();
+  announce('library-changed');
   let message;
   try {
     const removal = readGoogleDriveRemoval(await invokeCommand('remove_google_drive_book', { bookId }));
@@ -311,7 +279,7 @@ export async function addBookToGoogleDrive(bookId, title) {
     const conflicts = answer && Array.isArray(answer.conflicts) ? answer.conflicts : [];
     if (conflicts.length > 0 || (answer && answer.downloaded > 0)) {
       await restoreLibraryFromFolder(invokeCommand);
-      renderBookLibrary();
+      announce('library-changed');
     }
     if (conflicts.length > 0) {
       await resolveGoogleDriveConflicts(invokeCommand, conflicts);
@@ -322,12 +290,19 @@ export async function addBookToGoogleDrive(bookId, title) {
     showGoogleDriveSyncError(error);
   } finally {
     setAppLoading(false);
-    renderBookLibrary();
+    announce('library-changed');
   }
 }
 
 // Binds the controls of the page's markup that this view owns.
 export function bindDriveScreenControls() {
+  listen('drive-changed', (message) => updateGoogleDriveUI(message));
+  listen('drive-sync-failed', (error) => showGoogleDriveSyncError(error));
+  listen('library-card-drawn', ({ book, title, actions }) => actions.append(createGoogleDriveCardButton(book, title)));
+  listen('book-written', ({ bookId, saved }) => {
+    if (saved) queueAutomaticGoogleDriveBookSync(bookId);
+  });
+  listen('page-hidden', cancelAutomaticGoogleDriveBookSync);
   bindControls('#google-drive-current-book-sync', 'click', () => syncCurrentBook());
   bindControls('#google-drive-library-sync', 'click', () => syncGoogleDrive());
   bindControls('#google-drive-sync', 'click', () => syncGoogleDrive());

@@ -3,7 +3,7 @@
 // floating copy under the pointer, cards that shift to a slot once the
 // pointer has rested on it for 500 ms, and a release over the grid that
 // reorders the folder's documents.
-import { getCorkboardFolder, reorderScenes } from './corkboard.js';
+import { getCorkboardFolder, reorderScenes } from './corkboard-order.js';
 
 const CORKBOARD_DRAG_START_PX = 6;
 const CORKBOARD_CLICK_MOVE_PX = 3;

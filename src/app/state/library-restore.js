@@ -1,0 +1,116 @@
+// Restoring the library from the library folder: the stored books, the
+// workspace settings of the newest one, and the one-time migration of the
+// legacy one-file library.
+import { normalizeTextMacros } from '../model/macros.js';
+import { classifyLegacyLibraryState, createEmptyManuscript, ensureRootReferenceSections, findNewestRecord, isPlainRecord, keepRecordsWithOwnIds, parseBookRecords, prepareLegacyBooks } from '../model/model.js';
+import { normalizeTypographySettings } from '../model/typography.js';
+import { announce } from './page-events.js';
+import { activeItemId, books, createBookId, findItemById, getSceneItems, secureSyncPassphrase, setActiveBookId, setBooks, setLibraryRecoveryError, setManuscriptData, setTextMacros, setTypographySettings } from './page-state.js';
+import { findOpenBook, forgetUnsavedChanges, invokeCommand, lastSaveFailureReason, saveBookSnapshot, saveStateToStorage, setSaveIndicator } from './saving.js';
+import { clearEmptyBookWorkspace, selectItem } from './selection.js';
+
+function applyStoredWorkspaceSettings(settings) {
+  const stored = isPlainRecord(settings) ? settings : {};
+  if (stored.typography !== undefined && stored.typography !== null) {
+    setTypographySettings(normalizeTypographySettings(stored.typography));
+    announce('typography-restored');
+  }
+  if (stored.theme !== undefined && stored.theme !== null) announce('theme-restored', stored.theme);
+  setTextMacros(normalizeTextMacros(stored.macros));
+}
+
+export async function restoreLibraryFromFolder(invoke = invokeCommand) {
+  performance.mark('start-up:books-asked');
+  const texts = await invoke('load_books', { passphrase: secureSyncPassphrase });
+  performance.mark('start-up:books-answered');
+  if (Array.isArray(texts) && texts.length > 0) {
+    const records = keepRecordsWithOwnIds(parseBookRecords(texts));
+    if (records.length === 0) return;
+    const newest = findNewestRecord(records);
+    applyStoredWorkspaceSettings(newest.settings);
+    restoreBookLibraryState({ books: records.map((record) => record.book), activeBookId: newest.book.id });
+    performance.mark('start-up:books-restored');
+    setLibraryRecoveryError('');
+    await migrateRemainingLegacyBooks(invoke);
+    return;
+  }
+  await migrateLegacyLibrary(invoke);
+}
+
+// Saves migrated books: the open one through the normal save (which stamps
+// it), the others as they are. Answers true only when every save succeeded.
+async function saveMigratedBooks(migratedBooks) {
+  const openBook = findOpenBook();
+  const writes = migratedBooks.filter((book) => book !== openBook).map(saveBookSnapshot);
+  if (openBook && migratedBooks.includes(openBook)) writes.push(saveStateToStorage());
+  const results = await Promise.all(writes);
+  const allSaved = results.every((saved) => saved === true);
+  if (!allSaved) setSaveIndicator('error', lastSaveFailureReason);
+  return allSaved;
+}
+
+async function readLegacyLibrary(invoke) {
+  const text = await invoke('load_legacy_book', { passphrase: secureSyncPassphrase });
+  return text === null || text === undefined ? null : JSON.parse(text);
+}
+
+async function migrateLegacyLibrary(invoke) {
+  const state = await readLegacyLibrary(invoke);
+  if (state === null) return;
+  applyStoredWorkspaceSettings(isPlainRecord(state) ? state.settings : undefined);
+  const legacy = classifyLegacyLibraryState(state);
+  if (legacy.kind === 'library') {
+    const legacyOpenBook = state.books.find((book) => isPlainRecord(book) && book.id === state.activeBookId);
+    const migrated = prepareLegacyBooks(state.books);
+    restoreBookLibraryState({ books: migrated, activeBookId: legacyOpenBook ? legacyOpenBook.id : null });
+    if (migrated.length > 0 && await saveMigratedBooks(migrated)) {
+      await invoke('delete_legacy_book');
+    }
+    setLibraryRecoveryError('');
+  } else if (legacy.kind === 'manuscript') {
+    const book = { id: createBookId(), title: legacy.manuscript.title, manuscript: legacy.manuscript, modifiedAt: Date.now() };
+    restoreBookLibraryState({ books: [book], activeBookId: book.id });
+    if (await saveStateToStorage()) await invoke('delete_legacy_book');
+    setLibraryRecoveryError('');
+  }
+}
+
+// A migration that saved only some books leaves the legacy file beside the
+// saved ones. While it is there, its books that the library lacks are
+// migrated again, and the file goes once every one of them is stored.
+async function migrateRemainingLegacyBooks(invoke) {
+  let state;
+  try {
+    state = await readLegacyLibrary(invoke);
+  } catch (error) {
+    console.warn('Encrypted folder library recovery failed.', error);
+    return;
+  }
+  if (state === null || classifyLegacyLibraryState(state).kind !== 'library') return;
+  const presentIds = new Set(books.map((book) => book.id));
+  const missing = state.books.filter((book) => isPlainRecord(book) && !presentIds.has(book.id));
+  const migrated = prepareLegacyBooks(missing, presentIds);
+  if (migrated.length > 0) {
+    migrated.forEach((book) => ensureRootReferenceSections(book.manuscript));
+    books.push(...migrated);
+    if (!(await saveMigratedBooks(migrated))) return;
+  }
+  await invoke('delete_legacy_book');
+}
+
+export function restoreBookLibraryState(state) {
+  setBooks(Array.isArray(state.books) ? state.books.filter(isPlainRecord) : []);
+  forgetUnsavedChanges();
+  books.forEach((book) => ensureRootReferenceSections(book.manuscript));
+  const openBook = books.find((book) => book.id === state.activeBookId) || books[0] || null;
+  setActiveBookId(openBook ? openBook.id : null);
+  setManuscriptData(openBook && isPlainRecord(openBook.manuscript) ? openBook.manuscript : createEmptyManuscript());
+  announce('book-title-changed');
+  announce('items-changed');
+  const documents = getSceneItems();
+  if (documents.length > 0) {
+    selectItem(activeItemId && findItemById(activeItemId) ? activeItemId : documents[0].id);
+  } else {
+    clearEmptyBookWorkspace();
+  }
+}
