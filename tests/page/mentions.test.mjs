@@ -172,3 +172,63 @@ test('"#" in the second editor and "/" and "@" on a card are stored through thei
     await app.stop();
   }
 });
+
+// Every insertion replaces only what was typed on the caret's own line: at
+// the start of a paragraph, after a line break and in an empty paragraph the
+// paragraph break, the line break and the text around stay as they were.
+test('macros and suggestions at the start, middle and end of a paragraph, after a line break and in an empty paragraph', async () => {
+  const app = await openBook();
+  try {
+    const page = app.page;
+    // "|" marks the caret; "^" where the insertion lands in the result.
+    const places = [
+      ['start', '<p>one</p><p>|two</p>', '<p>one</p><p>^two</p>'],
+      ['middle', '<p>one</p><p>tw|o</p>', '<p>one</p><p>tw^o</p>'],
+      ['end', '<p>one</p><p>two|</p>', '<p>one</p><p>two^</p>'],
+      ['after a line break', '<p>one<br>|two</p>', '<p>one<br>^two</p>'],
+      ['empty paragraph', '<p>one</p><p>|<br></p>', '<p>one</p><p>^</p>'],
+    ];
+    const insertions = [
+      ['--', 'Space', '— '],
+      ['...', 'Enter', '…<br>'],
+      ['@Em', 'Enter', 'Emma '],
+      ['#Ri', 'Enter', 'Rivertown '],
+      ['/add', 'Tab', '1 Main Street'],
+    ];
+    for (const [place, body, result] of places) {
+      for (const [typed, key, inserted] of insertions) {
+        await page.evaluate((html) => {
+          const editor = document.getElementById('primary-editor');
+          editor.innerHTML = html.replace('|', '\ue000');
+          const walker = document.createTreeWalker(editor, NodeFilter.SHOW_TEXT);
+          let marker = walker.nextNode();
+          while (!marker.data.includes('\ue000')) marker = walker.nextNode();
+          const range = document.createRange();
+          if (marker.data.length === 1) {
+            range.setStart(marker.parentNode, [...marker.parentNode.childNodes].indexOf(marker));
+            marker.remove();
+          } else {
+            const at = marker.data.indexOf('\ue000');
+            marker.data = marker.data.replace('\ue000', '');
+            range.setStart(marker, at);
+          }
+          editor.focus();
+          getSelection().removeAllRanges();
+          getSelection().addRange(range);
+        }, body);
+        await page.keyboard.type(typed);
+        await page.keyboard.press(key);
+        // An Enter at the very end of a paragraph leaves a second line break
+        // that holds the new line open.
+        let expected = result.replace('^', inserted);
+        if (expected.includes('<br></p>') && key === 'Enter' && inserted.endsWith('<br>')) expected = expected.replace('<br></p>', '<br><br></p>');
+        const stored = await page.evaluate(() => findItemById('s-1').content.replaceAll('&nbsp;', ' '));
+        assert.equal(stored, expected, `${typed} + ${key} at the ${place}`);
+      }
+    }
+    await waitUntil(async () => (await storedManuscript(page)).items[0].children[0].content.replaceAll('&nbsp;', ' ') === '<p>one</p><p>1 Main Street</p>');
+    assert.deepEqual(app.errors, []);
+  } finally {
+    await app.stop();
+  }
+});

@@ -2,6 +2,7 @@
 // character offsets into the field's text. For an editable element the text
 // is its text nodes' data in document order; line breaks and block
 // boundaries count nothing.
+import { BLOCK_ELEMENT_NAMES } from '../model/text-content.js';
 
 export function isTextControl(field) {
   if (!field) return false;
@@ -42,19 +43,29 @@ export function getEditorSelectionOffsets(field) {
 
 // The point of a character offset: the first text node whose length reaches
 // the remaining offset takes it; an offset beyond the text is the field's end.
-function findTextPoint(field, offset) {
+// An offset on the boundary of two text nodes (the end of one paragraph is
+// the start of the next) goes to the earlier node, or with preferNext to the
+// later one, so that a range's start never reaches back across a paragraph
+// break or a line break into the text before it.
+function findTextPoint(field, offset, preferNext = false) {
   const walker = document.createTreeWalker(field, NodeFilter.SHOW_TEXT);
   let remaining = Math.max(0, offset);
+  let boundary = null;
   for (let node = walker.nextNode(); node; node = walker.nextNode()) {
-    if (node.data.length >= remaining) return { node, offset: remaining };
-    remaining -= node.data.length;
+    const length = node.data.length;
+    if (length > remaining || (length === remaining && !preferNext)) return { node, offset: remaining };
+    if (length === remaining && !boundary) boundary = { node, offset: remaining };
+    remaining -= length;
   }
-  return { node: field, offset: field.childNodes.length };
+  return boundary || { node: field, offset: field.childNodes.length };
 }
 
+// A range over the characters between two offsets; a range with text in it
+// starts after the boundary its start offset lies on.
 export function createRangeFromOffsets(field, offsets) {
-  const start = findTextPoint(field, offsets.start);
-  const end = offsets.end === offsets.start ? start : findTextPoint(field, offsets.end);
+  const collapsed = offsets.end === offsets.start;
+  const start = findTextPoint(field, offsets.start, !collapsed);
+  const end = collapsed ? start : findTextPoint(field, offsets.end);
   const range = document.createRange();
   range.setStart(start.node, start.offset);
   range.setEnd(end.node, end.offset);
@@ -85,6 +96,38 @@ export function getTextBeforeSelection(field, offset) {
   before.setStart(field, 0);
   before.setEnd(range.startContainer, range.startOffset);
   return before.toString();
+}
+
+function closestBlock(node, field) {
+  for (let current = node; current && current !== field; current = current.parentNode) {
+    if (current.nodeType === Node.ELEMENT_NODE && BLOCK_ELEMENT_NAMES.has(current.nodeName)) return current;
+  }
+  return field;
+}
+
+// The text of the caret's own line before the caret: from the start of its
+// paragraph or its last line break, so that what is found there never spans
+// a paragraph or a line break.
+export function getLineTextBeforeSelection(field, offset) {
+  if (isTextControl(field)) return field.value.slice(0, offset).split('\n').pop();
+  const range = getSelectionRangeInside(field);
+  if (!range) return '';
+  const block = closestBlock(range.startContainer, field);
+  const before = document.createRange();
+  before.setStart(block, 0);
+  before.setEnd(range.startContainer, range.startOffset);
+  const walker = document.createTreeWalker(block, NodeFilter.SHOW_TEXT | NodeFilter.SHOW_ELEMENT);
+  let line = '';
+  for (let node = walker.nextNode(); node && before.intersectsNode(node); node = walker.nextNode()) {
+    if (node.nodeType === Node.ELEMENT_NODE) {
+      if (node.nodeName === 'BR' || BLOCK_ELEMENT_NAMES.has(node.nodeName)) line = '';
+    } else if (closestBlock(node, field) !== block) {
+      line = '';
+    } else {
+      line += node === range.startContainer ? node.data.slice(0, range.startOffset) : node.data;
+    }
+  }
+  return line;
 }
 
 // Puts the caret right after a node.

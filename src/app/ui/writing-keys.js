@@ -2,7 +2,7 @@
 // cards' fields): a view that acts on them (the mention list) adds its
 // handlers; a key it does not take goes on to the typing macros.
 import { TYPING_MACROS, TYPING_MACRO_DELIMITERS, TYPING_MACRO_TRIGGERS } from '../model/macros.js';
-import { createRangeFromOffsets, getEditorSelectionOffsets, getTextBeforeSelection, isTextControl, keepTrailingLineBreakVisible, persistEditorText, placeCaretAfter, selectRange } from './editor-selection.js';
+import { createRangeFromOffsets, getEditorSelectionOffsets, getLineTextBeforeSelection, isTextControl, keepTrailingLineBreakVisible, persistEditorText, placeCaretAfter, selectRange } from './editor-selection.js';
 
 const keyHandlers = [];
 const inputHandlers = [];
@@ -33,7 +33,7 @@ export function handleTypingMacro(event, editorEl) {
   if (!TYPING_MACRO_DELIMITERS.has(event.key)) return false;
   const offsets = getEditorSelectionOffsets(editorEl);
   if (!offsets || offsets.start !== offsets.end) return false;
-  const before = getTextBeforeSelection(editorEl, offsets.start);
+  const before = getLineTextBeforeSelection(editorEl, offsets.start);
   const trigger = TYPING_MACRO_TRIGGERS.find((candidate) => before.endsWith(candidate));
   if (!trigger) return false;
   event.preventDefault();
