@@ -77,6 +77,37 @@ test('a theme chosen in the settings is applied and stored in the open book', as
   }
 });
 
+// The settings live in the book records: a change made with no book open is
+// stored by the next book that opens, even when that book is only read.
+test('a theme and a macro chosen with no book open are kept through opening another book, closing and a restart', async () => {
+  const app = await startApp({ stubs: { ...DRIVE_OFF, save_book: RECORDING_SAVE_BOOK } });
+  try {
+    await seedAndRestart(app, [
+      ['book-1', record(book('book-1', { title: 'Deleted', modifiedAt: 9 }), { theme: 'default-light', macros: [] })],
+      ['book-2', record(book('book-2', { title: 'Other', modifiedAt: 5 }), { theme: 'default-light', macros: [] })]]);
+    let page = app.page;
+    await page.evaluate(async () => { deleteBookFromLibrary('book-1'); await confirmDeleteItem(); });
+    await waitUntil(() => page.evaluate(() => activeBookId === null && books.length === 1));
+    await page.evaluate(() => { openSettings(); setTheme('midnight-dark'); setSettingsCategory('macros'); });
+    await page.fill('#macro-abbreviation-input', 'sig');
+    await page.fill('#macro-text-input', 'Kept');
+    await page.click('#macro-submit-button');
+    assert.equal(await page.evaluate(() => document.getElementById('macro-settings-message').textContent), '/sig added.');
+    await page.evaluate(() => { closeSettings(); return openBook('book-2'); });
+    assert.equal(await app.requestClose(), true);
+    await waitUntil(() => app.closedByHost());
+
+    await app.restart();
+    await waitForStartup(app.page);
+    page = app.page;
+    const stored = (await storedRecord(page, 'book-2')).settings;
+    assert.deepEqual([stored.theme, stored.macros], ['midnight-dark', [{ abbreviation: 'sig', text: 'Kept' }]]);
+    assert.deepEqual(await page.evaluate(() => [getCurrentTheme(), textMacros.map((m) => m.abbreviation)]), ['midnight-dark', ['sig']]);
+  } finally {
+    await app.stop();
+  }
+});
+
 test('the macro form validates, sorts, edits and deletes, and the stored list follows', async () => {
   const app = await openWithBook({ save_book: RECORDING_SAVE_BOOK });
   try {

@@ -101,7 +101,14 @@ export function markBookUnsaved(bookId = activeBookId) {
   getBookEditEntry(bookId).edited += 1;
 }
 
+// The workspace settings (theme, macros) are stored in the book records. A
+// settings change made while no book is open is held here and makes the next
+// book that opens unsaved, so that its next write (at the latest when the
+// window closes or another book opens) stores the settings.
+let settingsAwaitingBook = false;
+
 export function hasUnsavedChanges(bookId = activeBookId) {
+  if (settingsAwaitingBook && bookId && bookId === activeBookId) return true;
   const entry = bookId ? bookEditRevisions.get(bookId) : null;
   return Boolean(entry) && entry.edited > entry.saved;
 }
@@ -109,6 +116,13 @@ export function hasUnsavedChanges(bookId = activeBookId) {
 function noteBookSnapshotSaved(bookId, revision) {
   const entry = getBookEditEntry(bookId);
   entry.saved = Math.max(entry.saved, revision);
+}
+
+// Stores a change of the workspace settings with the open book, or holds it
+// for the next book that opens.
+export function saveSettingsChange() {
+  if (!findOpenBook()) settingsAwaitingBook = true;
+  return saveStateToStorage();
 }
 
 // Forgets every mark: the library was replaced by the stored books.
@@ -154,7 +168,10 @@ export function saveStateToStorage(saveGeneration = null) {
     ? {
       bookId: book.id,
       recordText: createBookRecordText(book, getCurrentWorkspaceSettings()),
-      revision: getBookEditEntry(book.id).edited
+      revision: getBookEditEntry(book.id).edited,
+      // The open book's write is stamped as the newest, whose settings the
+      // next start reads.
+      carriesSettings: true
     }
     : null;
   const maySetFinalState = () => requestNumber === latestSaveRequest
@@ -216,6 +233,7 @@ async function writeBookSnapshot(snapshot, maySetFinalState) {
   }
   lastBookWriteSucceeded = saved;
   if (saved) noteBookSnapshotSaved(snapshot.bookId, snapshot.revision);
+  if (saved && snapshot.carriesSettings) settingsAwaitingBook = false;
   if (maySetFinalState()) setSaveIndicator(saved ? 'saved' : 'error', lastSaveFailureReason);
   announce('book-written', { bookId: snapshot.bookId, saved });
   return saved;

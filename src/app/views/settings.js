@@ -4,7 +4,7 @@ import { TEXT_MACRO_ABBREVIATION_PATTERN, readTextMacroAbbreviation } from '../m
 import { SAMPLE_MANUSCRIPT, ensureRootReferenceSections } from '../model/model.js';
 import { announce, listen } from '../state/page-events.js';
 import { activeView, currentTheme, manuscriptData, setManuscriptData, textMacros } from '../state/page-state.js';
-import { findOpenBook, saveStateToStorage } from '../state/saving.js';
+import { findOpenBook, saveSettingsChange, saveStateToStorage } from '../state/saving.js';
 import { selectItem } from '../state/selection.js';
 import { bindControls } from '../ui/controls.js';
 import { showOnlyView } from '../ui/page-frame.js';
@@ -130,7 +130,7 @@ function addTextMacro(event) {
   textMacros.sort((a, b) => a.abbreviation.localeCompare(b.abbreviation));
   resetTextMacroForm();
   renderTextMacros(`/${abbreviation} ${editing ? 'updated' : 'added'}.`);
-  saveStateToStorage();
+  saveSettingsChange();
   abbreviationField.focus();
 }
 
@@ -140,7 +140,7 @@ function deleteTextMacro(index) {
   if (editingTextMacroIndex === index) resetTextMacroForm();
   else if (editingTextMacroIndex !== null && editingTextMacroIndex > index) editingTextMacroIndex -= 1;
   renderTextMacros(`/${removed.abbreviation} deleted.`);
-  saveStateToStorage();
+  saveSettingsChange();
 }
 
 function setTextMacroFormEditing(editing) {

@@ -2,7 +2,7 @@
 import { DEFAULT_THEME } from '../model/model.js';
 import { listen } from '../state/page-events.js';
 import { setCurrentTheme } from '../state/page-state.js';
-import { saveStateToStorage } from '../state/saving.js';
+import { saveSettingsChange, saveStateToStorage } from '../state/saving.js';
 import { bindControls } from '../ui/controls.js';
 import { activeCustomSelect, refreshCustomSelect } from '../ui/ui-icons.js';
 
@@ -36,7 +36,7 @@ export function setTheme(name, persist = true) {
     select.value = theme;
     refreshCustomSelect(select);
   }
-  if (persist) saveStateToStorage();
+  if (persist) saveSettingsChange();
 }
 
 export function getCurrentTheme() {
