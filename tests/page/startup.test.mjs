@@ -173,7 +173,8 @@ test('legacy library: a failed save keeps the legacy file, and the next start st
     const first = await startApp({ dataDir, stubs: { ...legacyStubs(text), save_book: failingSave } });
     try {
       await waitForStartup(first.page);
-      await waitUntil(() => first.page.evaluate(() => (window.__saves ?? []).length === 3));
+      // Three books, then the open one again with the note of the book still waiting.
+      await waitUntil(() => first.page.evaluate(() => (window.__saves ?? []).length === 4));
       await waitUntil(() => first.page.evaluate(() => document.getElementById('save-indicator-text').textContent === 'Save failed'));
       assert.deepEqual(bookFiles(dataDir), ['book-1.zpb', 'book-3.zpb']);
       assert.equal(await first.page.evaluate(() => window.__legacyDeleted ?? false), false);
@@ -190,6 +191,60 @@ test('legacy library: a failed save keeps the legacy file, and the next start st
       assert.deepEqual(state, { ids: ['book-1', 'book-2', 'book-3'], saved: ['book-2'] });
     } finally {
       await second.stop();
+    }
+  } finally {
+    rmSync(dataDir, { recursive: true, force: true });
+  }
+});
+
+// Four legacy books, one of them with a refused id; one save fails at the
+// first start, and the author deletes a migrated book before the next start.
+test('legacy library: later starts migrate only the books never stored, once and under the same ids; a deleted book stays deleted', async () => {
+  const text = JSON.stringify({
+    books: [book('book-1', { title: 'First', modifiedAt: 10 }), book('bad id', { title: 'Invalid id', modifiedAt: 20 }),
+      book('book-3', { title: 'Delete me later', modifiedAt: 30 }), book('book-4', { title: 'Fourth', modifiedAt: 40 })],
+    activeBookId: 'book-1',
+  });
+  const dataDir = mkdtempSync(join(tmpdir(), 'zp-legacy-'));
+  const failing = RECORDING_SAVE_BOOK.replace('(window.__failingSaves ?? [])', "['book-4']");
+  const library = (page) => page.evaluate(() => books.map((b) => b.title).sort());
+  try {
+    const first = await startApp({ dataDir, stubs: { ...legacyStubs(text), save_book: failing } });
+    try {
+      await waitForStartup(first.page);
+      await waitUntil(async () => bookFiles(dataDir).length === 3
+        && await first.page.evaluate(() => document.getElementById('save-indicator-text').textContent === 'Save failed'));
+      await first.page.evaluate(async () => {
+        deleteBookFromLibrary(books.find((b) => b.title === 'Delete me later').id);
+        await confirmDeleteItem();
+      });
+      await waitUntil(() => bookFiles(dataDir).length === 2);
+      assert.equal(await first.page.evaluate(() => window.__legacyDeleted ?? false), false);
+    } finally {
+      await first.stop();
+    }
+    const expectedFiles = ['book-1.zpb', 'legacy-book-2.zpb'];
+    assert.deepEqual(bookFiles(dataDir), expectedFiles);
+
+    // The save still fails: nothing else is migrated, nothing comes back.
+    const second = await startApp({ dataDir, stubs: { ...legacyStubs(text), save_book: failing } });
+    try {
+      await waitForStartup(second.page);
+      await waitUntil(() => second.page.evaluate(() => (window.__saves ?? []).some((s) => s.bookId === 'book-4')));
+      assert.deepEqual(await library(second.page), ['First', 'Fourth', 'Invalid id']);
+      assert.deepEqual(bookFiles(dataDir), expectedFiles);
+    } finally {
+      await second.stop();
+    }
+
+    const third = await startApp({ dataDir, stubs: legacyStubs(text) });
+    try {
+      await waitForStartup(third.page);
+      await waitUntil(() => third.page.evaluate(() => window.__legacyDeleted === true));
+      assert.deepEqual(await library(third.page), ['First', 'Fourth', 'Invalid id']);
+      assert.deepEqual(bookFiles(dataDir), ['book-1.zpb', 'book-4.zpb', 'legacy-book-2.zpb']);
+    } finally {
+      await third.stop();
     }
   } finally {
     rmSync(dataDir, { recursive: true, force: true });

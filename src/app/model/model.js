@@ -269,22 +269,32 @@ export function classifyLegacyLibraryState(state) {
 
 // Makes legacy books storable: entries that are not objects are dropped;
 // every book gets an id that the host accepts and that no other book (in
-// `takenIds` or earlier in the list) already has; a book without a manuscript
+// `takenIds` or earlier in the list) already has (a refused id is replaced by
+// one made from the book's place in the list); a book without a manuscript
 // gets an empty one, since a record without one is not read back. Answers
 // the list it kept.
 export function prepareLegacyBooks(legacyBooks, takenIds = new Set()) {
   const taken = new Set(takenIds);
-  const kept = legacyBooks.filter(isPlainRecord);
-  for (const book of kept) {
-    if (!isValidBookId(book.id) || taken.has(book.id)) {
-      book.id = createUniqueId('book-', (id) => taken.has(id));
-    }
+  const kept = [];
+  legacyBooks.forEach((book, index) => {
+    if (!isPlainRecord(book)) return;
+    if (!isValidBookId(book.id) || taken.has(book.id)) book.id = createLegacyBookId(index, taken);
     taken.add(book.id);
     if (!isPlainRecord(book.manuscript)) {
       book.manuscript = { title: typeof book.title === 'string' ? book.title : '', items: [] };
     }
-  }
+    kept.push(book);
+  });
   return kept;
+}
+
+// The id of a legacy book whose own id was refused: made from its place in
+// the legacy list, so that every pass over the same list gives the same id.
+function createLegacyBookId(index, taken) {
+  const base = `legacy-book-${index + 1}`;
+  let id = base;
+  for (let copy = 2; taken.has(id); copy += 1) id = `${base}-${copy}`;
+  return id;
 }
 
 export function isUserFolder(item) {

@@ -5,8 +5,8 @@ import { normalizeTextMacros } from '../model/macros.js';
 import { classifyLegacyLibraryState, createEmptyManuscript, ensureRootReferenceSections, findNewestRecord, isPlainRecord, keepRecordsWithOwnIds, parseBookRecords, prepareLegacyBooks } from '../model/model.js';
 import { normalizeTypographySettings } from '../model/typography.js';
 import { announce } from './page-events.js';
-import { activeItemId, books, createBookId, findItemById, getSceneItems, secureSyncPassphrase, setActiveBookId, setBooks, setLibraryRecoveryError, setManuscriptData, setTextMacros, setTypographySettings } from './page-state.js';
-import { findOpenBook, forgetUnsavedChanges, invokeCommand, lastSaveFailureReason, saveBookSnapshot, saveStateToStorage, setSaveIndicator } from './saving.js';
+import { activeItemId, books, createBookId, findItemById, getSceneItems, legacyBooksAwaitingFile, secureSyncPassphrase, setActiveBookId, setBooks, setLegacyBooksAwaitingFile, setLibraryRecoveryError, setManuscriptData, setTextMacros, setTypographySettings } from './page-state.js';
+import { findOpenBook, forgetUnsavedChanges, invokeCommand, lastSaveFailureReason, saveBookSnapshot, saveSettingsChange, saveStateToStorage, setSaveIndicator } from './saving.js';
 import { clearEmptyBookWorkspace, selectItem } from './selection.js';
 
 function applyStoredWorkspaceSettings(settings) {
@@ -17,6 +17,8 @@ function applyStoredWorkspaceSettings(settings) {
   }
   if (stored.theme !== undefined && stored.theme !== null) announce('theme-restored', stored.theme);
   setTextMacros(normalizeTextMacros(stored.macros));
+  const awaiting = stored.legacyBooksAwaitingFile;
+  setLegacyBooksAwaitingFile(Array.isArray(awaiting) ? awaiting.filter((id) => typeof id === 'string') : null);
 }
 
 export async function restoreLibraryFromFolder(invoke = invokeCommand) {
@@ -38,15 +40,37 @@ export async function restoreLibraryFromFolder(invoke = invokeCommand) {
 }
 
 // Saves migrated books: the open one through the normal save (which stamps
-// it), the others as they are. Answers true only when every save succeeded.
+// it), the others as they are. Answers the ids of the books that could not be
+// saved.
 async function saveMigratedBooks(migratedBooks) {
   const openBook = findOpenBook();
-  const writes = migratedBooks.filter((book) => book !== openBook).map(saveBookSnapshot);
-  if (openBook && migratedBooks.includes(openBook)) writes.push(saveStateToStorage());
+  const others = migratedBooks.filter((book) => book !== openBook);
+  const written = [...others];
+  const writes = others.map(saveBookSnapshot);
+  if (openBook && migratedBooks.includes(openBook)) {
+    written.push(openBook);
+    writes.push(saveStateToStorage());
+  }
   const results = await Promise.all(writes);
-  const allSaved = results.every((saved) => saved === true);
-  if (!allSaved) setSaveIndicator('error', lastSaveFailureReason);
-  return allSaved;
+  const failed = written.filter((book, index) => results[index] !== true).map((book) => book.id);
+  if (failed.length > 0) setSaveIndicator('error', lastSaveFailureReason);
+  return failed;
+}
+
+// After a migration pass: the legacy file goes once every book is stored;
+// otherwise the books still waiting are noted in the settings, which the
+// open book's write stores, so the next start migrates only them.
+async function finishLegacyMigration(invoke, failedIds) {
+  if (failedIds.length === 0) {
+    await invoke('delete_legacy_book');
+    setLegacyBooksAwaitingFile(null);
+    return;
+  }
+  setLegacyBooksAwaitingFile(failedIds);
+  const reason = lastSaveFailureReason;
+  await saveSettingsChange();
+  // The note's write does not hide that some books are still not stored.
+  setSaveIndicator('error', reason);
 }
 
 async function readLegacyLibrary(invoke) {
@@ -63,9 +87,7 @@ async function migrateLegacyLibrary(invoke) {
     const legacyOpenBook = state.books.find((book) => isPlainRecord(book) && book.id === state.activeBookId);
     const migrated = prepareLegacyBooks(state.books);
     restoreBookLibraryState({ books: migrated, activeBookId: legacyOpenBook ? legacyOpenBook.id : null });
-    if (migrated.length > 0 && await saveMigratedBooks(migrated)) {
-      await invoke('delete_legacy_book');
-    }
+    if (migrated.length > 0) await finishLegacyMigration(invoke, await saveMigratedBooks(migrated));
     setLibraryRecoveryError('');
   } else if (legacy.kind === 'manuscript') {
     const book = { id: createBookId(), title: legacy.manuscript.title, manuscript: legacy.manuscript, modifiedAt: Date.now() };
@@ -76,8 +98,11 @@ async function migrateLegacyLibrary(invoke) {
 }
 
 // A migration that saved only some books leaves the legacy file beside the
-// saved ones. While it is there, its books that the library lacks are
-// migrated again, and the file goes once every one of them is stored.
+// saved ones. While it is there, its books that never reached their own file
+// (those noted as waiting; without that note, every book the library lacks)
+// are migrated again, under the same ids as in the first pass, and the file
+// goes once every one of them is stored. A migrated book the author deleted
+// since is not brought back.
 async function migrateRemainingLegacyBooks(invoke) {
   let state;
   try {
@@ -88,14 +113,16 @@ async function migrateRemainingLegacyBooks(invoke) {
   }
   if (state === null || classifyLegacyLibraryState(state).kind !== 'library') return;
   const presentIds = new Set(books.map((book) => book.id));
-  const missing = state.books.filter((book) => isPlainRecord(book) && !presentIds.has(book.id));
-  const migrated = prepareLegacyBooks(missing, presentIds);
-  if (migrated.length > 0) {
-    migrated.forEach((book) => ensureRootReferenceSections(book.manuscript));
-    books.push(...migrated);
-    if (!(await saveMigratedBooks(migrated))) return;
+  const awaiting = legacyBooksAwaitingFile ? new Set(legacyBooksAwaitingFile) : null;
+  const missing = prepareLegacyBooks(state.books)
+    .filter((book) => !presentIds.has(book.id) && (!awaiting || awaiting.has(book.id)));
+  if (missing.length === 0) {
+    await finishLegacyMigration(invoke, []);
+    return;
   }
-  await invoke('delete_legacy_book');
+  missing.forEach((book) => ensureRootReferenceSections(book.manuscript));
+  books.push(...missing);
+  await finishLegacyMigration(invoke, await saveMigratedBooks(missing));
 }
 
 export function restoreBookLibraryState(state) {

@@ -11,6 +11,10 @@ export let manuscriptData = createEmptyManuscript();
 export let activeItemId = null;
 export let typographySettings = { ...DEFAULT_TYPOGRAPHY };
 export let textMacros = [];
+// While the legacy one-file library is kept because some of its books could
+// not be stored: the ids of those books (null when not known). It is stored
+// with the workspace settings, so a later start migrates only these.
+export let legacyBooksAwaitingFile = null;
 
 // The theme applied to the page (the themes view applies it).
 export let currentTheme = DEFAULT_THEME;
@@ -64,6 +68,10 @@ export function setStorageConfigured(value) {
 
 export function setTypographySettings(value) {
   typographySettings = value;
+}
+
+export function setLegacyBooksAwaitingFile(value) {
+  legacyBooksAwaitingFile = value;
 }
 
 export function setTextMacros(value) {

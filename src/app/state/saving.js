@@ -4,7 +4,7 @@
 import { UNTITLED_BOOK_TITLE, createBookRecordText } from '../model/model.js';
 import { setAppLoading } from './loading.js';
 import { announce } from './page-events.js';
-import { activeBookId, books, currentTheme, manuscriptData, secureSyncPassphrase, storageConfigured, textMacros, typographySettings } from './page-state.js';
+import { activeBookId, books, currentTheme, legacyBooksAwaitingFile, manuscriptData, secureSyncPassphrase, storageConfigured, textMacros, typographySettings } from './page-state.js';
 
 const AUTOSAVE_DELAY_MS = 500;
 const SAVE_COORDINATOR_MODULE = '/save-coordinator.mjs';
@@ -154,7 +154,9 @@ export function syncActiveBook() {
 }
 
 function getCurrentWorkspaceSettings() {
-  return { typography: typographySettings, theme: currentTheme, macros: textMacros };
+  const settings = { typography: typographySettings, theme: currentTheme, macros: textMacros };
+  if (legacyBooksAwaitingFile) settings.legacyBooksAwaitingFile = legacyBooksAwaitingFile;
+  return settings;
 }
 
 // Requests a save of the open book. The record is snapshotted now, before
