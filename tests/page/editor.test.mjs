@@ -94,6 +94,51 @@ test('pasting rich content inserts its plain text, one line break per line end',
   }
 });
 
+// Some programs copy only formatted text: its shown text is pasted, as
+// plain text, in both editors; the markup never runs.
+test('a clipboard holding only formatted text pastes its shown text as plain text', async () => {
+  const app = await openBookInEditor(ITEMS);
+  try {
+    const page = app.page;
+    const cases = [
+      ['a word processor\'s document', '<html><head><style>p{color:red}</style><title>T</title></head><body>\n<!--StartFragment--><p class="x">First  <b>bold</b>\n line</p>\n<p>Second</p><!--EndFragment-->\n</body></html>',
+        '<p>first wordsFirst bold line<br>Second</p>'],
+      ['a browser\'s selection with a line break and a list', '<span>one</span><br><ul><li>two</li><li>three</li></ul>', '<p>first wordsone<br>two<br>three</p>'],
+      ['active content only', '<img src=x onerror="window.__pwned=1"><script>window.__pwned=2</script>', '<p>first words</p>'],
+    ];
+    for (const [name, html, expected] of cases) {
+      await page.evaluate(() => { document.getElementById('primary-editor').innerHTML = '<p>first words</p>'; });
+      await caretAtEnd(page);
+      await page.evaluate((markup) => {
+        const data = new DataTransfer();
+        data.setData('text/html', markup);
+        document.getElementById('primary-editor').dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
+      }, html);
+      assert.equal((await editorState(page)).html, expected, name);
+      // What was pasted is stored (an empty paste changes nothing to store).
+      if (expected !== '<p>first words</p>') assert.equal(await page.evaluate(() => findItemById('s-1').content), expected, name);
+    }
+    assert.equal(await page.evaluate(() => window.__pwned ?? null), null);
+
+    // The second editor takes the same text.
+    await page.locator('#btn-split-screen').click();
+    await page.evaluate(() => {
+      const select = document.getElementById('secondary-scene-select');
+      select.value = 's-2';
+      select.dispatchEvent(new Event('change', { bubbles: true }));
+      const editor = document.getElementById('secondary-editor');
+      editor.focus();
+      getSelection().collapse(editor.lastChild.lastChild, editor.lastChild.lastChild.length);
+      const data = new DataTransfer();
+      data.setData('text/html', '<p>pasted</p>');
+      editor.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
+    });
+    assert.equal(await page.evaluate(() => findItemById('s-2').content), '<p>a bpasted</p>');
+  } finally {
+    await app.stop();
+  }
+});
+
 test('stored content loads with its active parts removed and its formatting kept', async () => {
   const hostile = '<p style="text-align: center">hi <img src=x onerror="window.__pwned=1"><b style="color: red">bold</b>'
     + '<a href=" JaVaScript:window.__pwned=3" title="t">link</a></p><script>window.__pwned=2</script>'

@@ -107,6 +107,41 @@ export function getDisplayedText(html) {
   return getNodeDisplayedText(parseInertHtml(html));
 }
 
+// The text a paste or a drop carries: its plain text, or, when it offers
+// only formatted text (some browsers and word processors copy no plain
+// text), the text that HTML shows, parsed inertly: one line end per line
+// break or block, white space collapsed as it is displayed.
+export function getTransferredText(data) {
+  if (!data) return '';
+  const plain = data.getData('text/plain');
+  if (plain) return plain;
+  const html = data.getData('text/html');
+  return html ? getShownTextOfHtml(html) : '';
+}
+
+const isMarkupSpace = (text) => /^[\t\n\f\r ]*$/.test(text);
+
+function isBlockOrEdge(node, step) {
+  let sibling = node[step];
+  while (sibling && sibling.nodeType === Node.COMMENT_NODE) sibling = sibling[step];
+  return !sibling || (sibling.nodeType === Node.ELEMENT_NODE && BLOCK_ELEMENT_NAMES.has(sibling.tagName));
+}
+
+function getShownTextOfHtml(html) {
+  const body = new DOMParser().parseFromString(html, 'text/html').body;
+  const walker = body.ownerDocument.createTreeWalker(body, NodeFilter.SHOW_TEXT);
+  const texts = [];
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) texts.push(node);
+  for (const node of texts) {
+    if (node.parentElement.closest('pre')) continue;
+    // White space of the markup's own layout, between blocks, shows nothing.
+    if (isMarkupSpace(node.data) && isBlockOrEdge(node, 'previousSibling') && isBlockOrEdge(node, 'nextSibling')) node.remove();
+    else node.data = node.data.replace(/[\t\n\f\r ]+/g, ' ');
+  }
+  return getNodeDisplayedText(body).split('\n').map((line) => line.replace(/^ +| +$/g, '')).join('\n')
+    .replace(/^\n+|\n+$/g, '');
+}
+
 // The white space that separates words (the same set as a regular
 // expression's \s).
 function isWhiteSpaceCode(code) {
@@ -195,7 +230,7 @@ function insertDroppedText(event) {
   const target = event.target instanceof Element ? event.target : event.target && event.target.parentElement;
   const editor = target && target.closest('[contenteditable]');
   if (!editor || !editor.isContentEditable) return;
-  const text = event.dataTransfer ? event.dataTransfer.getData('text/plain') : '';
+  const text = getTransferredText(event.dataTransfer);
   const range = document.caretRangeFromPoint ? document.caretRangeFromPoint(event.clientX, event.clientY) : null;
   if (!range || !editor.contains(range.startContainer)) return;
   editor.focus({ preventScroll: true });

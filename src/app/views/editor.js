@@ -2,7 +2,7 @@
 // edits, the plain-text paste, the typing macros, the toolbar's formatting,
 // the typography settings and the footer counts.
 import { DEFAULT_TYPOGRAPHY, isPlainRecord, markDocumentEdited } from '../model/model.js';
-import { countWords, createCleanEditorFragment, getCleanEditorHtml, getNodeDisplayedText, isEditorStyleKey } from '../model/text-content.js';
+import { countWords, createCleanEditorFragment, getCleanEditorHtml, getNodeDisplayedText, getTransferredText, isEditorStyleKey } from '../model/text-content.js';
 import { EDITOR_FONT_FAMILIES, EDITOR_FONT_SIZES } from '../model/typography.js';
 import { announce, listen } from '../state/page-events.js';
 import { activeItemId, getActiveItem, rememberDocumentWordCount, typographySettings } from '../state/page-state.js';
@@ -172,7 +172,7 @@ export function handlePrimaryEditorSelectionChange() {
 function handlePlainTextPaste(event, editorEl) {
   if (!event.clipboardData) return;
   event.preventDefault();
-  const text = event.clipboardData.getData('text/plain') || '';
+  const text = getTransferredText(event.clipboardData);
   const range = getSelectionRangeInside(editorEl);
   if (!range) return;
   const lines = text.split(/\r\n|\r|\n/);

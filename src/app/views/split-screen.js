@@ -2,7 +2,7 @@
 // open book chosen from a list. Its text is stored like the main editor's,
 // and the two never hold different text for the same document.
 import { markDocumentEdited } from '../model/model.js';
-import { createCleanEditorFragment, getCleanEditorHtml } from '../model/text-content.js';
+import { createCleanEditorFragment, getCleanEditorHtml, getTransferredText } from '../model/text-content.js';
 import { announce, listen } from '../state/page-events.js';
 import { activeView, findItemById, getSceneItems, manuscriptData } from '../state/page-state.js';
 import { scheduleAutosave } from '../state/saving.js';
@@ -128,7 +128,7 @@ function handleSecondaryPaste(event) {
   event.preventDefault();
   const range = getSelectionRangeInside(editor);
   if (!range || !getSecondaryItem()) return;
-  insertLinesAtSelection(range, (event.clipboardData.getData('text/plain') || '').split(/\r\n|\r|\n/));
+  insertLinesAtSelection(range, getTransferredText(event.clipboardData).split(/\r\n|\r|\n/));
   onSecondaryContentChange();
 }
 
