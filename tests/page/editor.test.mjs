@@ -159,6 +159,58 @@ test('stored content loads with its active parts removed and its formatting kept
   }
 });
 
+// Stored sizes and line heights keep to what the toolbar offers, and a colour
+// that would hide the text is dropped, in the content and in the body's and
+// the title's formatting records; everything the editor itself writes stays.
+test('stored sizes, line heights and colours are kept within the editor\'s bounds', async () => {
+  const content = [
+    '<p style="font-size: 100000px;">huge</p>',
+    '<p style="font-size: 1e-9px; line-height: 500;">tiny</p>',
+    '<p style="color: transparent;">clear</p>',
+    '<p style="color: rgba(0, 0, 0, 0.1); line-height: 9000px;">faint</p>',
+    '<p style="font-size: 14px; line-height: 1.5; color: rgb(200, 0, 0);">kept</p>',
+    '<p style="font-size: 20em; color: nonsense;">relative</p>',
+    '<p style="font-size: large; line-height: normal; color: inherit;">keywords</p>',
+  ].join('');
+  const items = itemsWithRoots([{ id: 'f-1', type: 'folder', title: 'Act', expanded: true, children: [
+    { id: 's-1', type: 'scene', title: 'Styled', content,
+      bodyFormatting: { fontSize: '1e9px', lineHeight: '0', color: 'transparent', textAlign: 'center' },
+      titleFormatting: { fontSize: '1e9px', color: 'rgba(255, 255, 255, 0)', fontWeight: '700' } },
+    { id: 's-2', type: 'scene', title: 'Plain', content: '<p>plain</p>',
+      bodyFormatting: { fontSize: '24px', lineHeight: '2' }, titleFormatting: { fontSize: '12px', color: 'rgb(0, 0, 255)' } }] }]);
+  const app = await openBookInEditor(items);
+  try {
+    const page = app.page;
+    const shown = () => page.evaluate(() => {
+      const editor = document.getElementById('primary-editor');
+      const title = document.getElementById('primary-title-input');
+      return { html: editor.innerHTML, body: editor.getAttribute('style'), title: [title.style.fontSize, title.style.color] };
+    });
+    const styled = await shown();
+    assert.equal(styled.html, [
+      '<p style="font-size: 32px;">huge</p>',
+      '<p style="font-size: 12px; line-height: 2;">tiny</p>',
+      '<p>clear</p>',
+      '<p style="line-height: 64px;">faint</p>',
+      '<p style="font-size: 14px; line-height: 1.5; color: rgb(200, 0, 0);">kept</p>',
+      '<p style="font-size: 32px;">relative</p>',
+      '<p style="font-size: large; line-height: normal; color: inherit;">keywords</p>',
+    ].join(''));
+    assert.match(styled.body, /font-size: 32px;/);
+    assert.match(styled.body, /line-height: 1\.25;/);
+    assert.match(styled.body, /text-align: center;/);
+    assert.doesNotMatch(styled.body, /color/);
+    assert.deepEqual(styled.title, ['32px', '']);
+
+    await page.evaluate(() => selectItem('s-2'));
+    const plain = await shown();
+    assert.match(plain.body, /font-size: 24px;.*line-height: 2;/);
+    assert.deepEqual(plain.title, ['12px', 'rgb(0, 0, 255)']);
+  } finally {
+    await app.stop();
+  }
+});
+
 test('typing macros replace the trigger before the caret on Space, Tab and Enter', async () => {
   const app = await openBookInEditor(ITEMS);
   try {

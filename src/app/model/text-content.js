@@ -1,6 +1,7 @@
 // Text taken from stored HTML without running or loading anything in it, the
 // word count every counter of the page uses, the cleaning of stored HTML
 // before it reaches an editor, and drops into editors as plain text.
+import { EDITOR_FONT_SIZES } from './typography.js';
 
 export const BLOCK_ELEMENT_NAMES = new Set([
   'ADDRESS', 'ARTICLE', 'ASIDE', 'BLOCKQUOTE', 'DD', 'DIV', 'DL', 'DT', 'FIGCAPTION', 'FIGURE',
@@ -39,11 +40,97 @@ function keepEditorStyles(element) {
   for (const name of EDITOR_STYLE_PROPERTIES) {
     // The shorthand, when it is there, already says what its longhand says.
     if (name === 'text-decoration-line' && style.getPropertyValue('text-decoration')) continue;
-    const value = style.getPropertyValue(name);
+    const value = boundEditorStyleValue(name, style.getPropertyValue(name));
     if (value && !/url\(|image|expression/i.test(value)) kept.push(`${name}: ${value};`);
   }
   if (kept.length > 0) element.setAttribute('style', kept.join(' '));
   else element.removeAttribute('style');
+}
+
+// ---- Stored sizes, line heights and colours ---------------------------------
+
+// A stored style keeps to what the editor's own controls make, so that no
+// stored book can blank or bloat the editor: font sizes within the sizes the
+// toolbar offers, line heights within its line heights (as a factor, or in
+// pixels for the sizes offered), and a colour only while text in it stays
+// visible.
+const FONT_SIZE_RANGE = [Math.min(...EDITOR_FONT_SIZES.map(parseFloat)), Math.max(...EDITOR_FONT_SIZES.map(parseFloat))];
+const LINE_HEIGHT_RANGE = [1.25, 2];
+const LINE_HEIGHT_PIXEL_RANGE = [FONT_SIZE_RANGE[0] * LINE_HEIGHT_RANGE[0], FONT_SIZE_RANGE[1] * LINE_HEIGHT_RANGE[1]];
+const CSS_NUMBER = /^([+-]?(?:\d+\.?\d*|\.\d+)(?:e[+-]?\d+)?)(px|pt|em|rem|%)?$/i;
+const PIXELS_PER_UNIT = { px: 1, pt: 4 / 3, em: 16, rem: 16, '%': 0.16 };
+const FONT_SIZE_KEYWORDS = new Set(['xx-small', 'x-small', 'small', 'medium', 'large', 'x-large', 'xx-large', 'xxx-large', 'smaller', 'larger']);
+const CSS_WIDE_KEYWORDS = new Set(['inherit', 'initial', 'unset', 'revert', 'currentcolor']);
+// Below this opacity text no longer reads as text.
+const MIN_VISIBLE_ALPHA = 0.5;
+
+const clamp = (value, [low, high]) => Math.min(high, Math.max(low, value));
+const formatNumber = (value) => String(Math.round(value * 1000) / 1000);
+
+function boundFontSize(value) {
+  const match = CSS_NUMBER.exec(value);
+  if (!match) return FONT_SIZE_KEYWORDS.has(value) || CSS_WIDE_KEYWORDS.has(value) ? value : '';
+  if (!match[2]) return '';
+  const pixels = Number(match[1]) * PIXELS_PER_UNIT[match[2].toLowerCase()];
+  const bounded = clamp(pixels, FONT_SIZE_RANGE);
+  return bounded === pixels ? value : `${formatNumber(bounded)}px`;
+}
+
+function boundLineHeight(value) {
+  const match = CSS_NUMBER.exec(value);
+  if (!match) return value === 'normal' || CSS_WIDE_KEYWORDS.has(value) ? value : '';
+  const unit = (match[2] || '').toLowerCase();
+  if (unit === 'px' || unit === 'pt') {
+    const pixels = Number(match[1]) * PIXELS_PER_UNIT[unit];
+    const bounded = clamp(pixels, LINE_HEIGHT_PIXEL_RANGE);
+    return bounded === pixels ? value : `${formatNumber(bounded)}px`;
+  }
+  const factor = unit === '%' ? Number(match[1]) / 100 : Number(match[1]);
+  const bounded = clamp(factor, LINE_HEIGHT_RANGE);
+  return bounded === factor ? value : formatNumber(bounded);
+}
+
+let colorProbe = null;
+
+// The colour's opacity as the browser reads it, or null when it is not a
+// colour (a value the browser refuses leaves the probe's colour as it was).
+function readColorAlpha(value) {
+  colorProbe ??= document.createElement('canvas').getContext('2d');
+  if (!colorProbe) return null;
+  const readAfter = (sentinel) => {
+    colorProbe.fillStyle = sentinel;
+    colorProbe.fillStyle = value;
+    return colorProbe.fillStyle;
+  };
+  const parsed = readAfter('#000000');
+  if (parsed !== readAfter('#ffffff')) return null;
+  if (parsed.startsWith('#')) return 1;
+  const alpha = /[,/]\s*([\d.e+-]+)(%?)\s*\)$/.exec(parsed);
+  if (!alpha) return 1;
+  return Number(alpha[1]) / (alpha[2] ? 100 : 1);
+}
+
+function boundColor(value) {
+  if (CSS_WIDE_KEYWORDS.has(value)) return value;
+  const alpha = readColorAlpha(value);
+  return alpha !== null && alpha >= MIN_VISIBLE_ALPHA ? value : '';
+}
+
+// A stored value of one of the editor's style properties (by its CSS name)
+// kept within the editor's bounds; '' when it is dropped.
+export function boundEditorStyleValue(name, value) {
+  const text = String(value ?? '').trim();
+  if (!text) return '';
+  const lowered = text.toLowerCase();
+  if (name === 'font-size') return boundFontSize(lowered);
+  if (name === 'line-height') return boundLineHeight(lowered);
+  if (name === 'color') return boundColor(text);
+  return text;
+}
+
+// The same for a stored formatting record's key (fontSize, …).
+export function boundEditorStyleKeyValue(key, value) {
+  return boundEditorStyleValue(key.replace(/[A-Z]/g, (letter) => `-${letter.toLowerCase()}`), value);
 }
 
 let editorPurifier = null;

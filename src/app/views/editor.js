@@ -2,7 +2,7 @@
 // edits, the plain-text paste, the typing macros, the toolbar's formatting,
 // the typography settings and the footer counts.
 import { DEFAULT_TYPOGRAPHY, isPlainRecord, markDocumentEdited } from '../model/model.js';
-import { countWords, createCleanEditorFragment, getCleanEditorHtml, getNodeDisplayedText, getTransferredText, isEditorStyleKey } from '../model/text-content.js';
+import { boundEditorStyleKeyValue, countWords, createCleanEditorFragment, getCleanEditorHtml, getNodeDisplayedText, getTransferredText, isEditorStyleKey } from '../model/text-content.js';
 import { EDITOR_FONT_FAMILIES, EDITOR_FONT_SIZES } from '../model/typography.js';
 import { announce, listen } from '../state/page-events.js';
 import { activeItemId, getActiveItem, rememberDocumentWordCount, typographySettings } from '../state/page-state.js';
@@ -294,20 +294,22 @@ function applyTitleFormatting(formatting, item = getActiveItem()) {
 
 // Stored formatting records are applied only for the formatting properties
 // the editor writes: a stored book can never position or cover anything.
-function applySavedBodyFormatting(item) {
-  const editor = getPrimaryEditor();
-  if (!editor || !isPlainRecord(item.bodyFormatting)) return;
-  for (const [key, value] of Object.entries(item.bodyFormatting)) {
-    if (typeof value === 'string' && isEditorStyleKey(key)) editor.style[key] = value;
+// Sizes, line heights and colours are kept within the editor's own bounds.
+function applySavedFormatting(element, formatting) {
+  if (!element || !isPlainRecord(formatting)) return;
+  for (const [key, value] of Object.entries(formatting)) {
+    if (typeof value !== 'string' || !isEditorStyleKey(key)) continue;
+    const bounded = boundEditorStyleKeyValue(key, value);
+    if (bounded) element.style[key] = bounded;
   }
 }
 
+function applySavedBodyFormatting(item) {
+  applySavedFormatting(getPrimaryEditor(), item.bodyFormatting);
+}
+
 function applySavedTitleFormatting(item) {
-  const title = getPrimaryTitleInput();
-  if (!title || !isPlainRecord(item.titleFormatting)) return;
-  for (const [key, value] of Object.entries(item.titleFormatting)) {
-    if (typeof value === 'string' && isEditorStyleKey(key)) title.style[key] = value;
-  }
+  applySavedFormatting(getPrimaryTitleInput(), item.titleFormatting);
 }
 
 function setToolbarButtonActive(id, isActive) {
