@@ -75,6 +75,13 @@ test('the edited time reads in minutes, hours, then the date', () => {
     [now - 60 * minute, 'Edited 1h ago'],
     [now - (23 * 60 + 59) * minute, 'Edited 23h ago'],
     [now - 24 * 60 * minute, `Edited ${new Date(now - 24 * 60 * minute).toLocaleDateString()}`],
+    // A stored time that is not a time shows none.
+    ['yesterday', ''],
+    [String(now - 30_000), 'Edited just now'],
+    ['  ', ''],
+    [{}, ''],
+    [Number.POSITIVE_INFINITY, ''],
+    [1e20, ''],
   ];
   for (const [time, expected] of cases) {
     context.time = time;

@@ -29,8 +29,12 @@ export function goHome() {
   if (search) search.focus();
 }
 
-export function formatEditedTime(time, now = Date.now()) {
-  if (!time) return 'No edits yet';
+// The edited time of a book card; '' for a stored time that is not a time
+// (the card then shows none).
+export function formatEditedTime(storedTime, now = Date.now()) {
+  if (!storedTime) return 'No edits yet';
+  const time = typeof storedTime === 'number' || (typeof storedTime === 'string' && storedTime.trim()) ? Number(storedTime) : NaN;
+  if (Number.isNaN(new Date(time).getTime())) return '';
   const minutes = Math.max(0, Math.floor((now - time) / 60000));
   if (minutes === 0) return 'Edited just now';
   if (minutes < 60) return `Edited ${minutes}m ago`;
@@ -195,7 +199,7 @@ function createBookCard(book) {
   details.append(
     createTextElement('h4', 'book-card-title truncate font-semibold text-gray-900 dark:text-zinc-100', title),
     createTextElement('p', 'book-card-meta mt-1 text-xs text-gray-500 dark:text-zinc-400',
-      `${countLabel(documentCount, 'document', 'documents')} · ${formatEditedTime(book.modifiedAt)}`)
+      [countLabel(documentCount, 'document', 'documents'), formatEditedTime(book.modifiedAt)].filter(Boolean).join(' · '))
   );
   open.append(createBookCover(manuscript), details);
 
