@@ -42,7 +42,9 @@ gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer d
     gtk_window_set_title(GTK_WINDOW(box), owner->title.c_str());
     if (is_confirm) {
         gtk_dialog_add_buttons(GTK_DIALOG(box), "_Cancel", GTK_RESPONSE_CANCEL, "_OK", GTK_RESPONSE_OK, nullptr);
-        gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
+        // The page asks only before something that cannot be taken back:
+        // Enter keeps what is there.
+        gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_CANCEL);
     }
     auto* open = new OpenDialog{webkit_script_dialog_ref(dialog), is_confirm};
     g_signal_connect(box, "response", G_CALLBACK(on_response), open);

@@ -140,16 +140,19 @@ test('confirms and alerts are the application\'s own dialogs, titled with its na
     });
     const dialogGone = () => waitUntil(() => visibleWindows().length === 1);
 
-    // The reset's confirmation: Escape declines, Enter accepts.
+    // The reset's confirmation: Escape and Enter decline (Cancel is the
+    // default), its OK button accepts.
+    for (const answer of ['Escape', 'Return']) {
+      await click(RESET_SAMPLE);
+      await dialogShown();
+      key(answer);
+      await dialogGone();
+      await sleep(500);
+      assert.equal((await stored()).title, 'Editing', answer);
+    }
     await click(RESET_SAMPLE);
     await dialogShown();
-    key('Escape');
-    await dialogGone();
-    await sleep(500);
-    assert.equal((await stored()).title, 'Editing');
-    await click(RESET_SAMPLE);
-    await dialogShown();
-    key('Return');
+    key('alt+o');
     await dialogGone();
     await waitUntil(async () => (await stored()).title === 'The Silent Algorithm');
 

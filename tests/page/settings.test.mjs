@@ -222,7 +222,9 @@ test('the reset to the sample asks first, replaces the open book and stores it',
 
     answers.push(false);
     await page.getByRole('button', { name: 'Reset Sample Data' }).click();
-    assert.deepEqual(prompts, ['Reset manuscript to sample data? Unsaved changes will be lost.']);
+    // The question names the book and its documents and says it cannot be undone.
+    assert.deepEqual(prompts, ['Reset manuscript to sample data? \u201cMacro book\u201d and its 0 documents, characters, locations and notes'
+      + ' will be replaced by the sample book \u201cThe Silent Algorithm\u201d and saved at once. This cannot be undone.']);
     assert.equal(await page.evaluate(() => manuscriptData.title), 'Macro book');
     assert.equal(await saves(), before);
 
@@ -243,12 +245,17 @@ test('the reset to the sample asks first, replaces the open book and stores it',
     await waitUntil(async () => (await storedRecord(page, 'book-1'))?.book.title === 'The Silent Algorithm');
     const stored = await storedRecord(page, 'book-1');
     assert.deepEqual(stored.book.manuscript.items.map((item) => item.title), state.top);
+    answers.push(false);
+    await page.getByRole('button', { name: 'Reset Sample Data' }).click();
+    const documents = await page.evaluate(() => getSceneItems().length);
+    assert.ok(documents > 1);
+    assert.ok(prompts[2].startsWith(`Reset manuscript to sample data? \u201cThe Silent Algorithm\u201d and its ${documents} documents,`));
 
     // With no book open there is nothing to reset: no question, no save.
     await page.evaluate(() => { activeBookId = null; });
     const count = await saves();
     await page.evaluate(() => resetToSampleData());
-    assert.equal(prompts.length, 2);
+    assert.equal(prompts.length, 3);
     assert.equal(await saves(), count);
   } finally {
     await app.stop();

@@ -1,9 +1,9 @@
 // The settings view (appearance, sync and macros tabs), the text macros and
 // the reset of the open book to the sample manuscript.
 import { TEXT_MACRO_ABBREVIATION_PATTERN, readTextMacroAbbreviation } from '../model/macros.js';
-import { SAMPLE_MANUSCRIPT, ensureRootReferenceSections } from '../model/model.js';
+import { SAMPLE_MANUSCRIPT, UNTITLED_BOOK_TITLE, ensureRootReferenceSections } from '../model/model.js';
 import { announce, listen } from '../state/page-events.js';
-import { activeView, currentTheme, manuscriptData, setManuscriptData, textMacros } from '../state/page-state.js';
+import { activeView, currentTheme, getSceneItems, manuscriptData, setManuscriptData, textMacros } from '../state/page-state.js';
 import { findOpenBook, saveSettingsChange, saveStateToStorage } from '../state/saving.js';
 import { selectItem } from '../state/selection.js';
 import { bindControls } from '../ui/controls.js';
@@ -178,11 +178,22 @@ function cancelTextMacroEdit() {
 
 // ---- Sample manuscript -------------------------------------------------------
 
+// The reset's question: what it replaces (the book by its title, its
+// documents by their count), that it is saved at once and cannot be undone.
+export function describeSampleReset(book) {
+  const title = manuscriptData.title || book.title || UNTITLED_BOOK_TITLE;
+  const count = getSceneItems(manuscriptData.items).length;
+  return `Reset manuscript to sample data? \u201c${title}\u201d and its ${count} ${count === 1 ? 'document' : 'documents'},`
+    + ` characters, locations and notes will be replaced by the sample book \u201c${SAMPLE_MANUSCRIPT.title}\u201d and saved at once.`
+    + ' This cannot be undone.';
+}
+
 // Replaces the open book's manuscript with the sample. With no book open
 // there is nothing to replace, and a sample would never be stored.
 export function resetToSampleData() {
-  if (!findOpenBook()) return;
-  if (!window.confirm('Reset manuscript to sample data? Unsaved changes will be lost.')) return;
+  const book = findOpenBook();
+  if (!book) return;
+  if (!window.confirm(describeSampleReset(book))) return;
   setManuscriptData(JSON.parse(JSON.stringify(SAMPLE_MANUSCRIPT)));
   ensureRootReferenceSections(manuscriptData);
   saveStateToStorage();
