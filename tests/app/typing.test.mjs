@@ -11,22 +11,23 @@ import { inspectProgram } from './webview-remote.mjs';
 
 const TEXT_LINE = [600, 215]; // the first line of the open document's body
 
-// A home folder whose library holds one book with one document.
-async function homeWithOneBook(prefix) {
+const scene = (id, content) => ({ id, type: 'scene', title: 'Chapter', status: 'To Do', synopsis: '', notes: '', content });
+
+// A home folder whose library holds one book with one document (or the given ones).
+async function homeWithOneBook(prefix, scenes = [scene('s-1', '<p>Hello</p>')]) {
   const home = mkdtempSync(join(tmpdir(), prefix));
   const appData = join(home, 'data', 'dad.azudoviveru.zevudod');
-  const scene = { id: 's-1', type: 'scene', title: 'Chapter', status: 'To Do', synopsis: '', notes: '', content: '<p>Hello</p>' };
   const book = {
     id: 'book-1', title: 'Typing', modifiedAt: 1,
-    manuscript: { title: 'Typing', items: [{ id: 'f-1', type: 'folder', title: 'Part One', expanded: true, children: [scene] }] },
+    manuscript: { title: 'Typing', items: [{ id: 'f-1', type: 'folder', title: 'Part One', expanded: true, children: scenes }] },
   };
   await withTestHost(appData, (invoke) => invoke('save_book', { bookId: 'book-1', book: JSON.stringify({ book }), passphrase: null }));
   return { home, appData };
 }
 
-async function storedDocument(appData) {
+async function storedDocument(appData, index = 0) {
   const [record] = await withTestHost(appData, (invoke) => invoke('load_books', { passphrase: null }));
-  return JSON.parse(record).book.manuscript.items[0].children[0];
+  return JSON.parse(record).book.manuscript.items[0].children[index];
 }
 
 test('text typed into a document is stored when the window closes', async () => {
@@ -85,6 +86,44 @@ test('keys still on their way to a slow page are stored by a close that follows 
     assert.equal((await program.app.ended).code, 0);
     const stored = await storedDocument(appData);
     assert.match(stored.content.replace(/&nbsp;|\u00a0/g, ' '), /^<p>Helloabcdefghijklmnopqrstuvwxyz<\/p>$/);
+  } finally {
+    await program.stop();
+    rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+  }
+});
+
+// The engine's own key bindings would make Ctrl+B, Ctrl+I and Ctrl+U format
+// any editable element: in the split screen's second editor they format
+// nothing, and what is typed next is stored as plain text.
+test('Ctrl+B, Ctrl+I and Ctrl+U format nothing in the second editor', async () => {
+  const { home, appData } = await homeWithOneBook('zp-typing-second-', [scene('s-1', '<p>Hello</p>'), scene('s-2', '<p>Other</p>')]);
+  const program = await inspectProgram({ HOME: home, XDG_DATA_HOME: join(home, 'data'), XDG_CACHE_HOME: join(home, 'cache') });
+  try {
+    const env = { ...process.env, DISPLAY: program.x.display };
+    const [id] = findWindow(program.x.display, 'Zelto Pennet');
+    execFileSync('xdotool', ['windowsize', '--sync', id, '1400', '900'], { env });
+    await program.run(async () => {
+      const holds = (check) => { try { return check(); } catch { return false; } };
+      const until = async (check) => { while (!holds(check)) await new Promise((r) => setTimeout(r, 50)); };
+      await until(() => findBook('book-1'));
+      await openBook('book-1');
+      selectItem('s-1');
+      toggleSplitScreen();
+      const select = document.getElementById('secondary-scene-select');
+      select.value = 's-2';
+      select.dispatchEvent(new Event('change', { bubbles: true }));
+      const second = document.getElementById('secondary-editor');
+      await until(() => second.isContentEditable && second.textContent === 'Other');
+      second.focus();
+      getSelection().selectAllChildren(second.firstChild);
+    });
+    execFileSync('xdotool', ['windowactivate', '--sync', id], { env });
+    execFileSync('xdotool', ['key', '--clearmodifiers', 'ctrl+b', 'ctrl+i', 'ctrl+u', 'End'], { env });
+    execFileSync('xdotool', ['type', '--delay', '20', '!'], { env });
+    await waitUntil(() => program.evaluate("findItemById('s-2').content").then((content) => content.includes('!')));
+    requestClose(program.x.display, 'Zelto Pennet');
+    assert.equal((await program.app.ended).code, 0);
+    assert.equal((await storedDocument(appData, 1)).content, '<p>Other!</p>');
   } finally {
     await program.stop();
     rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });

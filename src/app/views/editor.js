@@ -482,8 +482,13 @@ function handleFormattingShortcut(event) {
   if (!event.ctrlKey && !event.metaKey) return;
   const key = typeof event.key === 'string' ? event.key : '';
   const command = EDITOR_SHORTCUT_COMMANDS[key.toLowerCase()];
-  if (command && isInsidePrimaryEditor(event.target)) {
+  if (!command) return;
+  if (isInsidePrimaryEditor(event.target)) {
     event.preventDefault();
     execCmd(command);
+  } else if (event.target instanceof HTMLElement && event.target.isContentEditable) {
+    // Elsewhere the keys format nothing, though the engine's own key
+    // bindings (WebKitGTK's) would format any editable element.
+    event.preventDefault();
   }
 }
