@@ -118,7 +118,7 @@ async function measure(words) {
       await checkWritingWithHarper();
       const end = performance.now();
       highlightWritingIssues = mark;
-      return { total: end - start, marking: marking[0], marks: document.querySelectorAll('[data-writing-check]').length,
+      return { total: end - start, marking: marking[0], marks: getWritingIssueMarks().length,
         tasks: window.__longTasks.filter((t) => t.start + t.duration >= start && t.start <= end) };
     });
     console.log(`  button press to last mark ${ms(check.total)} (marking ${ms(check.marking)}, ${check.marks} marks); long tasks: ${check.tasks.length}${longest(check.tasks)}`);

@@ -1,9 +1,15 @@
 // The writing check and the suggestion list in the shipping program's own web
 // engine, served from the program's own scheme with no network: the checker
 // loads in its worker after start-up, a check underlines a misspelt word,
-// and "@" offers the book's characters.
+// and "@" offers the book's characters; undo and redo after a check, and
+// after typing inside a mark, change only what the author typed.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { findWindow, requestClose, waitUntil, withTestHost } from './display.mjs';
 import { inspectProgram } from './webview-remote.mjs';
 
 // Runs in the page: a book with one document and one character, then a
@@ -25,7 +31,7 @@ async function checkAndMention() {
   switchMainView('editor');
   selectItem('s-1');
   await checkWritingWithHarper();
-  const marks = [...document.querySelectorAll('#primary-editor [data-writing-check]')].map((mark) => [mark.textContent, mark.dataset.writingCheck]);
+  const marks = getWritingIssueMarks().map((mark) => [mark.text, mark.kind]);
   const clean = getCleanEditorHtml(document.getElementById('primary-editor'));
 
   const editor = document.getElementById('primary-editor');
@@ -49,5 +55,81 @@ test('in the real window the shipped checker marks a misspelling and "@" offers 
     assert.deepEqual([result.open, result.options], [true, ['Emma']]);
   } finally {
     await program.stop();
+  }
+});
+
+// The marks are drawn as highlights, so the engine's undo history holds only
+// the author's typing: undo after a check takes back the typing and nothing
+// else, redo brings it back once, and typing inside a marked word is undone
+// by one press. Each step is read back from the stored book.
+test('in the real window undo and redo after a check, and after typing inside a mark, touch only the typing', { timeout: 300000 }, async () => {
+  const home = mkdtempSync(join(tmpdir(), 'zp-check-undo-'));
+  const appData = join(home, 'data', 'dad.azudoviveru.zevudod');
+  const book = { id: 'book-1', title: 'Undo', modifiedAt: 1, manuscript: { title: 'Undo', items: [{ id: 'f-1', type: 'folder', title: 'Part', expanded: true,
+    children: [{ id: 's-1', type: 'scene', title: 'One', content: '<p>Start</p>' }] }] } };
+  await withTestHost(appData, (invoke) => invoke('save_book', { bookId: 'book-1', book: JSON.stringify({ book }), passphrase: null }));
+  const program = await inspectProgram({ HOME: home, XDG_DATA_HOME: join(home, 'data'), XDG_CACHE_HOME: join(home, 'cache') });
+  try {
+    const env = { ...process.env, DISPLAY: program.x.display };
+    const keys = (...names) => execFileSync('xdotool', ['key', '--clearmodifiers', ...names], { env });
+    const type = (text) => execFileSync('xdotool', ['type', '--delay', '30', text], { env });
+    const stored = async () => {
+      const [record] = await withTestHost(appData, (invoke) => invoke('load_books', { passphrase: null }));
+      return JSON.parse(record).book.manuscript.items[0].children[0].content.replace(/&nbsp;|\u00a0/g, ' ');
+    };
+    const expectStored = async (label, expected) => {
+      let last;
+      try {
+        await waitUntil(async () => (last = await stored()) === expected, 30000);
+      } catch {
+        assert.fail(`${label}: stored ${JSON.stringify(last)}, expected ${JSON.stringify(expected)}`);
+      }
+    };
+    const check = () => program.run(async () => {
+      await checkWritingWithHarper();
+      return getWritingIssueMarks().map((mark) => mark.text);
+    }, null, 120000);
+
+    const highlights = await program.run(async () => {
+      const holds = (test) => { try { return test(); } catch { return false; } };
+      const until = async (test) => { while (!holds(test)) await new Promise((r) => setTimeout(r, 50)); };
+      await until(() => findBook('book-1'));
+      await openBook('book-1');
+      selectItem('s-1');
+      await until(() => window.harperGrammarReady);
+      await window.harperGrammarReady;
+      const body = document.getElementById('primary-editor');
+      await until(() => body.isContentEditable);
+      body.focus();
+      return typeof CSS.highlights === 'object' && typeof Highlight === 'function';
+    });
+    assert.equal(highlights, true, 'the window\'s engine draws highlights');
+    const [id] = findWindow(program.x.display, 'Zelto Pennet');
+    execFileSync('xdotool', ['windowactivate', '--sync', id], { env });
+
+    keys('ctrl+a');
+    type('Hello there teh world.');
+    await expectStored('typed', '<p>Hello there teh world.</p>');
+    assert.ok((await check()).includes('teh'));
+    keys('ctrl+z');
+    await expectStored('typing undone after the check', '<p>Start</p>');
+    keys('ctrl+y');
+    await expectStored('typing redone', '<p>Hello there teh world.</p>');
+
+    assert.ok((await check()).includes('teh'));
+    await program.run(async () => {
+      const text = document.getElementById('primary-editor').querySelector('p').firstChild;
+      getSelection().collapse(text, text.data.indexOf('teh') + 2);
+    });
+    type('x');
+    await expectStored('typed in the mark', '<p>Hello there texh world.</p>');
+    keys('ctrl+z');
+    await expectStored('typing in the mark undone by one press', '<p>Hello there teh world.</p>');
+    requestClose(program.x.display, 'Zelto Pennet');
+    assert.equal((await program.app.ended).code, 0);
+    assert.equal(await stored(), '<p>Hello there teh world.</p>');
+  } finally {
+    await program.stop();
+    rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
   }
 });

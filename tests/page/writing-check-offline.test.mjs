@@ -20,8 +20,7 @@ test('the shipped checker works with no network and marks the right words', { ti
     await page.evaluate(() => window.harperGrammarReady);
     await page.locator('button[aria-label="Check spelling and grammar"]').click();
     const marked = await waitUntil(async () => {
-      const found = await page.evaluate(() => (writingCheckInFlight ? null : [...document.querySelectorAll('#primary-editor [data-writing-check]')]
-        .map((mark) => [mark.textContent, mark.getAttribute('data-writing-check')])));
+      const found = await page.evaluate(() => (writingCheckInFlight ? null : getWritingIssueMarks().map((mark) => [mark.text, mark.kind])));
       return found && found.length > 0 ? found : null;
     }, { timeout: 60000 });
     assert.ok(marked.some(([text, kind]) => text === 'tomorow' && kind === 'spelling'), JSON.stringify(marked));

@@ -1,7 +1,8 @@
 // The writing check in the page, with a stand-in checker that reports given
 // words: marks sit on the right words and never cross formatting or a
-// paragraph edge, typing in a mark removes only that mark, no mark reaches a
-// stored book, and a result lands only on the text it was made for.
+// paragraph edge, they never change the body (so undo sees only the author's
+// edits), typing in a mark removes only that mark, and a result lands only on
+// the text it was made for.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { closeBrowser, startApp, waitUntil } from './harness.mjs';
@@ -53,68 +54,96 @@ async function openChecked() {
 }
 
 const checkButton = (page) => page.locator('button[aria-label="Check spelling and grammar"]');
-const marks = (page) => page.evaluate(() => [...document.querySelectorAll('#primary-editor [data-writing-check]')]
-  .map((mark) => [mark.textContent, mark.getAttribute('data-writing-check'), mark.className, mark.getAttribute('aria-label')]));
+const marks = (page) => page.evaluate(() => getWritingIssueMarks().map((mark) => [mark.text, mark.kind, mark.message]));
+// The middle of the first place a word is drawn in the main body.
+const wordPoint = (page, word) => page.evaluate((text) => {
+  const walker = document.createTreeWalker(document.getElementById('primary-editor'), NodeFilter.SHOW_TEXT);
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    const at = node.data.indexOf(text);
+    if (at < 0) continue;
+    const range = document.createRange();
+    range.setStart(node, at);
+    range.setEnd(node, at + text.length);
+    const rect = range.getBoundingClientRect();
+    return { x: rect.left + rect.width / 2, y: rect.top + rect.height / 2 };
+  }
+  return null;
+}, word);
+const hoverWord = async (page, word) => {
+  const { x, y } = await wordPoint(page, word);
+  await page.mouse.move(x, y);
+};
 const bodyHtml = (page) => page.evaluate(() => document.getElementById('primary-editor').innerHTML);
-const cleanHtml = (page) => page.evaluate(() => getCleanEditorHtml(document.getElementById('primary-editor')));
 
 async function runCheck(page, expectedMarks) {
   await checkButton(page).click();
   await waitUntil(async () => (await marks(page)).length === expectedMarks && !(await page.evaluate(() => writingCheckInFlight)));
 }
 
-// Puts the caret inside the text of the first element matching a selector.
-const caretIn = (page, selector, offset) => page.evaluate(([sel, at]) => {
-  const node = document.querySelector(sel).firstChild;
+// Puts the caret inside a word of the main body.
+const caretInWord = (page, word, offset) => page.evaluate(([text, at]) => {
+  const walker = document.createTreeWalker(document.getElementById('primary-editor'), NodeFilter.SHOW_TEXT);
+  let node = walker.nextNode();
+  while (!node.data.includes(text)) node = walker.nextNode();
   document.getElementById('primary-editor').focus();
-  getSelection().collapse(node, at);
-}, [selector, offset]);
+  getSelection().collapse(node, node.data.indexOf(text) + at);
+}, [word, offset]);
 
 test('marks sit on the reported words, after an emoji too, and skip what crosses formatting or a paragraph edge', async () => {
   const app = await openChecked();
   try {
     const page = app.page;
     const before = await bodyHtml(page);
+    await page.evaluate(() => {
+      window.__bodyMutations = 0;
+      new MutationObserver((records) => { window.__bodyMutations += records.length; })
+        .observe(document.getElementById('primary-editor'), { subtree: true, childList: true, characterData: true, attributes: true });
+    });
     await runCheck(page, 2);
     const [call] = await page.evaluate(() => window.__lintCalls);
     assert.deepEqual(call, { text: '\u{1F600} I saw teh cat.\n\nIt was very late\n\nThe end tomorow', options: { language: 'plaintext' } });
     assert.deepEqual(await marks(page), [
-      ['teh', 'grammar', 'writing-issue-grammar', 'Did you mean \u201cthe\u201d?'],
-      ['tomorow', 'spelling', 'writing-issue-spelling', '<b>Check</b> the spelling'],
+      ['teh', 'grammar', 'Did you mean \u201cthe\u201d?'],
+      ['tomorow', 'spelling', '<b>Check</b> the spelling'],
     ]);
-    // The marks are the only difference: without them the body is as it was.
-    assert.equal(await cleanHtml(page), before);
+    // The marks are drawn over the text: the body is not touched at all.
+    assert.equal(await bodyHtml(page), before);
+    assert.equal(await page.evaluate(() => window.__bodyMutations), 0);
+    assert.deepEqual(await page.evaluate(() => ['writing-issue-spelling', 'writing-issue-grammar'].map((name) => CSS.highlights.get(name).size)), [1, 1]);
 
     // The tooltip names the issue, as text, in the issue's colour.
-    await page.hover('[data-writing-check="spelling"]');
+    await hoverWord(page, 'tomorow');
     const tooltip = () => page.evaluate(() => {
       const element = document.getElementById('writing-check-tooltip');
       return { visible: element.dataset.visible, kind: element.dataset.kind, text: element.textContent, children: element.children.length,
         background: getComputedStyle(element).backgroundColor, shown: getComputedStyle(element).display !== 'none' };
     });
     assert.deepEqual(await tooltip(), { visible: 'true', kind: 'spelling', text: '<b>Check</b> the spelling', children: 0, background: 'rgb(185, 28, 28)', shown: true });
-    assert.equal(await page.evaluate(() => getComputedStyle(document.querySelector('[data-writing-check="spelling"]')).textDecorationStyle), 'wavy');
+    await hoverWord(page, 'cat');
+    assert.equal((await tooltip()).visible, 'false');
+    await hoverWord(page, 'teh');
+    assert.deepEqual(await tooltip().then(({ kind, background }) => ({ kind, background })), { kind: 'grammar', background: 'rgb(29, 78, 216)' });
     await page.mouse.move(5, 5);
     assert.equal((await tooltip()).visible, 'false');
-    await page.hover('[data-writing-check="grammar"]');
-    assert.deepEqual(await tooltip().then(({ kind, background }) => ({ kind, background })), { kind: 'grammar', background: 'rgb(29, 78, 216)' });
 
     // Loading another item hides the tooltip and leaves no mark on screen.
+    await hoverWord(page, 'teh');
     await page.evaluate(() => selectItem('s-2'));
     assert.equal((await tooltip()).visible, 'false');
     assert.deepEqual(await marks(page), []);
+    assert.deepEqual(await page.evaluate(() => ['writing-issue-spelling', 'writing-issue-grammar'].map((name) => CSS.highlights.get(name).size)), [0, 0]);
     assert.deepEqual(app.errors, []);
   } finally {
     await app.stop();
   }
 });
 
-test('typing in a mark removes only that mark, and no mark ever reaches the stored book', async () => {
+test('typing in a mark removes only that mark; undo and redo then see only the typing', async () => {
   const app = await openChecked();
   try {
     const page = app.page;
     await runCheck(page, 2);
-    await caretIn(page, '[data-writing-check="grammar"]', 2);
+    await caretInWord(page, 'teh', 2);
     await page.keyboard.type('x');
     assert.deepEqual((await marks(page)).map(([text]) => text), ['tomorow']);
     assert.match(await bodyHtml(page), /I saw texh cat\./);
@@ -125,89 +154,18 @@ test('typing in a mark removes only that mark, and no mark ever reaches the stor
       const stored = await storedManuscript(page);
       return stored && stored.items[0].children[0].content.includes('texyh');
     });
-    const saves = await page.evaluate(() => window.__saves.map((save) => save.book));
-    assert.ok(saves.length > 0);
-    for (const text of saves) assert.doesNotMatch(text, /writing-check|writing-issue|aria-label/);
     const stored = (await storedManuscript(page)).items[0].children[0].content;
     assert.equal(stored, FIRST.replace('teh', 'texyh'));
-  } finally {
-    await app.stop();
-  }
-});
 
-test('removing a mark keeps the formatting inside it', async () => {
-  const app = await openChecked();
-  try {
-    const page = app.page;
-    const result = await page.evaluate(() => {
-      const editor = document.getElementById('primary-editor');
-      const paragraph = editor.querySelector('p');
-      const mark = document.createElement('span');
-      mark.setAttribute('data-writing-check', 'grammar');
-      mark.className = 'writing-issue-grammar';
-      const italic = document.createElement('i');
-      italic.textContent = 'the';
-      mark.append('in ', italic, ' bed');
-      paragraph.replaceChildren('standing ', mark);
-      const clean = getCleanEditorHtml(editor);
-      onEditorContentChange();
-      const stored = getActiveItem().content;
-      clearWritingHighlights(editor);
-      return { clean, stored, after: paragraph.outerHTML, nodes: paragraph.childNodes.length };
+    // Undo takes back the typing, and nothing else; redo brings it back.
+    const history = await page.evaluate(() => {
+      const html = () => document.getElementById('primary-editor').innerHTML;
+      document.execCommand('undo');
+      const undone = html();
+      document.execCommand('redo');
+      return [undone, html(), getActiveItem().content];
     });
-    assert.deepEqual(result, {
-      clean: result.clean, stored: result.clean,
-      after: '<p>standing in <i>the</i> bed</p>', nodes: 3,
-    });
-    assert.match(result.clean, /^<p>standing in <i>the<\/i> bed<\/p>/);
-  } finally {
-    await app.stop();
-  }
-});
-
-test('the stored form of a marked body is the body without its marks, whatever the marks and texts hold', async () => {
-  const app = await openChecked();
-  try {
-    const results = await app.page.evaluate(() => {
-      const editor = document.getElementById('primary-editor');
-      const mark = (text, label, { first = 'data-writing-check' } = {}) => {
-        const element = document.createElement('span');
-        const attributes = [['data-writing-check', 'grammar'], ['class', 'writing-issue-grammar'], ['aria-label', label]];
-        if (first !== 'data-writing-check') attributes.unshift(attributes.splice(1, 1)[0]);
-        attributes.forEach(([name, value]) => element.setAttribute(name, value));
-        if (text) element.append(text);
-        return element;
-      };
-      const cases = [
-        ['quotes, brackets and ampersands in labels and texts', () => {
-          const p = document.createElement('p');
-          p.append('a < b & "c"> ', mark('x">y', 'say "hi"> <b>&amp;'), '\u00a0', mark('</span>', '">'), mark('z', ''), ' end');
-          return [p];
-        }],
-        ['marks side by side and inside formatting', () => {
-          const p = document.createElement('p');
-          const bold = document.createElement('b');
-          bold.append(mark('one', 'first'), mark('two', 'second'));
-          p.append(bold, mark('', 'empty'), 'tail');
-          return [p, document.createElement('br')];
-        }],
-        ['a mark with its attributes in another order', () => {
-          const p = document.createElement('p');
-          p.append('x ', mark('word', 'label', { first: 'class' }), ' y');
-          return [p];
-        }],
-      ];
-      return cases.map(([name, build]) => {
-        editor.replaceChildren(...build());
-        const copy = editor.cloneNode(true);
-        copy.querySelectorAll('[data-writing-check]').forEach((element) => element.replaceWith(...element.childNodes));
-        return [name, getCleanEditorHtml(editor), copy.innerHTML];
-      });
-    });
-    for (const [name, clean, expected] of results) {
-      assert.equal(clean, expected, name);
-      assert.doesNotMatch(clean, /writing-check|writing-issue|aria-label/, name);
-    }
+    assert.deepEqual(history, [FIRST.replace('teh', 'texh'), FIRST.replace('teh', 'texyh'), FIRST.replace('teh', 'texyh')]);
   } finally {
     await app.stop();
   }
@@ -270,8 +228,8 @@ test('nothing is checked on a reference item, a folder or a blank document; a ho
 
     await page.evaluate(() => selectItem('s-4'));
     await runCheck(page, 2);
-    await page.hover('[data-writing-check="spelling"]');
-    await page.click('[data-writing-check="spelling"]');
+    const { x, y } = await wordPoint(page, 'tomorow');
+    await page.mouse.click(x, y);
     assert.equal(await page.evaluate(() => window.__pwned), undefined);
     assert.doesNotMatch(await bodyHtml(page), /onerror|onclick|script/);
     assert.deepEqual(app.errors, []);

@@ -266,43 +266,10 @@ export function cleanEditorHtml(html) {
   return holder.innerHTML;
 }
 
-const WRITING_MARK_OPENING = '<span data-writing-check="';
-
-// The serialized body without its marks' own tags, when every mark holds
-// text only and opens with its data-writing-check attribute (as the check
-// makes them); else null. In serialized HTML a quote is escaped inside
-// attribute values and a "<" or ">" inside text, so a mark's tag ends at the
-// first '">' and the mark at the first "</span>" after it.
-function removeTextOnlyMarkTags(html, markCount) {
-  let out = '';
-  let at = 0;
-  let found = 0;
-  for (let open = html.indexOf(WRITING_MARK_OPENING); open >= 0; open = html.indexOf(WRITING_MARK_OPENING, at)) {
-    const tagEnd = html.indexOf('">', open + WRITING_MARK_OPENING.length);
-    const close = tagEnd < 0 ? -1 : html.indexOf('</span>', tagEnd + 2);
-    if (close < 0) return null;
-    out += html.slice(at, open) + html.slice(tagEnd + 2, close);
-    at = close + '</span>'.length;
-    found += 1;
-  }
-  return found === markCount ? out + html.slice(at) : null;
-}
-
-// The editor's HTML without the writing check's marks: the only form in
-// which content is stored. A mark gives its own nodes back to its parent, so
-// any formatting inside it is kept. Marks of text only are taken out of the
-// serialized text (the body is not copied on every keystroke); others out of
-// a copy of the body.
+// The editor's HTML: the only form in which content is stored. (The writing
+// check draws its marks as highlights, which are not part of the body.)
 export function getCleanEditorHtml(field) {
-  const marks = field.querySelectorAll('[data-writing-check]');
-  if (marks.length === 0) return field.innerHTML;
-  if ([...marks].every((mark) => mark.childElementCount === 0)) {
-    const html = removeTextOnlyMarkTags(field.innerHTML, marks.length);
-    if (html !== null) return html;
-  }
-  const copy = field.cloneNode(true);
-  copy.querySelectorAll('[data-writing-check]').forEach((mark) => mark.replaceWith(...mark.childNodes));
-  return copy.innerHTML;
+  return field.innerHTML;
 }
 
 // ---- Drops ----------------------------------------------------------------

@@ -1,13 +1,15 @@
 // The writing check: the open document's text goes to the spelling and
 // grammar checker, which runs in a worker of the page's own, and the issues
 // it reports are underlined in the main body with a tooltip naming each.
-// The marks live only on screen: stored content never holds one.
+// The marks are highlights drawn over the body's text: they never change
+// the body, so undo sees only the author's edits and stored content never
+// holds a mark.
 import { isPlainRecord } from '../model/model.js';
 import { BLOCK_ELEMENT_NAMES } from '../model/text-content.js';
 import { listen } from '../state/page-events.js';
 import { activeBookId, activeItemId, getActiveItem } from '../state/page-state.js';
 import { bindControls } from '../ui/controls.js';
-import { getEditorSelectionOffsets, getSelectionRangeInside, restoreEditorSelection } from '../ui/editor-selection.js';
+import { getSelectionRangeInside } from '../ui/editor-selection.js';
 import { getPrimaryEditor } from '../ui/page-frame.js';
 
 const WRITING_CHECK_WORKER_URL = './app/writing-check-worker.mjs';
@@ -15,9 +17,6 @@ const WRITING_CHECK_WORKER_URL = './app/writing-check-worker.mjs';
 // words on either side never run together.
 export const WRITING_CHECK_BLOCK_SEPARATOR = '\n\n';
 const WRITING_CHECK_LINE_SEPARATOR = '\n';
-// Marks placed per task; the page answers between slices.
-const WRITING_CHECK_MARK_SLICE = 200;
-const WRITING_ISSUE_SELECTOR = '[data-writing-check]';
 // A spatial-meaning error the checker does not report.
 const STANDING_IN_THE_BED_PATTERN = /\bstanding\s+in the bed\b/gi;
 const STANDING_IN_THE_BED_PHRASE_LENGTH = 'in the bed'.length;
@@ -178,138 +177,126 @@ export function normalizeHarperIssues(lints, text) {
 
 const getWritingCheckTooltip = () => document.getElementById('writing-check-tooltip');
 
-// Runs a change of the body's nodes that keeps its text, the caret staying
-// where it was in the text.
-function keepingEditorSelection(field, change) {
-  const offsets = getEditorSelectionOffsets(field);
-  const result = change();
-  if (offsets) restoreEditorSelection(field, offsets);
-  return result;
+// The marks are ranges of the body's text drawn as highlights: showing,
+// updating and clearing them never changes the body's nodes, so the
+// engine's undo history holds only the author's own edits and stored content
+// never holds a mark. Each mark keeps the text it was placed on; an edit that
+// changes that text takes the mark away.
+const WRITING_HIGHLIGHT_NAMES = Object.freeze({ spelling: 'writing-issue-spelling', grammar: 'writing-issue-grammar' });
+let writingIssueMarks = [];
+let writingHighlights = null;
+
+// The page's two highlights (one a kind), registered once; null where the
+// engine draws no highlights (the marks are then kept, and not drawn).
+function getWritingHighlights() {
+  if (writingHighlights) return writingHighlights;
+  if (typeof CSS === 'undefined' || !CSS.highlights || typeof Highlight !== 'function') return null;
+  writingHighlights = {};
+  for (const [kind, name] of Object.entries(WRITING_HIGHLIGHT_NAMES)) {
+    writingHighlights[kind] = new Highlight();
+    CSS.highlights.set(name, writingHighlights[kind]);
+  }
+  return writingHighlights;
 }
 
-// Wraps characters [start, end) of one text node in a mark. The node keeps
-// the text before the mark, so offsets before it stay valid.
-function wrapWritingIssue(node, start, end, issue) {
-  let target = node;
-  if (end < target.data.length) target.splitText(end);
-  if (start > 0) target = target.splitText(start);
-  const mark = document.createElement('span');
-  mark.setAttribute('data-writing-check', issue.kind);
-  mark.className = `writing-issue-${issue.kind}`;
-  mark.setAttribute('aria-label', issue.message);
-  target.before(mark);
-  mark.appendChild(target);
-  return mark;
+function addWritingMark(mark) {
+  writingIssueMarks.push(mark);
+  const highlights = getWritingHighlights();
+  if (highlights) highlights[mark.kind].add(mark.range);
 }
 
-const nextWritingCheckTask = () => new Promise((resolve) => setTimeout(resolve, 0));
+function removeWritingMarks(marks) {
+  const gone = new Set(marks);
+  writingIssueMarks = writingIssueMarks.filter((mark) => !gone.has(mark));
+  const highlights = getWritingHighlights();
+  if (highlights) marks.forEach((mark) => highlights[mark.kind].delete(mark.range));
+}
 
-// Marks the issues of a text in the main body, from the end backwards, in
-// slices; stops when the run is no longer current. Only an issue inside one
-// text node is marked; one overlapping a mark already placed is skipped.
-// Answers the number of marks placed.
+// The marks on screen: their text, kind and message, in the body's order.
+export function getWritingIssueMarks() {
+  return [...writingIssueMarks]
+    .sort((a, b) => a.range.compareBoundaryPoints(Range.START_TO_START, b.range))
+    .map((mark) => ({ text: mark.range.toString(), kind: mark.kind, message: mark.message }));
+}
+
+// Marks the issues of a text in the main body. Only an issue inside one text
+// node is marked; one overlapping a mark already placed is skipped. Answers
+// the number of marks placed; none when the body no longer holds the text
+// that was checked or the run is no longer current.
 export async function highlightWritingIssues(issues, text, runId = writingCheckRunId) {
   const editor = getPrimaryEditor();
   if (!editor) return 0;
-  keepingEditorSelection(editor, () => clearWritingHighlights(editor));
+  clearWritingHighlights(editor);
   const index = collectWritingCheckText(editor);
-  // The body no longer holds the text that was checked.
-  if (index.text !== text) return 0;
+  if (index.text !== text || runId !== writingCheckRunId) return 0;
   const ordered = issues.filter((issue) => issue.end > issue.start)
-    .sort((a, b) => b.start - a.start || b.end - a.end);
-  let limit = Infinity;
+    .sort((a, b) => a.start - b.start || b.end - a.end);
+  let reached = -Infinity;
+  let nodeIndex = 0;
   let placed = 0;
-  let nodeIndex = index.nodes.length - 1;
-  let offsets = getEditorSelectionOffsets(editor);
-  let inSlice = 0;
   for (const issue of ordered) {
-    if (issue.end > limit) continue;
-    while (nodeIndex > 0 && index.starts[nodeIndex] > issue.start) nodeIndex -= 1;
-    if (nodeIndex < 0) break;
+    if (issue.start < reached) continue;
+    while (nodeIndex + 1 < index.nodes.length && index.starts[nodeIndex + 1] <= issue.start) nodeIndex += 1;
     const node = index.nodes[nodeIndex];
+    if (!node) break;
     const start = issue.start - index.starts[nodeIndex];
     const end = issue.end - index.starts[nodeIndex];
-    if (start < 0 || end > node.data.length || !node.isConnected) continue;
-    wrapWritingIssue(node, start, end, issue);
-    limit = issue.start;
+    if (start < 0 || end > node.data.length) continue;
+    const range = document.createRange();
+    range.setStart(node, start);
+    range.setEnd(node, end);
+    addWritingMark({ range, kind: issue.kind === 'spelling' ? 'spelling' : 'grammar', message: issue.message, text: range.toString() });
+    reached = issue.end;
     placed += 1;
-    inSlice += 1;
-    if (inSlice >= WRITING_CHECK_MARK_SLICE) {
-      inSlice = 0;
-      if (offsets) restoreEditorSelection(editor, offsets);
-      await nextWritingCheckTask();
-      if (runId !== writingCheckRunId) return placed;
-      offsets = getEditorSelectionOffsets(editor);
-    }
   }
-  if (offsets) restoreEditorSelection(editor, offsets);
   return placed;
 }
 
-// The given marks of a field (every mark of it when none are given) give
-// their content back to their parents, formatting and all.
+// Takes the given marks (every mark when none are given) off the screen.
 export function clearWritingHighlights(field, marks) {
-  if (!field) return;
-  const list = marks === undefined || marks === null ? [...field.querySelectorAll(WRITING_ISSUE_SELECTOR)] : marks;
-  const parents = new Set();
-  for (const mark of list) {
-    if (!mark || mark === field || !mark.isConnected || !field.contains(mark)) continue;
-    const parent = mark.parentNode;
-    while (mark.firstChild) parent.insertBefore(mark.firstChild, mark);
-    mark.remove();
-    parents.add(parent);
-  }
-  parents.forEach((parent) => parent.normalize());
-  if (list.length > 0) hideWritingTooltip();
+  const list = marks === undefined || marks === null ? [...writingIssueMarks] : marks;
+  if (list.length === 0) return;
+  removeWritingMarks(list);
+  hideWritingTooltip();
 }
 
-function findWritingMark(node, field) {
-  const element = node && (node.nodeType === Node.ELEMENT_NODE ? node : node.parentElement);
-  const mark = element && element.closest(WRITING_ISSUE_SELECTOR);
-  return mark && field.contains(mark) && mark !== field ? mark : null;
-}
-
-// The marks the selection touches: the one holding its anchor and every one
-// the selection crosses.
-function getWritingHighlightsAtSelection(field) {
-  if (!field) return [];
-  const range = getSelectionRangeInside(field);
-  if (!range) return [];
-  const found = [];
-  const anchorMark = findWritingMark(window.getSelection().anchorNode, field);
-  if (anchorMark) found.push(anchorMark);
-  if (range.collapsed) {
-    const mark = findWritingMark(range.startContainer, field);
-    if (mark && !found.includes(mark)) found.push(mark);
-    return found;
-  }
-  for (const mark of field.querySelectorAll(WRITING_ISSUE_SELECTOR)) {
-    if (!found.includes(mark) && range.intersectsNode(mark)) found.push(mark);
-  }
-  return found;
+// The marks a range touches or holds a boundary of.
+function findWritingMarksInRange(range) {
+  return writingIssueMarks.filter((mark) => {
+    const markRange = mark.range;
+    return range.compareBoundaryPoints(Range.START_TO_END, markRange) >= 0
+      && range.compareBoundaryPoints(Range.END_TO_START, markRange) <= 0;
+  });
 }
 
 function captureWritingCheckEdit() {
-  writingCheckMarksBeingEdited = getWritingHighlightsAtSelection(getPrimaryEditor());
+  const editor = getPrimaryEditor();
+  const range = editor && getSelectionRangeInside(editor);
+  writingCheckMarksBeingEdited = range ? findWritingMarksInRange(range) : [];
 }
 
-// After an edit of the main body: the marks it touched go, the tooltip hides
-// and a check still running no longer lands.
+// After an edit of the main body: the marks it touched, and every mark whose
+// text is no longer what it was placed on, go; the tooltip hides and a check
+// still running no longer lands.
 export function settleWritingCheckAfterEdit(editor) {
-  const captured = writingCheckMarksBeingEdited.filter((mark) => mark.isConnected);
+  const touched = new Set(writingCheckMarksBeingEdited);
   writingCheckMarksBeingEdited = [];
-  const marks = captured.length > 0 ? captured : getWritingHighlightsAtSelection(editor);
-  if (marks.length > 0) keepingEditorSelection(editor, () => clearWritingHighlights(editor, marks));
+  const range = editor && getSelectionRangeInside(editor);
+  if (range) findWritingMarksInRange(range).forEach((mark) => touched.add(mark));
+  const gone = writingIssueMarks.filter((mark) => touched.has(mark) || mark.range.collapsed || mark.range.toString() !== mark.text);
+  if (gone.length > 0) removeWritingMarks(gone);
   hideWritingTooltip();
   writingCheckRunId += 1;
 }
 
-// Another item, or none, is loaded into the main body.
+// Another item, or none, is loaded into the main body: its marks go.
 export function resetWritingCheckForNewContent() {
   writingCheckMarksBeingEdited = [];
+  clearWritingHighlights(null);
   hideWritingTooltip();
   writingCheckRunId += 1;
 }
+
 
 // ---- The check ------------------------------------------------------------
 
@@ -339,6 +326,8 @@ export async function checkWritingWithHarper() {
 
 // ---- Tooltip --------------------------------------------------------------
 
+let hoveredWritingMark = null;
+
 function showWritingTooltip(event, issue) {
   const tooltip = getWritingCheckTooltip();
   if (!tooltip) return;
@@ -358,23 +347,35 @@ function moveWritingTooltip(event) {
 }
 
 function hideWritingTooltip() {
+  hoveredWritingMark = null;
   const tooltip = getWritingCheckTooltip();
   if (tooltip && tooltip.getAttribute('data-visible') !== 'false') tooltip.setAttribute('data-visible', 'false');
 }
 
-// One set of pointer handlers on the body serves every mark.
+// The mark whose drawn text holds a point of the window, or null.
+function findWritingMarkAt(x, y) {
+  return writingIssueMarks.find((mark) => [...mark.range.getClientRects()]
+    .some((rect) => x >= rect.left && x <= rect.right && y >= rect.top && y <= rect.bottom)) || null;
+}
+
+// One set of pointer handlers on the body serves every mark: the pointer's
+// place is looked up among the marks' drawn text.
 function installWritingTooltipHandlers(editor) {
-  editor.addEventListener('pointerover', (event) => {
-    const mark = findWritingMark(event.target, editor);
-    if (!mark) return;
-    showWritingTooltip(event, { kind: mark.getAttribute('data-writing-check'), message: mark.getAttribute('aria-label') || '' });
-  });
   editor.addEventListener('pointermove', (event) => {
-    if (findWritingMark(event.target, editor)) moveWritingTooltip(event);
+    const mark = writingIssueMarks.length > 0 ? findWritingMarkAt(event.clientX, event.clientY) : null;
+    if (mark === hoveredWritingMark) {
+      if (mark) moveWritingTooltip(event);
+      return;
+    }
+    if (!mark) {
+      hideWritingTooltip();
+      return;
+    }
+    showWritingTooltip(event, mark);
+    hoveredWritingMark = mark;
   });
-  editor.addEventListener('pointerout', (event) => {
-    const mark = findWritingMark(event.target, editor);
-    if (mark && !(event.relatedTarget instanceof Node && mark.contains(event.relatedTarget))) hideWritingTooltip();
+  editor.addEventListener('pointerleave', () => {
+    if (hoveredWritingMark) hideWritingTooltip();
   });
 }
 
