@@ -129,3 +129,54 @@ test('Ctrl+B, Ctrl+I and Ctrl+U format nothing in the second editor', async () =
     rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
   }
 });
+
+// A body-wide change is outside the engine's own undo history: Ctrl+Z takes
+// it back (loose text keeps no wrapper) instead of older typing. Each step is
+// read back from the stored book.
+test('Ctrl+Z after a body-wide change takes back the change, not the typing before it', async () => {
+  const { home, appData } = await homeWithOneBook('zp-typing-format-', [scene('s-1', 'Hello')]);
+  const program = await inspectProgram({ HOME: home, XDG_DATA_HOME: join(home, 'data'), XDG_CACHE_HOME: join(home, 'cache') });
+  try {
+    const env = { ...process.env, DISPLAY: program.x.display };
+    const keys = (...names) => execFileSync('xdotool', ['key', '--clearmodifiers', ...names], { env });
+    const stored = async () => (await storedDocument(appData)).content.replace(/&nbsp;|\u00a0/g, ' ');
+    const expectStored = async (label, check) => {
+      let last;
+      try {
+        await waitUntil(async () => check((last = await stored())), 30000);
+      } catch {
+        assert.fail(`${label}: stored ${JSON.stringify(last)}`);
+      }
+    };
+    await program.run(async () => {
+      const holds = (check) => { try { return check(); } catch { return false; } };
+      const until = async (check) => { while (!holds(check)) await new Promise((r) => setTimeout(r, 50)); };
+      await until(() => findBook('book-1'));
+      await openBook('book-1');
+      selectItem('s-1');
+      const body = document.getElementById('primary-editor');
+      await until(() => body.isContentEditable);
+      body.focus();
+      getSelection().collapse(body.lastChild, body.lastChild.length);
+    });
+    const [id] = findWindow(program.x.display, 'Zelto Pennet');
+    execFileSync('xdotool', ['windowactivate', '--sync', id], { env });
+    execFileSync('xdotool', ['type', '--delay', '30', ' world'], { env });
+    await expectStored('typed', (content) => content === 'Hello world');
+    await program.run(async () => setEditorFontSize('24px'));
+    await expectStored('formatted', (content) => /^<div style="[^"]*font-size: 24px;[^"]*">Hello world<\/div>$/.test(content));
+    keys('ctrl+z');
+    await expectStored('change undone', (content) => content === 'Hello world');
+    // The engine may have dropped its step for the typing once the text was
+    // moved into the wrapper and back: a further Ctrl+Z then takes back the
+    // typing or nothing, and never leaves anything else behind.
+    keys('ctrl+z');
+    await program.evaluate('0');
+    requestClose(program.x.display, 'Zelto Pennet');
+    assert.equal((await program.app.ended).code, 0);
+    assert.match(await stored(), /^Hello( world)?$/);
+  } finally {
+    await program.stop();
+    rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+  }
+});

@@ -463,6 +463,55 @@ test('bold needs selected text; sizes go to the body, line heights to the title 
   }
 });
 
+// A body-wide change is one step of undo: Ctrl+Z takes it back (no wrapper
+// left on loose text), the next one takes back the typing before it, and
+// Ctrl+Y brings the typing back; the stored content follows each step.
+test('undo takes back a body-wide change, then the typing before it, on paragraphs and on loose text', async () => {
+  const app = await openBookInEditor(ITEMS);
+  try {
+    const page = app.page;
+    const cases = [
+      ['paragraph', '<p>first words</p>', '<p>first words more</p>', (page) => page.evaluate(() => setEditorFontSize('24px'))],
+      ['loose text', 'first words', 'first words more', (page) => page.evaluate(() => setEditorAlignment('center'))],
+      ['two changes', '<p>first words</p>', '<p>first words more</p>', (page) => page.evaluate(() => { setEditorLineHeight('2'); setEditorFontSize('14px'); })],
+    ];
+    const stored = () => page.evaluate(() => findItemById('s-1').content.replace(/&nbsp;/g, ' '));
+    for (const [name, body, typed, change] of cases) {
+      await page.evaluate(() => selectItem('s-2'));
+      await page.evaluate((html) => { findItemById('s-1').content = html; delete findItemById('s-1').bodyFormatting; selectItem('s-1'); }, body);
+      await caretAtEnd(page);
+      await page.keyboard.type(' more');
+      assert.equal(await stored(), typed, name);
+      await change(page);
+      assert.notEqual(await stored(), typed, name);
+      const undos = name === 'two changes' ? 2 : 1;
+      for (let step = 0; step < undos; step += 1) await page.keyboard.press('Control+z');
+      assert.equal(await stored(), typed, `${name}: the change undone`);
+      assert.equal(await page.evaluate(() => findItemById('s-1').bodyFormatting), undefined, name);
+      // The browser takes the typing back in its own steps: each leaves the
+      // text before it, and nothing else changes.
+      const plain = (html) => html.replace(/<[^>]+>/g, '');
+      for (let step = 0; step < 6 && (await stored()) !== body; step += 1) {
+        await page.keyboard.press('Control+z');
+        const now = await stored();
+        assert.ok(plain(typed).startsWith(plain(now)) && now.replace(plain(now), '') === body.replace(plain(body), ''), `${name}: ${now}`);
+      }
+      assert.equal(await stored(), body, `${name}: the typing undone`);
+      for (let step = 0; step < 6 && (await stored()) !== typed; step += 1) await page.keyboard.press('Control+y');
+      assert.equal(await stored(), typed, `${name}: the typing redone`);
+    }
+    // Redo right after an undo brings the change back.
+    await page.evaluate(() => setEditorFontSize('24px'));
+    const formatted = await stored();
+    await page.keyboard.press('Control+z');
+    await page.keyboard.press('Control+Shift+z');
+    assert.equal(await stored(), formatted);
+    assert.equal(await page.evaluate(() => findItemById('s-1').bodyFormatting.fontSize), '24px');
+  } finally {
+    await app.stop();
+  }
+});
+
 test('word counts: blocks and line breaks separate words, references are decoded', async () => {
   const app = await openBookInEditor(ITEMS);
   try {

@@ -8,7 +8,7 @@ import { announce, listen } from '../state/page-events.js';
 import { activeItemId, getActiveItem, rememberDocumentWordCount, typographySettings } from '../state/page-state.js';
 import { scheduleAutosave } from '../state/saving.js';
 import { bindControls } from '../ui/controls.js';
-import { addEditorTextSaver, getEditorSelectionOffsets, getSelectionRangeInside, insertLinesAtSelection, insertLinesThroughEditing, primaryEditorInputHeld, restoreEditorSelection } from '../ui/editor-selection.js';
+import { addEditorTextSaver, getEditorSelectionOffsets, getSelectionRangeInside, insertLinesAtSelection, insertLinesThroughEditing, isTextControl, primaryEditorInputHeld, restoreEditorSelection } from '../ui/editor-selection.js';
 import { getBinderSearchText, getPrimaryEditor, getPrimaryTitleInput } from '../ui/page-frame.js';
 import { refreshCustomSelect } from '../ui/ui-icons.js';
 import { handleWritingInput, handleWritingKeydown } from '../ui/writing-keys.js';
@@ -86,6 +86,7 @@ function loadItemIntoEditor(item) {
   const title = getPrimaryTitleInput();
   const editor = getPrimaryEditor();
   announce('primary-editor-replaced');
+  forgetBodyFormattingHistory();
   if (item.type === 'folder') {
     if (title) title.value = '';
     if (editor) editor.replaceChildren();
@@ -223,13 +224,16 @@ export function setEditorAlignment(alignment) {
 
 // Wraps every run of loose top-level nodes (text, inline elements) into a
 // DIV, so that the body-wide formatting lands on every piece of text.
+// Answers the wrappers it made.
 function wrapLooseBodyNodes(editor) {
   let run = [];
+  const wrappers = [];
   const flush = () => {
     if (run.length === 0) return;
     const wrapper = document.createElement('div');
     run[0].before(wrapper);
     run.forEach((node) => wrapper.appendChild(node));
+    wrappers.push(wrapper);
     run = [];
   };
   for (const node of [...editor.childNodes]) {
@@ -239,6 +243,7 @@ function wrapLooseBodyNodes(editor) {
     else flush();
   }
   flush();
+  return wrappers;
 }
 
 function readComputedBodyFormatting(element) {
@@ -265,10 +270,39 @@ function applyEditorBodyFormatting(overrides) {
   const editor = getPrimaryEditor();
   if (!item || !editor || !isPrimaryEditorEditable()) return;
   const offsets = getEditorSelectionOffsets(editor);
+  bodyFormattingUndo.push(formatBodyInPlace(editor, item, overrides));
+  bodyFormattingRedo = [];
+  restoreEditorSelection(editor, offsets);
+  onEditorContentChange();
+  requestAnimationFrame(updateToolbarFormattingState);
+}
+
+// ---- Body-wide formatting and undo ------------------------------------------
+
+// A body-wide change is made on the body's own nodes (the browser's editing
+// commands would drop the styles they find redundant), so the browser's undo
+// history knows nothing of it. Undo and Redo right after such changes take
+// them back and bring them again here; taking one back restores the very
+// nodes the browser's earlier steps refer to, so a later undo takes back
+// older typing as it was and leaves no wrapper behind. Any other edit of the
+// body ends this.
+let bodyFormattingUndo = [];
+let bodyFormattingRedo = [];
+
+function forgetBodyFormattingHistory() {
+  bodyFormattingUndo = [];
+  bodyFormattingRedo = [];
+}
+
+// Puts the formatting on the body and on every top-level block (loose text
+// is wrapped into blocks first); answers what takes it back.
+function formatBodyInPlace(editor, item, overrides) {
+  const change = { item, overrides, editorStyle: editor.getAttribute('style'), bodyFormatting: item.bodyFormatting, wrappers: [] };
   const hasLooseNode = [...editor.childNodes].some((node) => node.nodeType === Node.TEXT_NODE
     || (node.nodeType === Node.ELEMENT_NODE && !BODY_BLOCK_NAMES.has(node.tagName)));
-  if (editor.textContent.trim() && hasLooseNode) wrapLooseBodyNodes(editor);
+  if (editor.textContent.trim() && hasLooseNode) change.wrappers = wrapLooseBodyNodes(editor);
   const blocks = [...editor.children];
+  change.blockStyles = blocks.map((block) => [block, block.getAttribute('style')]);
   const formatting = { ...readComputedBodyFormatting(blocks[0] || editor), ...overrides };
   blocks.forEach((block) => block.removeAttribute('style'));
   setInlineFormatting(editor, formatting);
@@ -277,9 +311,79 @@ function applyEditorBodyFormatting(overrides) {
     block.style.color = 'inherit';
   });
   item.bodyFormatting = Object.fromEntries(BODY_FORMATTING_KEYS.map((key) => [key, formatting[key]]));
-  restoreEditorSelection(editor, offsets);
+  return change;
+}
+
+const setStyleAttribute = (element, style) => (style === null ? element.removeAttribute('style') : element.setAttribute('style', style));
+
+function revertBodyFormatting(editor, change) {
+  change.blockStyles.forEach(([block, style]) => setStyleAttribute(block, style));
+  change.wrappers.forEach((wrapper) => wrapper.replaceWith(...wrapper.childNodes));
+  setStyleAttribute(editor, change.editorStyle);
+  if (change.bodyFormatting === undefined) delete change.item.bodyFormatting;
+  else change.item.bodyFormatting = change.bodyFormatting;
+}
+
+// Whether the body still is as the change left it.
+function isBodyAsFormatted(editor, change) {
+  return change.item === getActiveItem()
+    && change.blockStyles.every(([block]) => block.parentNode === editor)
+    && change.wrappers.every((wrapper) => wrapper.parentNode === editor);
+}
+
+// Takes back or brings again the newest body-wide change; answers whether
+// there was one to take.
+function stepBodyFormattingHistory(redo) {
+  const editor = getPrimaryEditor();
+  const stack = redo ? bodyFormattingRedo : bodyFormattingUndo;
+  const change = stack[stack.length - 1];
+  if (!editor || !change) return false;
+  if (!isBodyAsFormatted(editor, change) && !redo) {
+    forgetBodyFormattingHistory();
+    return false;
+  }
+  stack.pop();
+  const offsets = getEditorSelectionOffsets(editor);
+  if (redo) bodyFormattingUndo.push(formatBodyInPlace(editor, change.item, change.overrides));
+  else {
+    revertBodyFormatting(editor, change);
+    bodyFormattingRedo.push(change);
+  }
+  if (offsets) restoreEditorSelection(editor, offsets);
   onEditorContentChange();
   requestAnimationFrame(updateToolbarFormattingState);
+  return true;
+}
+
+function readHistoryKey(event) {
+  if ((!event.ctrlKey && !event.metaKey) || event.altKey || typeof event.key !== 'string') return null;
+  const key = event.key.toLowerCase();
+  if (key === 'z') return event.shiftKey ? 'redo' : 'undo';
+  return key === 'y' && !event.shiftKey ? 'redo' : null;
+}
+
+// Undo and Redo keys anywhere but in another text field, while a body-wide
+// change can be taken back or brought again.
+function handleBodyFormattingHistoryKey(event) {
+  if (bodyFormattingUndo.length === 0 && bodyFormattingRedo.length === 0) return;
+  const step = readHistoryKey(event);
+  if (!step) return;
+  const target = event.target instanceof Element ? event.target : null;
+  const editor = getPrimaryEditor();
+  const elsewhere = target && target !== editor && (isTextControl(target) || target.isContentEditable) && !(editor && editor.contains(target));
+  if (elsewhere) return;
+  if (stepBodyFormattingHistory(step === 'redo')) event.preventDefault();
+}
+
+// The body's Undo and Redo from the menu, and any other edit of the body.
+function handleBodyBeforeInput(event) {
+  if (bodyFormattingUndo.length === 0 && bodyFormattingRedo.length === 0) return;
+  const history = event.inputType === 'historyUndo' || event.inputType === 'historyRedo';
+  if (history && stepBodyFormattingHistory(event.inputType === 'historyRedo')) {
+    event.preventDefault();
+    return;
+  }
+  forgetBodyFormattingHistory();
 }
 
 function applyTitleFormatting(formatting, item = getActiveItem()) {
@@ -410,6 +514,7 @@ export function updateTargetWordCountStatus(wordCount) {
 
 // Binds the controls of the page's markup that this view owns.
 export function bindEditorControls() {
+  document.addEventListener('keydown', handleBodyFormattingHistoryKey, true);
   document.addEventListener('keydown', handleFormattingShortcut);
   listen('typography-restored', () => applyTypographySettings());
   listen('item-selected', ({ item }) => {
@@ -446,6 +551,7 @@ export function bindEditorControls() {
     handleWritingInput(element);
   });
   bindControls('#primary-editor', 'paste', (event, element) => handlePlainTextPaste(event, element));
+  bindControls('#primary-editor', 'beforeinput', (event) => handleBodyBeforeInput(event));
   bindControls('#primary-editor', 'focus', () => setActiveEditorSurface('body'));
   bindControls('#primary-editor', 'keydown', handleWritingKeydown);
   bindControls('#secondary-editor', 'keydown', handleWritingKeydown);
