@@ -30,6 +30,24 @@ async function storedDocument(appData, index = 0) {
   return JSON.parse(record).book.manuscript.items[0].children[index];
 }
 
+// Runs in the page: opens the stored book at one of its documents and puts
+// the caret at the end of the focused body.
+async function openDocumentInPage(itemId) {
+  const holds = (check) => { try { return check(); } catch { return false; } };
+  const until = async (check) => { while (!holds(check)) await new Promise((r) => setTimeout(r, 50)); };
+  await until(() => findBook('book-1'));
+  await openBook('book-1');
+  selectItem(itemId);
+  const body = document.getElementById('primary-editor');
+  await until(() => body.isContentEditable);
+  body.focus();
+  const range = document.createRange();
+  range.selectNodeContents(body);
+  range.collapse(false);
+  getSelection().removeAllRanges();
+  getSelection().addRange(range);
+}
+
 test('text typed into a document is stored when the window closes', async () => {
   const { home, appData } = await homeWithOneBook('zp-typing-');
   const x = await startDisplay();
@@ -62,20 +80,8 @@ test('keys still on their way to a slow page are stored by a close that follows 
   const { home, appData } = await homeWithOneBook('zp-typing-queued-');
   const program = await inspectProgram({ HOME: home, XDG_DATA_HOME: join(home, 'data'), XDG_CACHE_HOME: join(home, 'cache') });
   try {
+    await program.run(openDocumentInPage, 's-1');
     await program.run(async () => {
-      const holds = (check) => { try { return check(); } catch { return false; } };
-      const until = async (check) => { while (!holds(check)) await new Promise((r) => setTimeout(r, 50)); };
-      await until(() => findBook('book-1'));
-      await openBook('book-1');
-      selectItem('s-1');
-      const body = document.getElementById('primary-editor');
-      await until(() => body.isContentEditable);
-      body.focus();
-      const range = document.createRange();
-      range.selectNodeContents(body);
-      range.collapse(false);
-      getSelection().removeAllRanges();
-      getSelection().addRange(range);
       addEventListener('keydown', () => { const end = performance.now() + 60; while (performance.now() < end); }, true);
     });
     const env = { ...process.env, DISPLAY: program.x.display };
@@ -102,12 +108,10 @@ test('Ctrl+B, Ctrl+I and Ctrl+U format nothing in the second editor', async () =
     const env = { ...process.env, DISPLAY: program.x.display };
     const [id] = findWindow(program.x.display, 'Zelto Pennet');
     execFileSync('xdotool', ['windowsize', '--sync', id, '1400', '900'], { env });
+    await program.run(openDocumentInPage, 's-1');
     await program.run(async () => {
       const holds = (check) => { try { return check(); } catch { return false; } };
       const until = async (check) => { while (!holds(check)) await new Promise((r) => setTimeout(r, 50)); };
-      await until(() => findBook('book-1'));
-      await openBook('book-1');
-      selectItem('s-1');
       toggleSplitScreen();
       const select = document.getElementById('secondary-scene-select');
       select.value = 's-2';
@@ -148,17 +152,7 @@ test('Ctrl+Z after a body-wide change takes back the change, not the typing befo
         assert.fail(`${label}: stored ${JSON.stringify(last)}`);
       }
     };
-    await program.run(async () => {
-      const holds = (check) => { try { return check(); } catch { return false; } };
-      const until = async (check) => { while (!holds(check)) await new Promise((r) => setTimeout(r, 50)); };
-      await until(() => findBook('book-1'));
-      await openBook('book-1');
-      selectItem('s-1');
-      const body = document.getElementById('primary-editor');
-      await until(() => body.isContentEditable);
-      body.focus();
-      getSelection().collapse(body.lastChild, body.lastChild.length);
-    });
+    await program.run(openDocumentInPage, 's-1');
     const [id] = findWindow(program.x.display, 'Zelto Pennet');
     execFileSync('xdotool', ['windowactivate', '--sync', id], { env });
     execFileSync('xdotool', ['type', '--delay', '30', ' world'], { env });
