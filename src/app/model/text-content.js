@@ -54,9 +54,14 @@ function keepEditorStyles(element) {
 // toolbar offers, line heights within its line heights (as a factor, or in
 // pixels for the sizes offered), and a colour only while text in it stays
 // visible.
-const FONT_SIZE_RANGE = [Math.min(...EDITOR_FONT_SIZES.map(parseFloat)), Math.max(...EDITOR_FONT_SIZES.map(parseFloat))];
 const LINE_HEIGHT_RANGE = [1.25, 2];
-const LINE_HEIGHT_PIXEL_RANGE = [FONT_SIZE_RANGE[0] * LINE_HEIGHT_RANGE[0], FONT_SIZE_RANGE[1] * LINE_HEIGHT_RANGE[1]];
+// Read when first needed, so that this module does not depend on the order
+// in which the model's modules are loaded.
+const getFontSizeRange = () => [Math.min(...EDITOR_FONT_SIZES.map(parseFloat)), Math.max(...EDITOR_FONT_SIZES.map(parseFloat))];
+const getLineHeightPixelRange = () => {
+  const [smallest, largest] = getFontSizeRange();
+  return [smallest * LINE_HEIGHT_RANGE[0], largest * LINE_HEIGHT_RANGE[1]];
+};
 const CSS_NUMBER = /^([+-]?(?:\d+\.?\d*|\.\d+)(?:e[+-]?\d+)?)(px|pt|em|rem|%)?$/i;
 const PIXELS_PER_UNIT = { px: 1, pt: 4 / 3, em: 16, rem: 16, '%': 0.16 };
 const FONT_SIZE_KEYWORDS = new Set(['xx-small', 'x-small', 'small', 'medium', 'large', 'x-large', 'xx-large', 'xxx-large', 'smaller', 'larger']);
@@ -72,7 +77,7 @@ function boundFontSize(value) {
   if (!match) return FONT_SIZE_KEYWORDS.has(value) || CSS_WIDE_KEYWORDS.has(value) ? value : '';
   if (!match[2]) return '';
   const pixels = Number(match[1]) * PIXELS_PER_UNIT[match[2].toLowerCase()];
-  const bounded = clamp(pixels, FONT_SIZE_RANGE);
+  const bounded = clamp(pixels, getFontSizeRange());
   return bounded === pixels ? value : `${formatNumber(bounded)}px`;
 }
 
@@ -82,7 +87,7 @@ function boundLineHeight(value) {
   const unit = (match[2] || '').toLowerCase();
   if (unit === 'px' || unit === 'pt') {
     const pixels = Number(match[1]) * PIXELS_PER_UNIT[unit];
-    const bounded = clamp(pixels, LINE_HEIGHT_PIXEL_RANGE);
+    const bounded = clamp(pixels, getLineHeightPixelRange());
     return bounded === pixels ? value : `${formatNumber(bounded)}px`;
   }
   const factor = unit === '%' ? Number(match[1]) / 100 : Number(match[1]);
