@@ -5,6 +5,7 @@
 #include <regex>
 
 #include "platform/atomic_write.h"
+#include "platform/read_file.h"
 #include "platform/uuid.h"
 #include "tests/cpp/support/temp_dir.h"
 
@@ -70,18 +71,55 @@ TEST(AtomicWrite, MissingFolderFailsAndLeavesNothing) {
     EXPECT_TRUE(names_in(dir.path()).empty());
 }
 
-TEST(AtomicWrite, FolderAsTargetFailsAtTheRenameAndKeepsTheTemporary) {
+TEST(AtomicWrite, FolderAsTargetFailsAtTheRenameAndLeavesNoTemporary) {
     TempDir dir;
     std::filesystem::create_directory(dir / "book.zpb");
     const auto written = write_file_atomically(dir / "book.zpb", "sealed");
     ASSERT_FALSE(written);
     EXPECT_EQ(written.error(), "Is a directory (os error 21)");
-    auto names = names_in(dir.path());
-    ASSERT_EQ(names.size(), 2u);
-    std::erase(names, "book.zpb");
-    ASSERT_EQ(names.size(), 1u);
-    EXPECT_TRUE(std::regex_match(names[0], std::regex("book\\.[0-9a-f-]{36}\\.tmp")));
-    EXPECT_EQ(read_text(dir / names[0]), "sealed");
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"book.zpb"});
+}
+
+TEST(AtomicWrite, PrivateDataLargerThanIsReadBackIsRefusedBeforeWriting) {
+    TempDir dir;
+    write_text(dir / "state.json", "old");
+    const auto written = write_file_atomically(dir / "state.json", std::string(kMaxReadFileSize + 1, 'x'));
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error(), kFileTooLargeToWriteText);
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"state.json"});
+    EXPECT_EQ(read_text(dir / "state.json"), "old");
+}
+
+TEST(AtomicWrite, TemporaryFileNames) {
+    const std::pair<std::string, bool> cases[] = {
+        {"book-1." + kUuid + ".tmp", true},
+        {"storage." + kUuid + ".tmp", true},
+        {"." + kUuid + ".tmp", true},
+        {"book-1." + kUuid + ".tmp.bak", false},
+        {"book-1.0F8FAD5B-D9CB-469F-A165-70867728950E.tmp", false},  // not the program's lower case
+        {"book-1." + kUuid.substr(1) + ".tmp", false},
+        {"book-1-" + kUuid + ".tmp", false},
+        {"notes.tmp", false},
+        {"book-1.zpb", false},
+    };
+    for (const auto& [name, expected] : cases) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(is_temporary_file_name(name), expected);
+    }
+}
+
+TEST(AtomicWrite, StaleTemporaryFilesAreRemovedAndNothingElse) {
+    TempDir dir;
+    write_text(dir / ("book-1." + kUuid + ".tmp"), "partial");
+    write_text(dir / ("storage." + kUuid + ".tmp"), "partial");
+    write_text(dir / "book-1.zpb", "sealed");
+    write_text(dir / "notes.tmp", "the author's own");
+    std::filesystem::create_directory(dir / ("folder." + kUuid + ".tmp"));
+    std::filesystem::create_symlink(dir / "book-1.zpb", dir / ("link." + kUuid + ".tmp"));
+    remove_stale_temporary_files(dir.path());
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"book-1.zpb", "folder." + kUuid + ".tmp",
+                                                              "link." + kUuid + ".tmp", "notes.tmp"}));
+    remove_stale_temporary_files(dir / "missing");  // nothing to list: nothing happens
 }
 
 }  // namespace
