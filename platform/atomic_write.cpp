@@ -57,17 +57,6 @@ Result<Unit> write_and_flush(const std::filesystem::path& path, std::string_view
     return written;
 }
 
-// Makes the rename itself durable. File systems that cannot flush a folder
-// (EINVAL) already make renames durable on their own.
-Result<Unit> flush_folder(const std::filesystem::path& folder) {
-    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return last_error();
-    Result<Unit> flushed = Unit{};
-    if (::fsync(fd) != 0 && errno != EINVAL) flushed = last_error();
-    ::close(fd);
-    return flushed;
-}
-
 }  // namespace
 
 std::filesystem::path temporary_path_for(const std::filesystem::path& target, std::string_view uuid) {
@@ -99,7 +88,17 @@ Result<Unit> write_file_atomically(const std::filesystem::path& target, std::str
         if (created) ::unlink(temporary.c_str());
         return written;
     }
-    return flush_folder(target.parent_path());
+    // Once renamed the write has succeeded, whether or not the folder can be
+    // flushed after it (a folder the program may write but not open).
+    flush_folder(target.parent_path());
+    return Unit{};
+}
+
+void flush_folder(const std::filesystem::path& folder) {
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
 }
 
 bool is_temporary_file_name(std::string_view name) {

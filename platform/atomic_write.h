@@ -37,6 +37,12 @@ inline constexpr char kFileTooLargeToWriteText[] = "File would be larger than 12
 Result<Unit> write_file_atomically(const std::filesystem::path& target, std::string_view bytes,
                                    FileKind kind = FileKind::private_data);
 
+// Asks the system to make the folder's entries (a rename into it) durable,
+// as far as it can: a folder that cannot be opened (write but no read
+// permission) or flushed is left as it is. What was renamed has happened
+// either way.
+void flush_folder(const std::filesystem::path& folder);
+
 // Whether a file name has the temporary files' shape: "{name}.{uuid}.tmp".
 bool is_temporary_file_name(std::string_view name);
 

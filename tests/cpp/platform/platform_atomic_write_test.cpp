@@ -1,6 +1,11 @@
 // The atomic write: temporary names, replacement, modes and what a failure leaves.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
 
 #include <regex>
 
@@ -88,6 +93,41 @@ TEST(AtomicWrite, PrivateDataLargerThanIsReadBackIsRefusedBeforeWriting) {
     EXPECT_EQ(written.error(), kFileTooLargeToWriteText);
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"state.json"});
     EXPECT_EQ(read_text(dir / "state.json"), "old");
+}
+
+// Runs the step as an unprivileged user when the tests run as root (who may
+// open any folder), in a child process; true when the step answered true.
+bool run_unprivileged(const std::function<bool()>& step) {
+    if (::geteuid() != 0) return step();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const bool dropped = ::setgid(65534) == 0 && ::setuid(65534) == 0;
+        ::_exit(dropped && step() ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST(AtomicWrite, AFolderThatCanBeWrittenButNotOpenedStillAnswersTheWriteDone) {
+    TempDir dir;
+    const auto folder = dir / "exports";
+    std::filesystem::create_directory(folder);
+    ::chmod(dir.path().c_str(), 0711);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+    }
+    ASSERT_EQ(::chmod(folder.c_str(), 0300), 0);  // write and search, no read: the folder cannot be opened
+    for (const auto kind : {FileKind::user_document, FileKind::private_data}) {
+        EXPECT_TRUE(run_unprivileged([&] {
+            auto written = write_file_atomically(folder / "Dune.txt", "the whole manuscript", kind);
+            if (!written) std::fprintf(stderr, "%s\n", written.error().c_str());
+            return written.ok();
+        }));
+        ::chmod(folder.c_str(), 0700);
+        EXPECT_EQ(read_text(folder / "Dune.txt"), "the whole manuscript");
+        EXPECT_EQ(names_in(folder), std::vector<std::string>{"Dune.txt"});
+        ::chmod(folder.c_str(), 0300);
+    }
 }
 
 TEST(AtomicWrite, TemporaryFileNames) {
