@@ -10,6 +10,7 @@
 #include "host/shell/browser_opener_gtk.h"
 #include "host/exit_path.h"
 #include "host/gpu_rendering.h"
+#include "host/instance_id.h"
 #include "host/shell/folder_picker_gtk.h"
 #include "host/shell/main_thread.h"
 #include "host/shell/page_editing_gtk.h"
@@ -26,6 +27,8 @@
 #include "drive/sign_in.h"
 #include "platform/uuid.h"
 #include "storage/commands.h"
+#include "storage/data_dir.h"
+#include "storage/storage_location.h"
 
 namespace zp {
 namespace {
@@ -231,15 +234,14 @@ void end_host_work(std::unique_ptr<Shell> shell) {
     shell.reset();
 }
 
-}  // namespace
-
-Result<Unit> run_application(AppContext context) {
-    if (!gtk_init_check(nullptr, nullptr)) return fail("failed to initialize GTK: cannot open display");
-
+// Makes the shell and its window for the application's first activation.
+Result<std::unique_ptr<Shell>> open_main_window(GtkApplication* app, AppContext context) {
     // A data folder that cannot be made does not keep the window from
     // opening: the storage commands answer why, and the page shows it.
     auto data_dir = storage::program_data_dir();
     if (!data_dir) return data_dir.take_error();
+    // This is the data folder's only instance: nothing else writes there now.
+    storage::remove_interrupted_writes(*data_dir);
 
     auto shell = std::make_unique<Shell>();
     shell->context = std::move(context);
@@ -259,7 +261,7 @@ Result<Unit> run_application(AppContext context) {
         std::make_unique<BridgeEndpoint>(shell->services, [raw] { return queue_destroy(raw); }, sender_token);
 
     const WindowConfig& w = shell->context.window;
-    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWidget* window = gtk_application_window_new(app);
     if (!window) return fail("the window could not be created");
     shell->window = window;
     gtk_widget_set_name(window, w.label.c_str());
@@ -285,12 +287,12 @@ Result<Unit> run_application(AppContext context) {
     for (const char* input : {"key-press-event", "key-release-event", "button-press-event"})
         g_signal_connect(shell->view, input, G_CALLBACK(note_input), raw);
     g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), raw);
+    // With its only window gone the application's run ends.
     g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                          auto* s = static_cast<Shell*>(data);
                          s->window = nullptr;
                          // No command may wait for a dialog of a window that is gone.
                          s->save_picker->close_all();
-                         gtk_main_quit();
                      }),
                      raw);
 
@@ -298,8 +300,59 @@ Result<Unit> run_application(AppContext context) {
     webkit_web_view_load_uri(shell->view, start.c_str());
     gtk_widget_show_all(window);
     gtk_window_present(GTK_WINDOW(window));
-    gtk_main();
-    end_host_work(std::move(shell));
+    return shell;
+}
+
+struct Launch {
+    std::optional<AppContext> context;  // until the window is made
+    std::unique_ptr<Shell> shell;
+    std::optional<std::string> failure;
+};
+
+// The first activation opens the window; every later one (a second start on
+// the same data folder hands over to this instance) brings it forward.
+void on_activate(GtkApplication* app, gpointer data) {
+    auto* launch = static_cast<Launch*>(data);
+    if (launch->shell) {
+        if (launch->shell->window) gtk_window_present(GTK_WINDOW(launch->shell->window));
+        return;
+    }
+    if (!launch->context) return;
+    auto opened = open_main_window(app, std::move(*launch->context));
+    launch->context.reset();
+    if (!opened) {
+        launch->failure = opened.error();
+        return;
+    }
+    launch->shell = std::move(*opened);
+}
+
+}  // namespace
+
+Result<Unit> run_application(AppContext context) {
+    if (!gtk_init_check(nullptr, nullptr)) return fail("failed to initialize GTK: cannot open display");
+    auto data_dir = storage::application_data_dir_path();
+    if (!data_dir) return data_dir.take_error();
+
+    // One instance per data folder: a second start on it finds the first on
+    // the session bus, asks it to bring its window forward and ends, having
+    // touched nothing. (Without a session bus every start runs on its own.)
+    const std::string id = instance_id(context.identity.identifier, *data_dir);
+    GtkApplication* app = gtk_application_new(id.c_str(), G_APPLICATION_DEFAULT_FLAGS);
+    Launch launch;
+    launch.context = std::move(context);
+    g_signal_connect(app, "activate", G_CALLBACK(on_activate), &launch);
+    GError* error = nullptr;
+    if (!g_application_register(G_APPLICATION(app), nullptr, &error)) {
+        std::string text = error ? error->message : "the application could not be registered";
+        g_clear_error(&error);
+        g_object_unref(app);
+        return fail(std::move(text));
+    }
+    g_application_run(G_APPLICATION(app), 0, nullptr);
+    g_object_unref(app);
+    if (launch.failure) return fail(std::move(*launch.failure));
+    if (launch.shell) end_host_work(std::move(launch.shell));
     return Unit{};
 }
 
