@@ -46,7 +46,8 @@ std::optional<mode_t> replaced_mode(const std::filesystem::path& target) {
 Result<Unit> write_and_flush(const std::filesystem::path& path, std::string_view bytes, FileKind kind,
                              std::optional<mode_t> keep_mode, bool& created) {
     const mode_t mode = kind == FileKind::private_data ? 0600 : 0666;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    // A new file of its own, never one (or a link) that is already there.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) return last_error();
     created = true;
     Result<Unit> written = Unit{};

@@ -66,7 +66,8 @@ int move_to_new_name(const std::filesystem::path& temporary, const std::filesyst
 }  // namespace
 
 Result<bool> copy_to_new_file(const std::filesystem::path& source, const std::filesystem::path& target) {
-    auto opened = open_regular_file(source);
+    // A link is never followed: it could bring any file the user may read into the library.
+    auto opened = open_regular_file(source, kMaxReadFileSize, Links::refuse);
     if (!opened) return false;
     const int from = *opened;
     // The bytes go to a temporary file beside the target first: a copy cut
@@ -77,7 +78,7 @@ Result<bool> copy_to_new_file(const std::filesystem::path& source, const std::fi
         return fail(os_error_text(EEXIST));
     }
     const auto temporary = temporary_path_for(target, new_uuid_v4());
-    const int to = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const int to = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (to < 0) {
         const int error = errno;
         ::close(from);
