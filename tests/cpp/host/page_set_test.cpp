@@ -48,7 +48,7 @@ TEST(PageSet, ServesDecompressedContentWithItsType) {
 
 // What the build makes for the page is served with the page: the compiled
 // style sheet, the fonts and their declarations, the writing checker and its
-// licence; no style compiler.
+// licence; no style compiler. The product logo is served beside them.
 TEST(PageSet, ServesTheBuiltStylesAndFonts) {
     struct Case {
         const char* path;
@@ -57,6 +57,7 @@ TEST(PageSet, ServesTheBuiltStylesAndFonts) {
     };
     const Case cases[] = {
         {"/styles/tailwind.css", "text/css", ".hidden{display:none}"},
+        {"/zelto-pennet-logo.svg", "image/svg+xml", "<title>Zelto Pennet</title>"},
         {"/fonts/fonts.css", "text/css", "font-family: 'Zeyada'"},
         {"/fonts/roboto-latin-700-italic.woff2", "font/woff2", "wOF2"},
         {"/vendor/harper/harper_wasm_slim_bg.wasm", "application/wasm", "asm"},
