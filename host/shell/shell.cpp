@@ -22,6 +22,7 @@
 #include "host/task_pool.h"
 #include "host/page_set.h"
 #include "platform/exit_signal.h"
+#include "platform/folder_lock.h"
 #include "platform/private_directories.h"
 #include "platform/secret_store.h"
 #include "drive/sign_in.h"
@@ -235,18 +236,15 @@ void end_host_work(std::unique_ptr<Shell> shell) {
 }
 
 // Makes the shell and its window for the application's first activation.
-Result<std::unique_ptr<Shell>> open_main_window(GtkApplication* app, AppContext context) {
-    // A data folder that cannot be made does not keep the window from
-    // opening: the storage commands answer why, and the page shows it.
-    auto data_dir = storage::program_data_dir();
-    if (!data_dir) return data_dir.take_error();
+Result<std::unique_ptr<Shell>> open_main_window(GtkApplication* app, AppContext context,
+                                                const std::filesystem::path& data_dir) {
     // This is the data folder's only instance: nothing else writes there now.
-    storage::remove_interrupted_writes(*data_dir);
+    storage::remove_interrupted_writes(data_dir);
 
     auto shell = std::make_unique<Shell>();
     shell->context = std::move(context);
     shell->secrets = storage::make_program_secret_store();
-    shell->services.data_dir = *data_dir;
+    shell->services.data_dir = data_dir;
     shell->services.secrets = shell->secrets.get();
     shell->services.pool = &shell->pool;
     shell->services.browser = &shell->browser;
@@ -303,11 +301,28 @@ Result<std::unique_ptr<Shell>> open_main_window(GtkApplication* app, AppContext 
     return shell;
 }
 
+// The lock file in the data folder that the running program holds.
+constexpr char kDataFolderLockName[] = "instance.lock";
+
 struct Launch {
     std::optional<AppContext> context;  // until the window is made
     std::unique_ptr<Shell> shell;
     std::optional<std::string> failure;
+    int lock = -1;  // the data folder's lock file, held while the program runs
 };
+
+// Without a session bus two starts on one data folder cannot find each
+// other: the second learns from the data folder's lock that the library is
+// open elsewhere, says so and ends without touching anything.
+void say_library_open_elsewhere(const std::string& title) {
+    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "%s",
+                                               "This library is already open in another Zelto Pennet window.");
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s",
+                                             "Go on writing in that window. Nothing was changed here.");
+    gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+    gtk_dialog_run(GTK_DIALOG(dialog));
+    gtk_widget_destroy(dialog);
+}
 
 // The first activation opens the window; every later one (a second start on
 // the same data folder hands over to this instance) brings it forward.
@@ -318,7 +333,22 @@ void on_activate(GtkApplication* app, gpointer data) {
         return;
     }
     if (!launch->context) return;
-    auto opened = open_main_window(app, std::move(*launch->context));
+    // A data folder that cannot be made does not keep the window from
+    // opening: the storage commands answer why, and the page shows it.
+    auto data_dir = storage::program_data_dir();
+    if (!data_dir) {
+        launch->failure = data_dir.error();
+        return;
+    }
+    // A lock that cannot be taken (no data folder) keeps nothing from opening.
+    if (auto lock = platform::take_lock_file(*data_dir / kDataFolderLockName); lock && *lock < 0) {
+        say_library_open_elsewhere(launch->context->window.title);
+        launch->context.reset();
+        return;
+    } else if (lock) {
+        launch->lock = *lock;
+    }
+    auto opened = open_main_window(app, std::move(*launch->context), *data_dir);
     launch->context.reset();
     if (!opened) {
         launch->failure = opened.error();

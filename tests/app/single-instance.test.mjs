@@ -99,3 +99,47 @@ test('a second start on the same data folder brings the first window forward and
     rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
   }
 });
+
+test('without a session bus a second start says the library is open elsewhere and touches nothing', async () => {
+  const home = mkdtempSync(join(tmpdir(), 'zp-one-instance-'));
+  const x = await startDisplay();
+  // An address where no bus listens: neither start can find the other there.
+  const env = {
+    DISPLAY: x.display,
+    DBUS_SESSION_BUS_ADDRESS: `unix:path=${join(home, 'no-bus')}`,
+    HOME: home,
+    XDG_DATA_HOME: join(home, 'data'),
+    XDG_CACHE_HOME: join(home, 'cache'),
+  };
+  const started = [];
+  try {
+    const first = startProgram(env);
+    started.push(first);
+    const dataDir = join(home, 'data', 'dad.azudoviveru.zevudod');
+    const [id] = await waitUntil(() => {
+      const ids = findWindow(x.display, TITLE);
+      return ids.length ? ids : null;
+    });
+    await waitUntil(() => existsSync(join(dataDir, 'storage.json')));
+    await sleep(1000);
+    const before = snapshot(dataDir);
+
+    const second = startProgram(env);
+    started.push(second);
+    // Its message, titled like the program, comes up beside the window.
+    const message = await waitUntil(() => findWindow(x.display, TITLE).find((w) => w !== id));
+    assert.deepEqual(snapshot(dataDir), before);
+    execFileSync('wmctrl', ['-i', '-c', `0x${Number(message).toString(16)}`], { env: { ...process.env, DISPLAY: x.display } });
+    const end = await Promise.race([second.ended, sleep(30000).then(() => ({ code: 'still running', stderr: '' }))]);
+    assert.equal(end.code, 0, end.stderr);
+    assert.deepEqual(findWindow(x.display, TITLE), [id]);
+    assert.deepEqual(snapshot(dataDir), before);
+
+    requestClose(x.display, TITLE);
+    assert.equal((await first.ended).code, 0);
+  } finally {
+    for (const app of started) app.cleanup();
+    x.stop();
+    rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+  }
+});
