@@ -8,10 +8,13 @@
 
 namespace zp {
 
-// The identifier followed by ".f" and 16 hexadecimal digits of the SHA-256 of
-// the data folder's path (made absolute and normal, links resolved as far as
-// the folder exists), so that each data folder has one instance of its own.
-// A valid application id for any identifier made of dotted names.
-std::string instance_id(std::string_view identifier, const std::filesystem::path& data_dir);
+// For the usual data folder (the one in the data home's default place) the
+// identifier itself, which also names the program's desktop entry. For any
+// other, the identifier followed by ".f" and 16 hexadecimal digits of the
+// SHA-256 of the folder's path, so that each data folder has an instance of
+// its own. Paths are compared made absolute and normal, links resolved as far
+// as the folders exist.
+std::string instance_id(std::string_view identifier, const std::filesystem::path& data_dir,
+                        const std::filesystem::path& usual_data_dir);
 
 }  // namespace zp

@@ -366,8 +366,10 @@ Result<Unit> run_application(AppContext context) {
 
     // One instance per data folder: a second start on it finds the first on
     // the session bus, asks it to bring its window forward and ends, having
-    // touched nothing. (Without a session bus every start runs on its own.)
-    const std::string id = instance_id(context.identity.identifier, *data_dir);
+    // touched nothing. (Without a session bus the data folder's lock tells
+    // it the library is open elsewhere: on_activate.)
+    const auto usual_data_dir = std::filesystem::path(g_get_home_dir()) / ".local" / "share" / context.identity.identifier;
+    const std::string id = instance_id(context.identity.identifier, *data_dir, usual_data_dir);
     GtkApplication* app = gtk_application_new(id.c_str(), G_APPLICATION_DEFAULT_FLAGS);
     Launch launch;
     launch.context = std::move(context);

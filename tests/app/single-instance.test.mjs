@@ -47,11 +47,12 @@ test('a second start on the same data folder brings the first window forward and
   const home = mkdtempSync(join(tmpdir(), 'zp-one-instance-'));
   const x = await startDisplay();
   const bus = await startSessionBus(home);
+  // Without a data home of its own the program uses the usual one under HOME.
   const env = (data) => ({
     DISPLAY: x.display,
     DBUS_SESSION_BUS_ADDRESS: bus.address,
     HOME: home,
-    XDG_DATA_HOME: join(home, data),
+    XDG_DATA_HOME: data ? join(home, data) : '',
     XDG_CACHE_HOME: join(home, 'cache'),
   });
   const started = [];
@@ -61,19 +62,23 @@ test('a second start on the same data folder brings the first window forward and
     return app;
   };
   try {
-    const first = start('data');
-    const dataDir = join(home, 'data', 'dad.azudoviveru.zevudod');
+    const first = start(null);
+    const dataDir = join(home, '.local', 'share', 'dad.azudoviveru.zevudod');
     const [id] = await waitUntil(() => {
       const ids = findWindow(x.display, TITLE);
       return ids.length ? ids : null;
     });
     await waitUntil(() => existsSync(join(dataDir, 'storage.json')));
+    // The usual data folder's instance is known by the identifier, which names the desktop entry.
+    const names = execFileSync('dbus-send', [`--bus=${bus.address}`, '--print-reply', '--dest=org.freedesktop.DBus',
+      '/org/freedesktop/DBus', 'org.freedesktop.DBus.ListNames'], { encoding: 'utf8' });
+    assert.match(names, /string "dad\.azudoviveru\.zevudod"/);
     execFileSync('xdotool', ['windowminimize', id], { env: { ...process.env, DISPLAY: x.display } });
     await waitUntil(() => visibleWindows(x.display).length === 0);
     await sleep(1000);
     const before = snapshot(dataDir);
 
-    const second = start('data');
+    const second = start(null);
     const end = await Promise.race([second.ended, sleep(30000).then(() => ({ code: 'still running', stderr: '' }))]);
     assert.equal(end.code, 0, end.stderr);
     assert.equal(end.stdout + end.stderr, '');
