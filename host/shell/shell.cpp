@@ -333,8 +333,9 @@ void on_activate(GtkApplication* app, gpointer data) {
         return;
     }
     if (!launch->context) return;
-    // A data folder that cannot be made does not keep the window from
-    // opening: the storage commands answer why, and the page shows it.
+    // Made when it can be; a data folder that cannot be made does not keep
+    // the window from opening: the storage commands answer why, and the page
+    // shows it.
     auto data_dir = storage::program_data_dir();
     if (!data_dir) {
         launch->failure = data_dir.error();
