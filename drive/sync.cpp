@@ -202,7 +202,7 @@ Result<SyncResult> sync_library_with_drive(const storage::Env& env, const Google
     if (download_failure) return std::move(*download_failure);
 
     const GoogleDriveSyncState state = load_sync_state(env);
-    const auto agreed = agreed_hashes(state, session->account);
+    const BookAgreements agreed = agreements_of(state, session->account);
     std::vector<std::string> ids;
     for (const auto& [id, _] : locals) ids.push_back(id);
     for (const auto& [id, _] : remotes)
@@ -217,11 +217,10 @@ Result<SyncResult> sync_library_with_drive(const storage::Env& env, const Google
         auto r = remotes.find(id);
         const LocalCopy* local = l == locals.end() ? nullptr : &l->second;
         const RemoteCopy* remote = r == remotes.end() ? nullptr : &r->second;
-        auto f = agreed.find(id);
         const std::string name = local ? drive_file_name(local->title, id) : std::string();
         const SyncAction action = decide_sync_action(local ? &local->bytes : nullptr, remote ? &remote->bytes : nullptr,
                                                      remote ? remote->name : std::string(),
-                                                     f == agreed.end() ? nullptr : &f->second, name);
+                                                     agreed_hash(agreed, id, remote), name);
         auto applied = apply(action, id, local, remote, name, library, *session, config, result, agreements);
         if (!applied) return applied.take_error();
     }
@@ -248,12 +247,11 @@ Result<SyncResult> sync_book_with_drive(const storage::Env& env, const GoogleCon
     if (!found) return found.take_error();
     std::optional<RemoteCopy>& remote = *found;
 
-    const auto agreed = agreed_hashes(state, session->account);
-    auto f = agreed.find(book_id);
+    const BookAgreements agreed = agreements_of(state, session->account);
     const std::string name = drive_file_name(local.title, book_id);
     const SyncAction action = decide_sync_action(&local.bytes, remote ? &remote->bytes : nullptr,
                                                  remote ? remote->name : std::string(),
-                                                 f == agreed.end() ? nullptr : &f->second, name);
+                                                 agreed_hash(agreed, book_id, remote ? &*remote : nullptr), name);
     SyncResult result;
     Agreements agreements;
     auto applied = apply(action, book_id, &local, remote ? &*remote : nullptr, name, library, *session, config, result,

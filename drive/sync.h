@@ -26,7 +26,7 @@ Json sync_result_json(const SyncResult& result);
 // What to do with one book.
 enum class SyncAction {
     upload,               // send the local bytes under the book's Drive name
-    replace_and_upload,   // delete the Drive file (its name is out of date), then upload
+    replace_and_upload,   // the Drive file takes the local bytes under the book's Drive name (its name is out of date)
     download,             // write the Drive bytes as the local book file
     record,               // both sides agree: only remember it
     conflict,             // both changed since they last agreed

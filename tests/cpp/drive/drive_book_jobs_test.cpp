@@ -98,8 +98,7 @@ TEST_F(BookJobsTest, AddUploadsAMissingBookAndTakesItOutOfTheExcludedSet) {
     EXPECT_EQ(drive(), (std::vector<std::pair<std::string, std::string>>{{"Untitled book-b1.zpb", spaces}}));
     const auto state = load_sync_state(a.env);
     EXPECT_EQ(state.excluded_books, std::set<std::string>{"b2"});
-    EXPECT_EQ(state.files.at("b1"), content_hash(spaces));
-    EXPECT_EQ(state.account, alice);
+    EXPECT_EQ(agreements_of(state, alice).at("b1").hash, content_hash(spaces));
     EXPECT_TRUE(google.violations().empty());
 
     // Added again with Drive holding the same bytes: recorded, nothing sent.
@@ -116,7 +115,7 @@ TEST_F(BookJobsTest, AFailedUploadLeavesTheBookExcluded) {
               "error: Google Drive upload failed (HTTP 403 Forbidden): Request had insufficient authentication scopes. "
               "Disconnect and reconnect Google Drive to refresh its permissions.");
     EXPECT_TRUE(load_sync_state(a.env).excluded_books.contains("b1"));
-    EXPECT_FALSE(load_sync_state(a.env).files.contains("b1"));
+    EXPECT_FALSE(agreements_of(load_sync_state(a.env), alice).contains("b1"));
 
     Device offline;
     offline.connect(google, alice);
@@ -146,7 +145,7 @@ TEST_F(BookJobsTest, AddOverANewerDriveCopyIsAConflictAndSendsNothing) {
     EXPECT_EQ(a.read("b1"), v1);
     // The book is back in Drive backup, the conflict waits for the author.
     EXPECT_FALSE(load_sync_state(a.env).excluded_books.contains("b1"));
-    EXPECT_FALSE(load_sync_state(a.env).files.contains("b1"));
+    EXPECT_FALSE(agreements_of(load_sync_state(a.env), alice).contains("b1"));
     EXPECT_EQ(shown(Answer(sync_result_json(*sync_book_with_drive(a.env, config, "b1")))),
               R"({"conflicts":[{"book_id":"b1","title":"One"}],"downloaded":0})");
 }
@@ -165,8 +164,8 @@ TEST_F(BookJobsTest, RemoveDeletesEveryCopyOfTheBookAndExcludesIt) {
     EXPECT_EQ(left, (std::vector<std::string>{"Two-b2.zpb", "Broken-b9.zpb"}));
     auto state = load_sync_state(a.env);
     EXPECT_TRUE(state.excluded_books.contains("b1"));
-    EXPECT_FALSE(state.files.contains("b1"));
-    EXPECT_TRUE(state.files.contains("b2"));
+    EXPECT_FALSE(agreements_of(state, alice).contains("b1"));
+    EXPECT_TRUE(agreements_of(state, alice).contains("b2"));
     EXPECT_TRUE(state.auto_sync);
 
     // No copy left: false, and the book stays excluded.
@@ -217,7 +216,7 @@ TEST_F(BookJobsTest, AFailedRemovalSaysSo) {
         EXPECT_EQ(err, "Google Drive deletion could not be completed: " + error + "\n");
         EXPECT_EQ(google.drive_files(alice).size(), files_before);
         EXPECT_TRUE(load_sync_state(d.env).excluded_books.contains("b1"));
-        EXPECT_FALSE(load_sync_state(d.env).files.contains("b1"));
+        EXPECT_FALSE(agreements_of(load_sync_state(d.env), alice).contains("b1"));
         // Clean up this case's copy for the next one.
         google.clear_scripts();
         ASSERT_EQ(shown(remove_google_drive_book(d.env, config, "b1")), "true");
@@ -264,7 +263,7 @@ struct Conflicted : BookJobsTest {
         ASSERT_EQ(drive().size(), 1u);
         EXPECT_EQ(drive()[0].second, kept);
         const auto state = load_sync_state(a.env);
-        EXPECT_EQ(state.files.at("b1"), content_hash(kept));
+        EXPECT_EQ(agreements_of(state, alice).at("b1").hash, content_hash(kept));
         EXPECT_EQ(state.excluded_books, std::set<std::string>{"b7"});
         // One more sync finds nothing to do.
         google.clear_requests();
@@ -308,7 +307,8 @@ TEST_F(Conflicted, TwoDriveCopiesOnlyTheFirstIsReplaced) {
     const std::string stray = book("b1", "Stray", "second copy");
     google.put_drive_file(alice, "Stray-b1.zpb", stray);
     EXPECT_EQ(shown(resolve_google_drive_conflict(a.env, config, "b1", "local")), "null");
-    EXPECT_EQ(drive(), (std::vector<std::pair<std::string, std::string>>{{"Stray-b1.zpb", stray}, {"Mine-b1.zpb", mine}}));
+    // Replaced in place: it keeps its place (and its id) in the folder.
+    EXPECT_EQ(drive(), (std::vector<std::pair<std::string, std::string>>{{"Mine-b1.zpb", mine}, {"Stray-b1.zpb", stray}}));
 }
 
 TEST_F(Conflicted, NoDownloadableDriveCopyIsReported) {
@@ -333,7 +333,7 @@ TEST_F(Conflicted, KeepingDrivesCopyNeverOverwritesASaveMadeMeanwhile) {
     EXPECT_EQ(shown(resolving.get()),
               "error: The book was saved on this device while the conflict was being settled. Sync it again to choose a copy.");
     EXPECT_EQ(a.read("b1"), typed);
-    EXPECT_FALSE(load_sync_state(a.env).files.at("b1") == content_hash(theirs));
+    EXPECT_FALSE(agreements_of(load_sync_state(a.env), alice).at("b1").hash == content_hash(theirs));
 }
 
 // A removal made while an add is on its way wins: the book stays out of Drive.
@@ -352,7 +352,7 @@ TEST_F(BookJobsTest, ARemovalDuringAnAddStands) {
     EXPECT_EQ(shown(removing.get()), "true");
     EXPECT_TRUE(drive().empty());
     EXPECT_TRUE(load_sync_state(a.env).excluded_books.contains("b1"));
-    EXPECT_FALSE(load_sync_state(a.env).files.contains("b1"));
+    EXPECT_FALSE(agreements_of(load_sync_state(a.env), alice).contains("b1"));
 }
 
 // A job that throws is answered behind its command's prefix; the pool that

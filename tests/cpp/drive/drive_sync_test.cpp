@@ -102,8 +102,13 @@ TEST_F(SyncTest, UploadsDownloadsAndThenNothing) {
     google.clear_requests();
     EXPECT_EQ(shown(sync_library_with_drive(a.env, config)), R"({"conflicts":[],"downloaded":0})");
     for (const auto& r : google.requests()) EXPECT_TRUE(r.method == "GET" || r.path == "/token") << r.method << r.path;
-    EXPECT_EQ(load_sync_state(a.env).files.at("b1"), content_hash(one));
-    EXPECT_EQ(load_sync_state(a.env).account, alice);
+    const auto agreed = agreements_of(load_sync_state(a.env), alice);
+    EXPECT_EQ(agreed.at("b1").hash, content_hash(one));
+    EXPECT_EQ(agreed.at("b1").file_id, google.drive_files(alice).front().id);
+    // The account is named without its address.
+    const std::string state_file = test::read_text(a.env.data_dir / kSyncStateFileName);
+    EXPECT_EQ(state_file.find("alice"), std::string::npos) << state_file;
+    EXPECT_NE(state_file.find(account_key(alice)), std::string::npos) << state_file;
 }
 
 TEST_F(SyncTest, ChangesOnOneSideTravelAndChangesOnBothAreConflicts) {
@@ -157,7 +162,7 @@ TEST_F(SyncTest, ExclusionsBookJobTextsAndTheLegacyFile) {
     ASSERT_TRUE(update_sync_state(a.env, [](GoogleDriveSyncState& s) { s.excluded_books.insert("b2"); }).ok());
     EXPECT_EQ(shown(sync_library_with_drive(a.env, config)), R"({"conflicts":[],"downloaded":0})");
     EXPECT_EQ(drive(), std::vector<std::string>{"One-b1.zpb"});
-    EXPECT_FALSE(load_sync_state(a.env).files.contains("b2"));
+    EXPECT_FALSE(agreements_of(load_sync_state(a.env), alice).contains("b2"));
 
     EXPECT_EQ(shown(sync_book_with_drive(a.env, config, "b2")), "error: Add this book to Google Drive before syncing it.");
     EXPECT_EQ(shown(sync_book_with_drive(a.env, config, std::string(129, 'x'))), "error: Invalid book id");
@@ -185,7 +190,7 @@ TEST_F(SyncTest, NotConnectedAndRefusedRequests) {
     EXPECT_EQ(shown(sync_library_with_drive(a.env, config)),
               "error: Google Drive upload failed (HTTP 403 Forbidden): Request had insufficient authentication scopes. "
               "Disconnect and reconnect Google Drive to refresh its permissions.");
-    EXPECT_TRUE(load_sync_state(a.env).files.empty());
+    EXPECT_TRUE(agreements_of(load_sync_state(a.env), alice).empty());
 }
 
 // Writers of the state that overlap never undo each other's changes.
@@ -199,7 +204,7 @@ TEST(SyncStateLock, OverlappingWritersKeepEveryChange) {
                 const std::string id = "b" + std::to_string(t) + "-" + std::to_string(i);
                 ASSERT_TRUE(update_sync_state(env, [&](GoogleDriveSyncState& s) {
                     if (t % 2) s.excluded_books.insert(id);
-                    else s.files[id] = "h";
+                    else s.files[id] = {"h", ""};
                 }).ok());
             }
         });
@@ -253,7 +258,7 @@ TEST_F(SyncTest, AnExclusionMadeDuringAJobStands) {
     const auto state = load_sync_state(a.env);
     EXPECT_TRUE(state.auto_sync);
     EXPECT_TRUE(state.excluded_books.contains("b1"));
-    EXPECT_FALSE(state.files.contains("b1"));
+    EXPECT_FALSE(agreements_of(state, alice).contains("b1"));
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 // connections, answers past the time-out). Every edit leaves a marker
 // in its book; no marker may vanish from every copy (this device, the other,
 // Drive) unless the author dropped it, by choosing the other side of a
-// conflict or by removing the book's Drive copies. Afterwards, without failures, a few rounds of syncs and
+// conflict. Afterwards, without failures, a few rounds of syncs and
 // resolutions bring every book to the same bytes everywhere, and one more
 // sync changes nothing.
 //
@@ -196,22 +196,14 @@ void run_seed(unsigned seed, int steps) {
         if (r) settle(d, conflicts_of(*r));
         return r.ok();
     };
-    // Removes a book from Drive. The author drops what the deleted Drive
-    // copies held: another device that agreed on such a copy may later take a
-    // different copy added to Drive for its own, as the three-way decision
-    // cannot tell an older copy added anew from a newer one.
+    // Removes a book from Drive. It drops nothing: what the deleted Drive
+    // copies held is still on a device, and a copy added to Drive anew is
+    // never taken over another device's edit.
     auto remove = [&](Device& d, const std::string& id) {
-        std::map<std::string, std::set<std::string>> copies;
-        for (auto& f : google.drive_files(d.account)) {
-            auto meta = storage::read_book_metadata(f.content);
-            if (meta && meta->id == id) copies[f.id] = markers_of(f.content);
-        }
         ::testing::internal::CaptureStderr();
         const Answer r = remove_google_drive_book(d.env, config, id);
         (void)::testing::internal::GetCapturedStderr();
         log.push_back(d.name + " removes " + id + " from Drive: " + (r ? r->dump() : r.error()));
-        for (auto& f : google.drive_files(d.account)) copies.erase(f.id);
-        for (auto& [_, markers] : copies) dropped.insert(markers.begin(), markers.end());
     };
     auto sign_in = [&](Device& d, const std::string& account) {
         d.account = account;

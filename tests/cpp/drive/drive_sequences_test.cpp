@@ -1,0 +1,109 @@
+// Sequences played by hand on two devices against one fake Google, through
+// the page's commands, that once lost an edit or asked a false question.
+#include <gtest/gtest.h>
+
+#include "drive/connection_files.h"
+#include "drive/drive_commands.h"
+#include "drive/sync.h"
+#include "drive/sync_state.h"
+#include "storage/envelope.h"
+#include "storage/storage_location.h"
+#include "tests/cpp/support/temp_dir.h"
+#include "tests/fake_google/fake_google.h"
+
+namespace zp::drive {
+namespace {
+
+std::string book(const std::string& id, const std::string& title, const std::string& text) {
+    Json record = {{"book", {{"id", id}, {"title", title}, {"text", text}}}, {"settings", Json::object()}};
+    return storage::envelope_to_json(*storage::seal_envelope(record.dump()));
+}
+
+struct Device {
+    test::TempDir dir;
+    storage::Env env{dir.path() / "app", nullptr};
+    std::filesystem::path library() {
+        (void)storage::prepare_storage(env);
+        return storage::library_folder(env);
+    }
+    void sign_in(test::FakeGoogle& google, const std::string& email) {
+        ASSERT_TRUE(write_refresh_token(env, google.issue_refresh_token(email)).ok());
+        ASSERT_TRUE(write_account_email(env, email).ok());
+    }
+    void save(const std::string& file, const std::string& bytes) { test::write_text(library() / (file + ".zpb"), bytes); }
+    std::string read(const std::string& file) { return test::read_text(library() / (file + ".zpb")); }
+};
+
+std::string shown(const Answer& a) { return a ? a->dump() : "error: " + a.error(); }
+
+constexpr char kInStep[] = R"({"conflicts":[],"downloaded":0})";
+constexpr char kOneDownload[] = R"({"conflicts":[],"downloaded":1})";
+constexpr char kConflict[] = R"({"conflicts":[{"book_id":"b1","title":"One"}],"downloaded":0})";
+
+struct Sequences : ::testing::Test {
+    test::FakeGoogle google;
+    GoogleConfig config = google.config();
+    Device a, b;
+    const std::string x1 = "x1@example.com", x2 = "x2@example.com";
+    const std::string v0 = book("b1", "One", "Begun on A.");
+    void SetUp() override {
+        a.sign_in(google, x1);
+        b.sign_in(google, x1);
+        a.save("b1", v0);
+        ASSERT_EQ(shown(sync_google_drive(a.env, config)), kInStep);
+        ASSERT_EQ(shown(sync_google_drive(b.env, config)), kOneDownload);
+    }
+    std::vector<std::string> drive_contents(const std::string& account) {
+        std::vector<std::string> out;
+        for (auto& f : google.drive_files(account)) out.push_back(f.content);
+        return out;
+    }
+};
+
+// A removes the book from Drive and adds it back (a mis-click and its undo)
+// after B's edit reached Drive: Drive now holds A's older copy under a new
+// Drive file, which B must be asked about, never take over its own edit.
+TEST_F(Sequences, RemovingAndAddingBackNeverOverwritesAnotherDevicesEdit) {
+    const std::string on_b = book("b1", "One", "Begun on A. Written on B.");
+    b.save("b1", on_b);
+    ASSERT_EQ(shown(sync_google_drive(b.env, config)), kInStep);
+
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(shown(remove_google_drive_book(a.env, config, "b1")), "true");
+    (void)::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(shown(add_google_drive_book(a.env, config, "b1")), "null");
+    EXPECT_EQ(drive_contents(x1), std::vector<std::string>{v0});
+
+    EXPECT_EQ(shown(sync_google_drive(b.env, config)), kConflict);
+    EXPECT_EQ(b.read("b1"), on_b);
+    EXPECT_EQ(shown(sync_google_drive_book(b.env, config, "b1")), kConflict);
+    EXPECT_EQ(b.read("b1"), on_b);
+    // B keeps its copy: it reaches Drive, and A takes it without a question.
+    ASSERT_EQ(shown(resolve_google_drive_conflict(b.env, config, "b1", "local")), "null");
+    EXPECT_EQ(shown(sync_google_drive(a.env, config)), kOneDownload);
+    EXPECT_EQ(a.read("b1"), on_b);
+}
+
+// x1 -> x2 -> x1 on A: x1's agreements are still A's when it comes back, so
+// B's edit under x1 is downloaded, not asked about.
+TEST_F(Sequences, SwitchingAccountsAndBackKeepsTheFirstAccountsAgreements) {
+    a.sign_in(google, x2);
+    ASSERT_EQ(shown(sync_google_drive(a.env, config)), kInStep);
+    EXPECT_EQ(drive_contents(x2), std::vector<std::string>{v0});
+
+    const std::string on_b = book("b1", "One", "Begun on A. Written on B.");
+    b.save("b1", on_b);
+    ASSERT_EQ(shown(sync_google_drive(b.env, config)), kInStep);
+
+    a.sign_in(google, x1);
+    EXPECT_EQ(shown(sync_google_drive(a.env, config)), kOneDownload);
+    EXPECT_EQ(a.read("b1"), on_b);
+    // And x2's agreement is still there too: back under x2, A's copy (B's
+    // edit) is newer than x2's Drive copy and goes up.
+    a.sign_in(google, x2);
+    EXPECT_EQ(shown(sync_google_drive(a.env, config)), kInStep);
+    EXPECT_EQ(drive_contents(x2), std::vector<std::string>{on_b});
+}
+
+}  // namespace
+}  // namespace zp::drive
