@@ -17,11 +17,22 @@ struct SyncConflict {
     std::string title;  // the local copy's
 };
 
+// A local book file the library sync left alone, and why.
+struct SkippedBook {
+    std::string file_name;
+    std::string reason;
+};
+
 struct SyncResult {
     unsigned downloaded = 0;
     std::vector<SyncConflict> conflicts;
+    std::vector<SkippedBook> skipped;
 };
+// {"downloaded":n,"conflicts":[{"book_id","title"}...]}, and when books were
+// skipped also "skipped" (their file names) and "message", a sentence that
+// names each with its reason.
 Json sync_result_json(const SyncResult& result);
+std::string skipped_books_message(const std::vector<SkippedBook>& skipped);
 
 // What to do with one book.
 enum class SyncAction {

@@ -105,5 +105,57 @@ TEST_F(Sequences, SwitchingAccountsAndBackKeepsTheFirstAccountsAgreements) {
     EXPECT_EQ(drive_contents(x2), std::vector<std::string>{on_b});
 }
 
+std::string sealed(const std::string& plaintext) { return storage::envelope_to_json(*storage::seal_envelope(plaintext)); }
+
+// A file planted in A's library claims B1's id from inside: it never reaches
+// Drive, so neither it nor B1 is sent, and B keeps its copy.
+TEST_F(Sequences, APlantedFileNeverReplacesAnotherBook) {
+    a.save("planted-218", book("b1", "Impostor", "Not the author's."));
+    const auto answer = sync_google_drive(a.env, config);
+    ASSERT_TRUE(answer.ok()) << answer.error();
+    EXPECT_EQ((*answer)["conflicts"], Json::array());
+    EXPECT_EQ((*answer)["skipped"], (Json{"b1.zpb", "planted-218.zpb"}));
+    EXPECT_EQ((*answer)["message"],
+              "2 books were not synced: b1.zpb (another file in the library holds the same book); "
+              "planted-218.zpb (it holds the data of another book).");
+    EXPECT_EQ(drive_contents(x1), std::vector<std::string>{v0});
+    EXPECT_EQ(shown(sync_google_drive(b.env, config)), kInStep);
+    EXPECT_EQ(b.read("b1"), v0);
+
+    // Alone, it still names another book than its file: it is left out.
+    std::filesystem::remove(a.library() / "b1.zpb");
+    const auto alone = sync_google_drive(a.env, config);
+    ASSERT_TRUE(alone.ok());
+    EXPECT_EQ((*alone)["skipped"], Json{"planted-218.zpb"});
+    EXPECT_EQ(drive_contents(x1), std::vector<std::string>{v0});
+}
+
+// A local book that cannot be opened is left out, named in the answer, and
+// never written over; every other book syncs.
+TEST_F(Sequences, AnUnreadableLocalBookIsSkippedAndTheRestSync) {
+    std::string deep = "0";
+    for (int i = 0; i < 5000; ++i) deep = "[" + deep + "]";
+    const std::string surrogate = sealed(R"({"book":{"id":"lone","title":"Lone","text":"\ud800"},"settings":{}})");
+    const std::string nested = sealed(R"({"book":{"id":"deep","title":"Deep","text":)" + deep + R"(},"settings":{}})");
+    // B once synced a readable "lone": Drive's copy must not replace A's file.
+    b.save("lone", book("lone", "Lone", "readable"));
+    ASSERT_EQ(shown(sync_google_drive(b.env, config)), kInStep);
+    a.save("lone", surrogate);
+    a.save("deep", nested);
+    const std::string two = book("b2", "Two", "new on A");
+    a.save("b2", two);
+
+    const auto answer = sync_google_drive(a.env, config);
+    ASSERT_TRUE(answer.ok()) << answer.error();
+    EXPECT_EQ((*answer)["downloaded"], 0);
+    EXPECT_EQ((*answer)["skipped"], (Json{"deep.zpb", "lone.zpb"}));
+    const std::string message = (*answer)["message"];
+    EXPECT_TRUE(message.starts_with("2 books were not synced: deep.zpb (")) << message;
+    EXPECT_NE(message.find("; lone.zpb ("), std::string::npos) << message;
+    EXPECT_EQ(a.read("lone"), surrogate);
+    EXPECT_EQ(shown(sync_google_drive(b.env, config)), kOneDownload);
+    EXPECT_EQ(b.read("b2"), two);
+}
+
 }  // namespace
 }  // namespace zp::drive
