@@ -20,6 +20,8 @@ inline constexpr char kNotConnectedText[] = "Google Drive is not connected";
 // file) or "Google Drive connection data is unreadable" (a file that does not
 // open with the built-in key).
 Result<std::string> read_refresh_token(const storage::Env& env);
+// Removes the e-mail file first: the address of an earlier token never
+// outlives it.
 Result<Unit> write_refresh_token(const storage::Env& env, const std::string& token);
 Result<Unit> write_account_email(const storage::Env& env, const std::string& email);
 // The stored address; nothing when the file is missing or does not open.

@@ -11,11 +11,13 @@
 #include "drive/google_oauth.h"
 #include "drive/oauth_callback.h"
 #include "drive/sign_in.h"
+#include "drive/sync.h"
 #include "host/router.h"
 #include "host/task_pool.h"
 #include "platform/form_encoding.h"
 #include "platform/http_client.h"
 #include "storage/envelope.h"
+#include "storage/storage_location.h"
 #include "tests/cpp/support/temp_dir.h"
 #include "tests/fake_google/fake_browser.h"
 #include "tests/fake_google/fake_google.h"
@@ -313,6 +315,50 @@ TEST_F(SignInTest, UnidentifiedAccountKeepsTheTokenWithoutAnAddress) {
     Answer a = sign_in_google_drive(env, config, &again);
     again.wait();
     EXPECT_EQ(a.error().rfind("error decoding response body: missing field `email`", 0), 0u) << a.error();
+}
+
+// x2, then x1 with an edit, then x2 again while Google cannot say who signed
+// in: the address of x1 is gone with x1's token, the sync refuses until the
+// account is known, and x2's older copy never replaces the edit.
+TEST_F(SignInTest, ANewSignInNeverKeepsTheOldAccountsAddress) {
+    auto sealed_book = [](const std::string& text) {
+        Json record = {{"book", {{"id", "b1"}, {"title", "One"}, {"text", text}}}, {"settings", Json::object()}};
+        return storage::envelope_to_json(*storage::seal_envelope(record.dump()));
+    };
+    auto as = [&](const std::string& email) {
+        google.set_account(email);
+        test::FakeBrowser b;
+        Answer a = sign_in_google_drive(env, config, &b);
+        b.wait();
+        return a;
+    };
+    ASSERT_TRUE(storage::prepare_storage(env).ok());
+    const auto book_file = storage::library_folder(env) / "b1.zpb";
+    const std::string v0 = sealed_book("v0"), v1 = sealed_book("v0 v1");
+    test::write_text(book_file, v0);
+    ASSERT_EQ(shown(as("x2@example.com")), "true");
+    ASSERT_TRUE(sync_library_with_drive(env, config).ok());
+    ASSERT_TRUE(disconnect_google_drive(env, config).ok());
+    ASSERT_EQ(shown(as("x1@example.com")), "true");
+    ASSERT_TRUE(sync_library_with_drive(env, config).ok());
+    test::write_text(book_file, v1);
+    ASSERT_TRUE(sync_library_with_drive(env, config).ok());
+
+    test::write_text(file(kTokenFileName), "unreadable");
+    google.script("userinfo", {500, "{}"});
+    EXPECT_EQ(shown(as("x2@example.com")), "error: Could not identify the signed-in Google account");
+    EXPECT_EQ(read_account_email(env), std::nullopt);
+    google.script("about", {500, "{}"});
+    EXPECT_EQ(shown(google_drive_account_email(env, config)), "null");
+    google.script("about", {500, "{}"});
+    EXPECT_EQ(sync_library_with_drive(env, config).error(), "Could not identify the signed-in Google account");
+    EXPECT_EQ(test::read_text(book_file), v1);
+
+    // Once Google names the account, x2's older copy takes the edit.
+    EXPECT_EQ(shown(google_drive_account_email(env, config)), "\"x2@example.com\"");
+    ASSERT_TRUE(sync_library_with_drive(env, config).ok());
+    EXPECT_EQ(test::read_text(book_file), v1);
+    EXPECT_EQ(google.drive_files("x2@example.com")[0].content, v1);
 }
 
 TEST_F(SignInTest, TheBrowserThatCannotOpenEndsTheSignIn) {
