@@ -203,9 +203,14 @@ Result<Unit> delete_drive_file(platform::HttpClient& client, const GoogleConfig&
 
 std::string drive_error_message(long status, std::string_view body, std::string_view op) {
     std::string message = "Google Drive rejected the request.";
-    if (auto json = platform::read_json_value(body)) {
-        const Json pointer_target = json->value(Json::json_pointer("/error/message"), Json());
-        if (pointer_target.is_string()) message = pointer_target.get<std::string>();
+    // Google's words only from {"error":{"message":"..."}}; any other body
+    // (another JSON value, HTML, nothing) keeps the plain text.
+    if (auto json = platform::read_json_value(body); json && json->is_object()) {
+        auto error = json->find("error");
+        if (error != json->end() && error->is_object()) {
+            auto text = error->find("message");
+            if (text != error->end() && text->is_string()) message = text->get<std::string>();
+        }
     }
     const std::string hint =
         status == 401 || status == 403 ? " Disconnect and reconnect Google Drive to refresh its permissions." : "";

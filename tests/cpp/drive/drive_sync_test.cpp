@@ -191,6 +191,12 @@ TEST_F(SyncTest, NotConnectedAndRefusedRequests) {
               "error: Google Drive upload failed (HTTP 403 Forbidden): Request had insufficient authentication scopes. "
               "Disconnect and reconnect Google Drive to refresh its permissions.");
     EXPECT_TRUE(agreements_of(load_sync_state(a.env), alice).empty());
+
+    // A refused listing whose body is JSON but not an object says the same, with the hint.
+    google.script("list", {403, "[]"});
+    EXPECT_EQ(shown(sync_library_with_drive(a.env, config)),
+              "error: Google Drive file listing failed (HTTP 403 Forbidden): Google Drive rejected the request. "
+              "Disconnect and reconnect Google Drive to refresh its permissions.");
 }
 
 // Writers of the state that overlap never undo each other's changes.
