@@ -1,6 +1,7 @@
 // Google sign-in, the connection files, the account address and disconnecting,
 // against the fake Google server and a fake browser.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -185,6 +186,56 @@ TEST(OAuthCallback, AConnectionThatSendsNothingCannotHoldTheWait) {
     EXPECT_EQ(callback->code, "C");
     answer_browser(callback->browser, callback_success_answer());
     browser.join();
+}
+
+// Idle local connections, kept queued by another process, neither outlast
+// the sign-in's limit nor delay the browser's redirect.
+TEST(OAuthCallback, IdleConnectionsNeitherHoldTheWaitNorDelayTheRedirect) {
+    struct Case {
+        const char* name;
+        bool redirect;  // the browser's redirect comes after the idle connections
+        std::chrono::milliseconds limit;
+    };
+    for (const auto& c : {Case{"the limit ends the wait", false, 1000ms}, Case{"the redirect is taken at once", true, 20s}}) {
+        SCOPED_TRACE(c.name);
+        auto listener = platform::LoopbackListener::bind();
+        ASSERT_TRUE(listener.ok());
+        const int port = listener->port();
+        std::atomic<bool> done{false};
+        // Eight connections that stay silent, each opened again once it is closed.
+        std::vector<std::thread> idlers;
+        for (int i = 0; i < 8; ++i) {
+            idlers.emplace_back([&] {
+                while (!done) {
+                    const int fd = test::connect_loopback(port);
+                    if (fd < 0) break;
+                    char byte;
+                    ::recv(fd, &byte, 1, 0);  // until the listener closes it
+                    ::close(fd);
+                }
+            });
+        }
+        std::this_thread::sleep_for(100ms);
+        std::thread browser([&] {
+            if (c.redirect) test::raw_exchange(port, "GET /?state=S&code=C HTTP/1.1\r\n\r\n");
+        });
+        const auto started = std::chrono::steady_clock::now();
+        auto callback = wait_for_oauth_callback(*listener, "S", started + c.limit, nullptr);
+        const auto waited = std::chrono::steady_clock::now() - started;
+        if (c.redirect) {
+            ASSERT_TRUE(callback.ok()) << callback.error();
+            EXPECT_EQ(callback->code, "C");
+            // Well inside one idle connection's own three-second bound.
+            EXPECT_LT(waited, 2s);
+            answer_browser(callback->browser, callback_success_answer());
+        } else {
+            EXPECT_EQ(callback.error(), "Google sign-in timed out");
+            EXPECT_LT(waited, c.limit + 1s);
+        }
+        done = true;
+        browser.join();
+        for (auto& t : idlers) t.join();
+    }
 }
 
 TEST(OAuthCallback, TimesOutAndClosesTheListener) {
