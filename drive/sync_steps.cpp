@@ -61,6 +61,10 @@ void apply_agreements(GoogleDriveSyncState& state, const std::string& account, c
     const std::string key = account_key(account);
     if (!state.accounts.contains(key)) state.accounts[key] = std::move(state.files);
     state.files.clear();
+    for (const auto& id : a.restored) {
+        for (auto& [other, agreements] : state.accounts)
+            if (other != key) agreements.erase(id);
+    }
     auto& own = state.accounts[key];
     for (const auto& [id, agreement] : a.changed) {
         // A book taken out of Drive meanwhile keeps no agreement.
@@ -142,6 +146,7 @@ Result<Unit> apply(SyncAction action, const std::string& id, const LocalCopy* lo
                 return Unit{};
             }
             agreements.changed[id] = Agreement{content_hash(remote->bytes), remote->file_id};
+            if (!local) agreements.restored.insert(id);
             ++result.downloaded;
             return Unit{};
         }

@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -58,11 +59,14 @@ const std::string* agreed_hash(const BookAgreements& agreed, const std::string& 
 // load of the state under the state lock.
 struct Agreements {
     std::map<std::string, Agreement> changed;
+    // Books written here from Drive where this device held no copy: another
+    // account's agreement was made with a copy that is gone, so it is dropped.
+    std::set<std::string> restored;
 };
 
 // Applies a job's agreements to the account's own in a state (which take
 // over agreements that no account owned); a book excluded meanwhile keeps
-// no agreement.
+// no agreement, and a restored book none with another account.
 void apply_agreements(GoogleDriveSyncState& state, const std::string& account, const Agreements& a);
 Result<Unit> save_agreements(const storage::Env& env, const std::string& account, const Agreements& a);
 

@@ -105,6 +105,25 @@ TEST_F(Sequences, SwitchingAccountsAndBackKeepsTheFirstAccountsAgreements) {
     EXPECT_EQ(drive_contents(x2), std::vector<std::string>{on_b});
 }
 
+// A book deleted here and restored from x2's Drive is not x1's agreed copy:
+// back under x1 it is a conflict, never sent over x1's newer copy.
+TEST_F(Sequences, ABookRestoredFromAnotherAccountIsNotTakenForAnEdit) {
+    b.sign_in(google, x2);
+    const std::string on_b = book("b1", "One", "Begun on A. Under x2 on B.");
+    b.save("b1", on_b);
+    ASSERT_EQ(shown(sync_google_drive(b.env, config)), kInStep);
+    const std::string on_a = book("b1", "One", "Begun on A. Kept under x1.");
+    a.save("b1", on_a);
+    ASSERT_EQ(shown(sync_google_drive(a.env, config)), kInStep);
+
+    std::filesystem::remove(a.library() / "b1.zpb");
+    a.sign_in(google, x2);
+    ASSERT_EQ(shown(sync_google_drive(a.env, config)), kOneDownload);
+    a.sign_in(google, x1);
+    EXPECT_EQ(shown(sync_google_drive(a.env, config)), kConflict);
+    EXPECT_EQ(drive_contents(x1), std::vector<std::string>{on_a});
+}
+
 std::string sealed(const std::string& plaintext) { return storage::envelope_to_json(*storage::seal_envelope(plaintext)); }
 
 // A file planted in A's library claims B1's id from inside: it never reaches

@@ -1,6 +1,6 @@
 // Two devices, one fake Google Drive, random edits, creations, library and
 // book syncs, conflict resolutions, removals from Drive and additions to it,
-// account switches and injected request failures (rejections, dropped
+// local deletions, account switches and injected request failures (rejections, dropped
 // connections, answers past the time-out). Every edit leaves a marker
 // in its book; no marker may vanish from every copy (this device, the other,
 // Drive) unless the author dropped it, by choosing the other side of a
@@ -264,6 +264,22 @@ void run_seed(unsigned seed, int steps) {
             auto it = books.begin();
             std::advance(it, random() % books.size());
             add(d, !excluded.empty() && chance(80) ? excluded[random() % excluded.size()] : it->first, true);
+        } else if (roll < 70) {
+            // The author deletes a book on this device (never one kept out of
+            // Drive, which only this device holds). What its copy held and no
+            // other copy holds is dropped by the author; the rest must come back.
+            const auto excluded = load_sync_state(d.env).excluded_books;
+            std::vector<std::string> deletable;
+            for (auto& [id, _] : books)
+                if (!excluded.contains(id)) deletable.push_back(id);
+            if (deletable.empty()) continue;
+            const std::string id = deletable[random() % deletable.size()];
+            const auto markers = markers_of(books[id]);
+            ASSERT_TRUE(storage::delete_book(d.env, id).ok());
+            const auto elsewhere = everywhere();
+            for (auto& m : markers)
+                if (!elsewhere.contains(m)) dropped.insert(m);
+            log.push_back(d.name + " deletes " + id);
         } else {
             sync(d, true);
         }
