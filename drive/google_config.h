@@ -26,4 +26,11 @@ struct GoogleConfig {
 // The build's own settings.
 const GoogleConfig& built_in_google_config();
 
+inline constexpr char kSignInNotConfiguredText[] = "Google sign-in is not configured in this build.";
+
+// False for the placeholder OAuth client a build gets by default (a project
+// number and client of zeros, or the secret of zeros): Google refuses every
+// sign-in with it, so none is started.
+bool google_sign_in_configured(const GoogleConfig& config);
+
 }  // namespace zp::drive

@@ -412,6 +412,31 @@ TEST_F(SignInTest, ANewSignInNeverKeepsTheOldAccountsAddress) {
     EXPECT_EQ(google.drive_files("x2@example.com")[0].content, v1);
 }
 
+TEST(GoogleConfigTest, ThePlaceholderClientIsNotConfigured) {
+    const std::string id = "000000000000-00000000000000000000000000000000.apps.googleusercontent.com";
+    const std::string secret = "GOCSPX-0000000000000000000000000000";
+    struct Case {
+        std::string id, secret;
+        bool configured;
+    };
+    for (const auto& c : {Case{id, secret, false}, Case{id, test::kFakeClientSecret, false},
+                          Case{test::kFakeClientId, secret, false}, Case{test::kFakeClientId, test::kFakeClientSecret, true},
+                          Case{"", test::kFakeClientSecret, false}}) {
+        SCOPED_TRACE(c.id + " " + c.secret);
+        GoogleConfig config;
+        config.client_id = c.id;
+        config.client_secret = c.secret;
+        EXPECT_EQ(google_sign_in_configured(config), c.configured);
+    }
+}
+
+TEST_F(SignInTest, ThePlaceholderClientOpensNothing) {
+    config.client_id = "000000000000-00000000000000000000000000000000.apps.googleusercontent.com";
+    EXPECT_EQ(shown(sign_in_google_drive(env, config, &browser)), "error: Google sign-in is not configured in this build.");
+    EXPECT_TRUE(browser.opened().empty());
+    EXPECT_TRUE(google.requests().empty());
+}
+
 TEST_F(SignInTest, TheBrowserThatCannotOpenEndsTheSignIn) {
     browser.set_failure("Could not open the system browser: No application is registered");
     EXPECT_EQ(shown(sign_in()), "error: Could not open the system browser: No application is registered");
