@@ -59,7 +59,7 @@ Result<Unit> write_sealed_file(const storage::Env& env, const char* name, const 
 }
 
 std::optional<std::string> ask_drive_for_email(const storage::Env& env, const GoogleConfig& config) {
-    auto client = platform::HttpClient::create();
+    auto client = platform::HttpClient::create({config.account_lookup_request_limit});
     if (!client) return std::nullopt;
     auto access_token = refresh_access_token(*client, env, config);
     if (!access_token) return std::nullopt;

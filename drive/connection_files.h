@@ -31,7 +31,8 @@ std::optional<std::string> read_account_email(const storage::Env& env);
 Answer google_drive_connected(const storage::Env& env);
 
 // The stored address, else the account's address asked from Drive (then
-// stored), else null. Never fails.
+// stored), else null. Never fails. The look-up is bounded
+// (config.account_lookup_request_limit per request): a slow Google answers null.
 Answer google_drive_account_email(const storage::Env& env, const GoogleConfig& config);
 
 // Revokes the refresh token at Google, then removes the token file and the

@@ -15,6 +15,9 @@ struct GoogleConfig {
     std::chrono::milliseconds sign_in_time_limit{180'000};
     // The bound of each request of a Drive job, from sending to the end of the answer.
     std::chrono::milliseconds request_time_limit{30'000};
+    // The bound of each of the two requests of the account look-up (token,
+    // then the address), so that a slow Google keeps no panel waiting long.
+    std::chrono::milliseconds account_lookup_request_limit{5'000};
 
     std::string authorization_endpoint() const { return auth_url + "/o/oauth2/v2/auth"; }
     std::string token_endpoint() const { return oauth_url + "/token"; }

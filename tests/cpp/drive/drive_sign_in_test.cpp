@@ -494,6 +494,12 @@ TEST_F(SignInTest, AccountAddressFromTheFileOrFromDrive) {
         EXPECT_EQ(shown(google_drive_account_email(env, config)), "null");
         EXPECT_FALSE(exists(kEmailFileName));
     }
+    // A Google slower than the look-up's bound: null, and the next look-up asks again.
+    config.account_lookup_request_limit = 200ms;
+    google.script("about", FakeAnswer::delayed(2s));
+    EXPECT_EQ(shown(google_drive_account_email(env, config)), "null");
+    EXPECT_FALSE(exists(kEmailFileName));
+    EXPECT_EQ(shown(google_drive_account_email(env, config)), "\"drive@example.com\"");
 }
 
 TEST_F(SignInTest, DisconnectRevokesThenRemovesBothFiles) {
