@@ -8,30 +8,18 @@
 #include "drive/sync_state.h"
 #include "storage/envelope.h"
 #include "storage/storage_location.h"
+#include "tests/cpp/support/drive_device.h"
 #include "tests/cpp/support/temp_dir.h"
 #include "tests/fake_google/fake_google.h"
 
 namespace zp::drive {
 namespace {
 
-std::string book(const std::string& id, const std::string& title, const std::string& text) {
-    Json record = {{"book", {{"id", id}, {"title", title}, {"text", text}}}, {"settings", Json::object()}};
-    return storage::envelope_to_json(*storage::seal_envelope(record.dump()));
-}
+using test::sealed_book;
 
-struct Device {
-    test::TempDir dir;
-    storage::Env env{dir.path() / "app", nullptr};
-    std::filesystem::path library() {
-        (void)storage::prepare_storage(env);
-        return storage::library_folder(env);
-    }
-    void sign_in(test::FakeGoogle& google, const std::string& email) {
-        ASSERT_TRUE(write_refresh_token(env, google.issue_refresh_token(email)).ok());
-        ASSERT_TRUE(write_account_email(env, email).ok());
-    }
-    void save(const std::string& file, const std::string& bytes) { test::write_text(library() / (file + ".zpb"), bytes); }
-    std::string read(const std::string& file) { return test::read_text(library() / (file + ".zpb")); }
+// sign_in: the account's token and address, as a finished sign-in leaves them.
+struct Device : test::DriveDevice {
+    void sign_in(test::FakeGoogle& google, const std::string& email) { connect(google, email); }
 };
 
 std::string shown(const Answer& a) { return a ? a->dump() : "error: " + a.error(); }
@@ -45,7 +33,7 @@ struct Sequences : ::testing::Test {
     GoogleConfig config = google.config();
     Device a, b;
     const std::string x1 = "x1@example.com", x2 = "x2@example.com";
-    const std::string v0 = book("b1", "One", "Begun on A.");
+    const std::string v0 = sealed_book("b1", "One", "Begun on A.");
     void SetUp() override {
         a.sign_in(google, x1);
         b.sign_in(google, x1);
@@ -64,7 +52,7 @@ struct Sequences : ::testing::Test {
 // after B's edit reached Drive: Drive now holds A's older copy under a new
 // Drive file, which B must be asked about, never take over its own edit.
 TEST_F(Sequences, RemovingAndAddingBackNeverOverwritesAnotherDevicesEdit) {
-    const std::string on_b = book("b1", "One", "Begun on A. Written on B.");
+    const std::string on_b = sealed_book("b1", "One", "Begun on A. Written on B.");
     b.save("b1", on_b);
     ASSERT_EQ(shown(sync_google_drive(b.env, config)), kInStep);
 
@@ -91,7 +79,7 @@ TEST_F(Sequences, SwitchingAccountsAndBackKeepsTheFirstAccountsAgreements) {
     ASSERT_EQ(shown(sync_google_drive(a.env, config)), kInStep);
     EXPECT_EQ(drive_contents(x2), std::vector<std::string>{v0});
 
-    const std::string on_b = book("b1", "One", "Begun on A. Written on B.");
+    const std::string on_b = sealed_book("b1", "One", "Begun on A. Written on B.");
     b.save("b1", on_b);
     ASSERT_EQ(shown(sync_google_drive(b.env, config)), kInStep);
 
@@ -109,10 +97,10 @@ TEST_F(Sequences, SwitchingAccountsAndBackKeepsTheFirstAccountsAgreements) {
 // back under x1 it is a conflict, never sent over x1's newer copy.
 TEST_F(Sequences, ABookRestoredFromAnotherAccountIsNotTakenForAnEdit) {
     b.sign_in(google, x2);
-    const std::string on_b = book("b1", "One", "Begun on A. Under x2 on B.");
+    const std::string on_b = sealed_book("b1", "One", "Begun on A. Under x2 on B.");
     b.save("b1", on_b);
     ASSERT_EQ(shown(sync_google_drive(b.env, config)), kInStep);
-    const std::string on_a = book("b1", "One", "Begun on A. Kept under x1.");
+    const std::string on_a = sealed_book("b1", "One", "Begun on A. Kept under x1.");
     a.save("b1", on_a);
     ASSERT_EQ(shown(sync_google_drive(a.env, config)), kInStep);
 
@@ -129,7 +117,7 @@ std::string sealed(const std::string& plaintext) { return storage::envelope_to_j
 // A file planted in A's library claims B1's id from inside: it never reaches
 // Drive, so neither it nor B1 is sent, and B keeps its copy.
 TEST_F(Sequences, APlantedFileNeverReplacesAnotherBook) {
-    a.save("planted-218", book("b1", "Impostor", "Not the author's."));
+    a.save("planted-218", sealed_book("b1", "Impostor", "Not the author's."));
     const auto answer = sync_google_drive(a.env, config);
     ASSERT_TRUE(answer.ok()) << answer.error();
     EXPECT_EQ((*answer)["conflicts"], Json::array());
@@ -157,11 +145,11 @@ TEST_F(Sequences, AnUnreadableLocalBookIsSkippedAndTheRestSync) {
     const std::string surrogate = sealed(R"({"book":{"id":"lone","title":"Lone","text":"\ud800"},"settings":{}})");
     const std::string nested = sealed(R"({"book":{"id":"deep","title":"Deep","text":)" + deep + R"(},"settings":{}})");
     // B once synced a readable "lone": Drive's copy must not replace A's file.
-    b.save("lone", book("lone", "Lone", "readable"));
+    b.save("lone", sealed_book("lone", "Lone", "readable"));
     ASSERT_EQ(shown(sync_google_drive(b.env, config)), kInStep);
     a.save("lone", surrogate);
     a.save("deep", nested);
-    const std::string two = book("b2", "Two", "new on A");
+    const std::string two = sealed_book("b2", "Two", "new on A");
     a.save("b2", two);
 
     const auto answer = sync_google_drive(a.env, config);
