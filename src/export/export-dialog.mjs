@@ -4,7 +4,7 @@
 // where to save them.
 import { el } from './dom.mjs';
 import { compileManuscript } from './compile-manuscript.mjs';
-import { cleanSectionContent } from './section-content.bundle.mjs';
+import { cleanSectionContent } from './section-content.mjs';
 import { buildSectionsTree, sectionChoice } from './export-sections-tree.mjs';
 import { FORMATS, lossKeys, lossQuestion, extensionFor, exportBytes, toBase64, loadDocumentFormats } from './export-run.mjs';
 import { copyPresets, presetValues, applyPresetValues, currentValues, listWithPreset, isPlainRecord } from './export-presets.mjs';

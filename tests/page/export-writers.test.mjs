@@ -267,9 +267,11 @@ const ROUND_TRIP = [
 test('Markdown and MultiMarkdown read back through a CommonMark reader word for word', async () => {
   const app = await startApp({ path: '/__test/blank' });
   try {
+    // The editor's cleaning uses the page's sanitizer.
+    await app.page.addScriptTag({ url: '/vendor/purify.js' });
     const files = await app.page.evaluate(async (cases) => {
       const { convertMarkdown } = await import('/export/document-formats.bundle.mjs');
-      const { cleanSectionContent } = await import('/export/section-content.bundle.mjs');
+      const { cleanSectionContent } = await import('/export/section-content.mjs');
       const { compileManuscript } = await import('/export/compile-manuscript.mjs');
       const { exportText } = await import('/export/text-export.mjs');
       return cases.map(({ title, content, synopsis, notes }) => {
