@@ -51,7 +51,8 @@ async function openDialog(items = ITEMS, options, prepare = async () => {}) {
 }
 
 const dialogGone = (page) => page.evaluate(() => !document.querySelector('dialog.export-dialog'));
-const status = (page) => page.locator('.export-status').textContent();
+// The status line's text, empty once the dialog is gone (never waits for it).
+const status = (page) => page.evaluate(() => document.querySelector('.export-status')?.textContent ?? '');
 const exportNow = (page) => page.click('.export-footer >> text=Export book');
 // A loaded machine may take long over an export: wait for states generously.
 const SLOW = { timeout: 60000 };
@@ -201,7 +202,7 @@ test('an export is confirmed when the format loses something, refused for OPML a
     await exportNow(app.page);
     // The document writers load with their fonts first: this may take a while.
     await waitUntil(async () => (await dialogGone(app.page)) || (await status(app.page)) !== 'Export cancelled.', { timeout: 90000 });
-    assert.ok(await dialogGone(app.page), await app.page.locator('.export-status').textContent().catch(() => ''));
+    assert.ok(await dialogGone(app.page), await status(app.page));
     assert.equal(readFileSync(join(app.folder, 'Draft.docx')).subarray(0, 2).toString(), 'PK');
     await app.page.click('#compile-export-button');
     await app.page.waitForSelector('dialog.export-dialog[open]');
@@ -246,7 +247,6 @@ test('the document writers load when the dialog opens; a failed load is tried ag
     await app.page.selectOption('select[name="format"]', 'md');
     await exportNow(app.page);
   };
-  const statusNow = (app) => app.page.evaluate(() => document.querySelector('.export-status')?.textContent ?? '');
 
   // The dialog's own load fails while the export waits for it: the export
   // loads again and writes its file.
@@ -258,8 +258,8 @@ test('the document writers load when the dialog opens; a failed load is tried ag
     await waitUntil(() => loads.length === 1, SLOW);
     await markdown(app);
     release();
-    await waitUntil(async () => (await dialogGone(app.page)) || (await statusNow(app)) !== '', SLOW);
-    assert.ok(await dialogGone(app.page), await statusNow(app));
+    await waitUntil(async () => (await dialogGone(app.page)) || (await status(app.page)) !== '', SLOW);
+    assert.ok(await dialogGone(app.page), await status(app.page));
     assert.deepEqual(loads, ['', '?attempt=2']);
     assert.deepEqual(readdirSync(app.folder), ['Draft.md']);
     assert.deepEqual(app.errors, []);
@@ -276,8 +276,8 @@ test('the document writers load when the dialog opens; a failed load is tried ag
   try {
     await waitUntil(() => loads.length === 1, SLOW);
     await markdown(app);
-    await waitUntil(async () => (await statusNow(app)) !== '', SLOW);
-    assert.match(await statusNow(app), /document-formats\.bundle\.mjs/);
+    await waitUntil(async () => (await status(app.page)) !== '', SLOW);
+    assert.match(await status(app.page), /document-formats\.bundle\.mjs/);
     assert.equal(await dialogGone(app.page), false);
     assert.deepEqual(loads, ['', '?attempt=2']);
     assert.deepEqual((await pickerLog(app)).requests, []);
