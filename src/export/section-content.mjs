@@ -3,19 +3,13 @@
 // (links, images, frames, tables); the editor cleans it before showing it,
 // and an export is compiled from that very cleaning, so a file holds only
 // what the author sees.
-import { cleanEditorHtml } from '../app/model/text-content.js';
+import { EDITOR_ELEMENT_NAMES, cleanEditorHtml } from '../app/model/text-content.js';
 
-// The formatting elements the editor makes and keeps.
-const EDITOR_ELEMENT_NAMES = [
-  'p', 'div', 'br', 'b', 'strong', 'i', 'em', 'u', 'ul', 'ol', 'li',
-  'h1', 'h2', 'h3', 'h4', 'h5', 'h6', 'span', 'blockquote',
-];
-
-// The start of a tag, a comment or a declaration that is not one of those
-// elements with at most a quoted style attribute. Content without one, as the
-// editor saves it, reads the same to every writer before and after cleaning
-// (no writer reads style attributes): it is taken as it stands, which spares
-// a long book the sanitizer's parsing and serialising.
+// The start of a tag, a comment or a declaration that is not one of the
+// editor's elements with at most a quoted style attribute. Content without
+// one, as the editor saves it, reads the same to every writer before and
+// after cleaning (no writer reads style attributes): it is taken as it
+// stands, which spares a long book the sanitizer's parsing and serialising.
 const OTHER_MARKUP = new RegExp(
   `<(?!/?(?:${EDITOR_ELEMENT_NAMES.join('|')})(?:\\s+style="[^"<>]*")?\\s*/?>)`, 'i');
 
