@@ -240,7 +240,10 @@ export function openCustomSelect(select) {
 }
 
 export function closeCustomSelect() {
-  document.querySelectorAll('.custom-select-overlay').forEach((overlay) => overlay.remove());
+  document.querySelectorAll('.custom-select-overlay').forEach((overlay) => {
+    markOverlayOpen(overlay, false);
+    overlay.remove();
+  });
   if (activeCustomSelect) {
     const trigger = getCustomSelectTrigger(activeCustomSelect);
     if (trigger) trigger.setAttribute('aria-expanded', 'false');
