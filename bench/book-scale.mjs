@@ -20,6 +20,7 @@ import { cpus, loadavg } from 'node:os';
 import { startApp, closeBrowser } from '../tests/page/harness.mjs';
 import { DRIVE_OFF } from '../tests/page/page-helpers.mjs';
 import { inspectProgram } from '../tests/app/webview-remote.mjs';
+import { installFrameTiming } from './frame-timing.mjs';
 
 // ZP_BENCH_SIZES=250,500 limits the book sizes (an old build can take minutes a key).
 const SIZES = (process.env.ZP_BENCH_SIZES || '250,500,1000,2000').split(',').map(Number);
@@ -34,11 +35,7 @@ async function scaleBench({ sizes, parts }) {
       await new Promise((resolve) => setTimeout(resolve, 100));
     }
     if (globalThis.__zeltoTestStubs) globalThis.__zeltoTestStubs.save_book = () => null;
-    const nextFrame = (start) => new Promise((resolve) => requestAnimationFrame(() => {
-      const channel = new MessageChannel();
-      channel.port1.onmessage = () => resolve(performance.now() - start);
-      channel.port2.postMessage(null);
-    }));
+    const nextFrame = globalThis.benchNextFrame;
     const timed = async (work) => {
       const start = performance.now();
       work();
@@ -51,18 +48,14 @@ async function scaleBench({ sizes, parts }) {
     const foldered = (count) => Array.from({ length: Math.ceil(count / 25) }, (_, f) => ({
       id: `f-${f + 1}`, type: 'folder', title: `Part ${f + 1}`, expanded: true,
       children: Array.from({ length: Math.min(25, count - f * 25) }, (_, d) => scene(f * 25 + d + 1)) }));
+    // Nested folders as text: the engine's JSON.stringify gives up at this depth.
     const nested = (count) => {
-      const top = { id: 'f-1', type: 'folder', title: 'Folder 1', expanded: true, children: [] };
-      let folder = top;
-      for (let n = 2; n <= count; n += 1) {
-        const inner = { id: `f-${n}`, type: 'folder', title: `Folder ${n}`, expanded: true, children: [] };
-        folder.children.push(inner);
-        folder = inner;
-      }
-      folder.children.push(scene(1));
-      return [top];
+      const open = Array.from({ length: count }, (_, n) => `{"id":"f-${n + 1}","type":"folder","title":"Folder ${n + 1}","expanded":true,"children":[`);
+      return { text: `[${open.join('')}${JSON.stringify(scene(1))}${']}'.repeat(count)}]` };
     };
-    const bookText = (id, items) => JSON.stringify({ id, title: id, manuscript: { title: id, items }, modifiedAt: 1 });
+    const bookText = (id, items) => (items.text
+      ? `{"id":"${id}","title":"${id}","manuscript":{"title":"${id}","items":${items.text}},"modifiedAt":1}`
+      : JSON.stringify({ id, title: id, manuscript: { title: id, items }, modifiedAt: 1 }));
     const open = (text) => timed(() => {
       const book = JSON.parse(text);
       restoreBookLibraryState({ books: [book], activeBookId: book.id });
@@ -144,6 +137,7 @@ if (where !== 'window') {
   const app = await startApp({ stubs: DRIVE_OFF });
   try {
     await app.page.setViewportSize({ width: 1600, height: 1000 });
+    await app.page.evaluate(installFrameTiming);
     for (const size of SIZES) report('Chromium', await app.page.evaluate(scaleBench, { sizes: [size], parts: ['binder'] }));
     report('Chromium', await app.page.evaluate(scaleBench, { sizes: [], parts: ['opening', 'search'] }));
     if (app.errors.length) console.log('page errors:', app.errors.slice(0, 5));
@@ -155,6 +149,7 @@ if (where !== 'window') {
 if (where !== 'chromium') {
   const program = await inspectProgram();
   try {
+    await program.run(installFrameTiming);
     for (const size of SIZES) report('program window', await program.run(scaleBench, { sizes: [size], parts: ['binder'] }));
     report('program window', await program.run(scaleBench, { sizes: [], parts: ['opening', 'search'] }));
   } finally {
