@@ -13,7 +13,7 @@
 //   3,000 nested folders;
 // - a keystroke in the library's search over 200 books, median of 12.
 //
-// Usage: ZP_BUILD_DIR=build [ZP_BENCH_SIZES=250,500] node bench/book-scale.mjs [chromium|window|both]
+// Usage: ZP_BUILD_DIR=build [ZP_BENCH_SIZES=250,500] [ZP_BENCH_PARTS=binder] node bench/book-scale.mjs [chromium|window|both]
 // Run it with ZP_BUILD_DIR set to an older build right before or after to
 // compare: the machine's load moves the figures more than anything else.
 import { cpus, loadavg } from 'node:os';
@@ -25,9 +25,11 @@ import { installFrameTiming } from './frame-timing.mjs';
 // ZP_BENCH_SIZES=250,500 limits the book sizes (an old build can take minutes a key).
 const SIZES = (process.env.ZP_BENCH_SIZES || '250,500,1000,2000').split(',').map(Number);
 const where = process.argv[2] ?? 'both';
+// ZP_BENCH_PARTS=binder,opening,search chooses what is measured.
+const PARTS = (process.env.ZP_BENCH_PARTS || 'binder,opening,search').split(',');
 
 // Runs in the page (either engine).
-async function scaleBench({ sizes, parts }) {
+async function scaleBench({ sizes, parts, openCase = null }) {
   try {
     for (let wait = 0; wait < 600; wait += 1) {
       const loading = document.getElementById('app-loading');
@@ -87,7 +89,8 @@ async function scaleBench({ sizes, parts }) {
     const opening = [];
     if (!parts.includes('opening')) return { binder, opening };
     for (const [label, items] of [['3,000 documents in folders', foldered(3000)], ['10,000 documents in folders', foldered(10000)],
-      ['10,000 documents outside folders', Array.from({ length: 10000 }, (_, n) => scene(n + 1))], ['3,000 nested folders', nested(3000)]]) {
+      ['10,000 documents outside folders', Array.from({ length: 10000 }, (_, n) => scene(n + 1))], ['3,000 nested folders', nested(3000)]]
+      .filter((entry, index) => openCase === null || index === openCase)) {
       const text = bookText('book-open', items);
       opening.push({ label, bytes: text.length, time: await open(text) });
       await pause();
@@ -138,8 +141,11 @@ if (where !== 'window') {
   try {
     await app.page.setViewportSize({ width: 1600, height: 1000 });
     await app.page.evaluate(installFrameTiming);
-    for (const size of SIZES) report('Chromium', await app.page.evaluate(scaleBench, { sizes: [size], parts: ['binder'] }));
-    report('Chromium', await app.page.evaluate(scaleBench, { sizes: [], parts: ['opening', 'search'] }));
+    for (const size of PARTS.includes('binder') ? SIZES : []) report('Chromium', await app.page.evaluate(scaleBench, { sizes: [size], parts: ['binder'] }));
+    for (const openCase of PARTS.includes('opening') ? [0, 1, 2, 3] : []) {
+      report('Chromium', await app.page.evaluate(scaleBench, { sizes: [], parts: ['opening'], openCase }));
+    }
+    if (PARTS.includes('search')) report('Chromium', await app.page.evaluate(scaleBench, { sizes: [], parts: ['opening', 'search'], openCase: -1 }));
     if (app.errors.length) console.log('page errors:', app.errors.slice(0, 5));
   } finally {
     await app.stop();
@@ -150,8 +156,11 @@ if (where !== 'chromium') {
   const program = await inspectProgram();
   try {
     await program.run(installFrameTiming);
-    for (const size of SIZES) report('program window', await program.run(scaleBench, { sizes: [size], parts: ['binder'] }));
-    report('program window', await program.run(scaleBench, { sizes: [], parts: ['opening', 'search'] }));
+    for (const size of PARTS.includes('binder') ? SIZES : []) report('program window', await program.run(scaleBench, { sizes: [size], parts: ['binder'] }));
+    for (const openCase of PARTS.includes('opening') ? [0, 1, 2, 3] : []) {
+      report('program window', await program.run(scaleBench, { sizes: [], parts: ['opening'], openCase }));
+    }
+    if (PARTS.includes('search')) report('program window', await program.run(scaleBench, { sizes: [], parts: ['opening', 'search'], openCase: -1 }));
   } finally {
     await program.stop();
   }
