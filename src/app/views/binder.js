@@ -283,21 +283,24 @@ function getBinderRowLook(entry) {
 }
 
 // Draws the rows of a plan from `start` at `depth` into a list; answers the
-// index of the first entry it did not draw.
+// index of the first entry it did not draw. Each list is put in place before
+// it is filled: inserting a filled list visits everything below it, so
+// deeply nested folders filled from the bottom up cost the square of their
+// depth.
 function drawBinderList(plan, start, depth, filterQuery, list) {
   let index = start;
   while (index < plan.length && !plan[index].root && plan[index].depth === depth) {
     const entry = plan[index];
     const element = document.createElement('li');
+    list.appendChild(element);
     entry.row = createBinderRow(entry.item, filterQuery, entry.isOpen);
     element.appendChild(entry.row);
     index += 1;
     if (index < plan.length && !plan[index].root && plan[index].depth > depth) {
       const nested = createBinderList(depth + 1);
-      index = drawBinderList(plan, index, depth + 1, filterQuery, nested);
       element.appendChild(nested);
+      index = drawBinderList(plan, index, depth + 1, filterQuery, nested);
     }
-    list.appendChild(element);
   }
   return index;
 }
@@ -325,8 +328,8 @@ function drawReferenceRoot(plan, index, filterQuery) {
   if (entry.isOpen) {
     const list = createBinderList(0);
     list.id = listId;
-    next = drawBinderList(plan, next, 0, filterQuery, list);
     section.appendChild(list);
+    next = drawBinderList(plan, next, 0, filterQuery, list);
   }
   return { section, next };
 }
