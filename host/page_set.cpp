@@ -90,8 +90,17 @@ std::string mime_type_for(std::string_view path, std::string_view content) {
 
 namespace {
 
+// What an unknown path is answered with: a page that sends the view to the
+// start page by its absolute path. The start page's own relative refresh,
+// served under an unknown folder ("/missing/page"), would lead to that folder
+// again and reload for ever.
+constexpr std::string_view kFallbackPage =
+    "<!doctype html>\n<html lang=\"en\">\n  <head>\n    <meta charset=\"UTF-8\" />\n"
+    "    <meta http-equiv=\"refresh\" content=\"0; url=/\" />\n    <title>Zelto Pennet</title>\n  </head>\n"
+    "  <body>\n    <p>Opening Zelto Pennet\u2026</p>\n  </body>\n</html>\n";
+
 struct Resolved {
-    const EmbeddedFile* file;
+    const EmbeddedFile* file;  // null for the fallback page
     std::string path;
 };
 
@@ -102,10 +111,12 @@ std::optional<Resolved> resolve(std::span<const EmbeddedFile> files, std::string
     if (path.empty()) path = "/index.html";
     if (path.front() != '/') path.insert(path.begin(), '/');
 
-    const std::string candidates[] = {path, path + ".html", path + "/index.html", "/index.html"};
+    const std::string candidates[] = {path, path + ".html", path + "/index.html"};
     for (const auto& candidate : candidates) {
         if (const EmbeddedFile* file = find(files, candidate)) return Resolved{file, candidate};
     }
+    // A page set with a start page sends every other path to it.
+    if (find(files, "/index.html")) return Resolved{nullptr, std::string(kFallbackPath)};
     return std::nullopt;
 }
 
@@ -132,6 +143,7 @@ std::optional<std::string_view> cached_content(const EmbeddedFile& file) {
 std::optional<PageFile> lookup_page(std::span<const EmbeddedFile> files, std::string_view request_path) {
     auto resolved = resolve(files, request_path);
     if (!resolved) return std::nullopt;
+    if (!resolved->file) return PageFile{std::move(resolved->path), std::string(kFallbackPage), "text/html"};
     auto content = decompress(*resolved->file);
     if (!content) return std::nullopt;
     std::string mime = mime_type_for(resolved->path, *content);
@@ -141,6 +153,7 @@ std::optional<PageFile> lookup_page(std::span<const EmbeddedFile> files, std::st
 std::optional<ServedFile> serve_page(std::span<const EmbeddedFile> files, std::string_view request_path) {
     auto resolved = resolve(files, request_path);
     if (!resolved) return std::nullopt;
+    if (!resolved->file) return ServedFile{std::move(resolved->path), kFallbackPage, "text/html"};
     auto content = cached_content(*resolved->file);
     if (!content) return std::nullopt;
     std::string mime = mime_type_for(resolved->path, *content);

@@ -15,9 +15,14 @@ struct PageFile {
     std::string mime_type;
 };
 
+// The path reported for the fallback page.
+inline constexpr std::string_view kFallbackPath = "(fallback)";
+
 // Resolves a request path (query and fragment allowed) against the files,
 // with the fallbacks: the path itself, the path + ".html", the path +
-// "/index.html", and finally "index.html". Nothing when none exists.
+// "/index.html", and finally, when the files hold a start page
+// "/index.html", the fallback page: a page of the host's own that sends the
+// view to the start page by its absolute path "/". Nothing otherwise.
 std::optional<PageFile> lookup_page(std::span<const EmbeddedFile> files, std::string_view request_path);
 
 // The same over the program's own page set.

@@ -11,6 +11,7 @@
 
 #include "platform/file_name.h"
 #include "platform/os_error.h"
+#include "platform/read_file.h"
 #include "platform/uuid.h"
 
 namespace zp::platform {
@@ -40,28 +41,21 @@ std::optional<mode_t> replaced_mode(const std::filesystem::path& target) {
     return info.st_mode & 07777;
 }
 
+// Sets `created` once the file exists, so that a failure after that point
+// knows there is a file of its own to remove.
 Result<Unit> write_and_flush(const std::filesystem::path& path, std::string_view bytes, FileKind kind,
-                             std::optional<mode_t> keep_mode) {
+                             std::optional<mode_t> keep_mode, bool& created) {
     const mode_t mode = kind == FileKind::private_data ? 0600 : 0666;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    // A new file of its own, never one (or a link) that is already there.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) return last_error();
+    created = true;
     Result<Unit> written = Unit{};
     if (keep_mode && ::fchmod(fd, *keep_mode) != 0) written = last_error();
     if (written) written = write_all(fd, bytes);
     if (written && ::fsync(fd) != 0) written = last_error();
     if (::close(fd) != 0 && written) written = last_error();
     return written;
-}
-
-// Makes the rename itself durable. File systems that cannot flush a folder
-// (EINVAL) already make renames durable on their own.
-Result<Unit> flush_folder(const std::filesystem::path& folder) {
-    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return last_error();
-    Result<Unit> flushed = Unit{};
-    if (::fsync(fd) != 0 && errno != EINVAL) flushed = last_error();
-    ::close(fd);
-    return flushed;
 }
 
 }  // namespace
@@ -81,17 +75,58 @@ std::filesystem::path temporary_path_for(const std::filesystem::path& target, st
 }
 
 Result<Unit> write_file_atomically(const std::filesystem::path& target, std::string_view bytes, FileKind kind) {
+    // The program's own files are read back under this limit: a larger one
+    // would be stored and then never read again.
+    if (kind == FileKind::private_data && bytes.size() > kMaxReadFileSize) return fail(kFileTooLargeToWriteText);
     const auto temporary = temporary_path_for(target, new_uuid_v4());
     const auto keep_mode = kind == FileKind::user_document ? replaced_mode(target) : std::nullopt;
-    auto written = write_and_flush(temporary, bytes, kind, keep_mode);
+    bool created = false;
+    auto written = write_and_flush(temporary, bytes, kind, keep_mode, created);
     if (written && std::rename(temporary.c_str(), target.c_str()) != 0) written = last_error();
     if (!written) {
-        // A failed user document write cleans up after itself (the temporary
-        // file may not exist when its creation was what failed).
-        if (kind == FileKind::user_document) ::unlink(temporary.c_str());
+        // A failed write removes its temporary file: a partial file left on a
+        // full disk would keep every later write failing.
+        if (created) ::unlink(temporary.c_str());
         return written;
     }
-    return flush_folder(target.parent_path());
+    // Once renamed the write has succeeded, whether or not the folder can be
+    // flushed after it (a folder the program may write but not open).
+    flush_folder(target.parent_path());
+    return Unit{};
+}
+
+void flush_folder(const std::filesystem::path& folder) {
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+bool is_temporary_file_name(std::string_view name) {
+    // "{anything}.{uuid}.tmp": a dot, 36 characters of the UUID's shape, ".tmp".
+    constexpr std::size_t kUuidLength = 36;
+    constexpr std::string_view kTail = ".tmp";
+    if (name.size() < 1 + kUuidLength + kTail.size() || !name.ends_with(kTail)) return false;
+    const std::string_view uuid = name.substr(name.size() - kTail.size() - kUuidLength, kUuidLength);
+    if (name[name.size() - kTail.size() - kUuidLength - 1] != '.') return false;
+    for (std::size_t i = 0; i < kUuidLength; ++i) {
+        const char c = uuid[i];
+        const bool hyphen_place = i == 8 || i == 13 || i == 18 || i == 23;
+        if (hyphen_place ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    }
+    return true;
+}
+
+void remove_stale_temporary_files(const std::filesystem::path& folder) {
+    std::error_code error;
+    for (std::filesystem::directory_iterator entries(folder, error), end; !error && entries != end;
+         entries.increment(error)) {
+        const auto& path = entries->path();
+        struct stat info {};
+        if (is_temporary_file_name(path.filename().native()) && ::lstat(path.c_str(), &info) == 0 &&
+            S_ISREG(info.st_mode))
+            ::unlink(path.c_str());
+    }
 }
 
 }  // namespace zp::platform

@@ -19,18 +19,37 @@ namespace zp::platform {
 std::filesystem::path temporary_path_for(const std::filesystem::path& target, std::string_view uuid);
 
 enum class FileKind {
-    // The program's own data (books, settings, credentials): mode 0600; a
-    // temporary file left by a failure stays where it is.
+    // The program's own data (books, settings, credentials): mode 0600.
     private_data,
     // A file the user chose to save (an export): ordinary permissions (0666
-    // less the umask, or the mode of the file it replaces), and a failure
-    // leaves no temporary file in the user's folder.
+    // less the umask, or the mode of the file it replaces).
     user_document,
 };
 
-// Writes the bytes exactly. The folder must exist. On failure the target is
-// unchanged and the system's error text is answered.
+// The refusal of private data larger than the program reads back (128 MiB).
+inline constexpr char kFileTooLargeToWriteText[] = "File would be larger than 128 MiB, the most the program reads back";
+
+// Writes the bytes exactly. The folder must exist. Private data larger than
+// kMaxReadFileSize is refused before anything is written. On failure the target is
+// unchanged, the temporary file is removed (a partial one left on a full
+// disk would keep every later write failing) and the system's error text is
+// answered.
 Result<Unit> write_file_atomically(const std::filesystem::path& target, std::string_view bytes,
                                    FileKind kind = FileKind::private_data);
+
+// Asks the system to make the folder's entries (a rename into it) durable,
+// as far as it can: a folder that cannot be opened (write but no read
+// permission) or flushed is left as it is. What was renamed has happened
+// either way.
+void flush_folder(const std::filesystem::path& folder);
+
+// Whether a file name has the temporary files' shape: "{name}.{uuid}.tmp".
+bool is_temporary_file_name(std::string_view name);
+
+// Removes the regular files of the folder whose names have the temporary
+// files' shape: what a write cut short by a crash left behind. Called at
+// start, before anything writes there; a folder that cannot be listed is left
+// as it is.
+void remove_stale_temporary_files(const std::filesystem::path& folder);
 
 }  // namespace zp::platform

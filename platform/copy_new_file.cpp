@@ -63,21 +63,11 @@ int move_to_new_name(const std::filesystem::path& temporary, const std::filesyst
     return 0;
 }
 
-// Makes the new name durable; file systems that cannot flush a folder
-// (EINVAL) make it durable on their own. 0, or the error number.
-int flush_folder(const std::filesystem::path& folder) {
-    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return errno;
-    int error = 0;
-    if (::fsync(fd) != 0 && errno != EINVAL) error = errno;
-    ::close(fd);
-    return error;
-}
-
 }  // namespace
 
 Result<bool> copy_to_new_file(const std::filesystem::path& source, const std::filesystem::path& target) {
-    auto opened = open_regular_file(source);
+    // A link is never followed: it could bring any file the user may read into the library.
+    auto opened = open_regular_file(source, kMaxReadFileSize, Links::refuse);
     if (!opened) return false;
     const int from = *opened;
     // The bytes go to a temporary file beside the target first: a copy cut
@@ -88,7 +78,7 @@ Result<bool> copy_to_new_file(const std::filesystem::path& source, const std::fi
         return fail(os_error_text(EEXIST));
     }
     const auto temporary = temporary_path_for(target, new_uuid_v4());
-    const int to = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const int to = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (to < 0) {
         const int error = errno;
         ::close(from);
@@ -112,7 +102,8 @@ Result<bool> copy_to_new_file(const std::filesystem::path& source, const std::fi
         if (failure == CopyFailure::target) return fail(std::move(error_text));
         return false;
     }
-    if (const int error = flush_folder(target.parent_path()); error != 0) return fail(os_error_text(error));
+    // Once the copy has its name it is done, whether or not the folder can be flushed after it.
+    flush_folder(target.parent_path());
     return true;
 }
 

@@ -12,9 +12,10 @@
 
 namespace zp::platform {
 
-Result<int> open_regular_file(const std::filesystem::path& path, std::size_t max_size) {
+Result<int> open_regular_file(const std::filesystem::path& path, std::size_t max_size, Links links) {
     // O_NONBLOCK: opening a named pipe with no writer would otherwise wait for one forever.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC |
+                                            (links == Links::refuse ? O_NOFOLLOW : 0));
     if (fd < 0) return fail(os_error_text(errno));
     struct stat info {};
     std::string refusal;

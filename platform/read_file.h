@@ -26,9 +26,14 @@ inline constexpr char kFileTooLargeText[] = "File is larger than 128 MiB";
 // grows while it is read is refused too). Symbolic links are followed.
 Result<std::string> read_whole_file(const std::filesystem::path& path, std::size_t max_size = kMaxReadFileSize);
 
+enum class Links { follow, refuse };
+
 // Opens a file for reading under the same rules (no blocking, regular files
 // only, at most max_size bytes) and answers its descriptor, which the caller
-// closes; the descriptor is in blocking mode again.
-Result<int> open_regular_file(const std::filesystem::path& path, std::size_t max_size = kMaxReadFileSize);
+// closes; the descriptor is in blocking mode again. With Links::refuse a
+// symbolic link at the path is refused ("Too many levels of symbolic links")
+// instead of followed.
+Result<int> open_regular_file(const std::filesystem::path& path, std::size_t max_size = kMaxReadFileSize,
+                              Links links = Links::follow);
 
 }  // namespace zp::platform

@@ -9,6 +9,8 @@ namespace zp::storage {
 
 bool is_valid_book_id(std::string_view book_id) {
     if (book_id.empty() || book_id.size() > 128) return false;
+    // Its file would be the legacy library file, which is never listed as a book.
+    if (book_id == kLegacyLibraryId) return false;
     for (const char c : book_id) {
         const bool allowed = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
                              c == '-' || c == '_';

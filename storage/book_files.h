@@ -10,8 +10,10 @@
 namespace zp::storage {
 
 inline constexpr char kLegacyLibraryFileName[] = "zelto-book.zpb";
+inline constexpr char kLegacyLibraryId[] = "zelto-book";
 
-// 1 to 128 characters, each of A-Z, a-z, 0-9, '-' and '_'.
+// 1 to 128 characters, each of A-Z, a-z, 0-9, '-' and '_', and not
+// "zelto-book" (the legacy library file's name).
 bool is_valid_book_id(std::string_view book_id);
 
 // The library folder joined with "{bookId}.zpb", or "Invalid book id".

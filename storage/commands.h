@@ -20,6 +20,11 @@ Answer configure_storage(const Env& env, const std::string& folder, bool sync); 
 Answer choose_backup_folder(platform::FolderPicker& picker);                    // text or null; never fails
 
 // Book files. The passphrase arguments are accepted and play no part.
+// save_book refuses, before writing anything, a book whose file would be
+// larger than the program reads back:
+inline constexpr char kBookTooLargeText[] =
+    "This book is too large to save: its file would be larger than 128 MiB, the most that can be opened again. "
+    "Nothing was written; the last saved version is kept.";
 Answer save_book(const Env& env, const std::string& book_id, const std::string& book,
                  const std::optional<std::string>& passphrase);                 // null
 Answer load_books(const Env& env, const std::optional<std::string>& passphrase);  // list of record texts

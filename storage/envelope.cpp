@@ -61,14 +61,29 @@ Result<Envelope> seal_envelope_with(std::string_view text, const platform::AesKe
 
 Result<Envelope> seal_envelope(std::string_view text) { return seal_envelope_with(text, built_in_sealing_key()); }
 
+namespace {
+
+// The sealed file's text around the ciphertext's base64.
+std::string sealed_head(const platform::GcmNonce& nonce) {
+    return R"({"nonce":")" + platform::base64_encode(nonce) + R"(","cipher":")";
+}
+std::string sealed_tail() { return R"(","signature":")" + built_in_key_fingerprint() + R"(","key_version":1})"; }
+
+}  // namespace
+
+std::size_t sealed_json_size(std::size_t text_size) {
+    return sealed_head(platform::GcmNonce{}).size() + platform::base64_encoded_size(text_size + platform::kGcmTagSize) +
+           sealed_tail().size();
+}
+
 Result<std::string> seal_envelope_to_json(std::string_view text) {
     if (text.size() > kMaxSealedTextSize) return fail("text too long to seal");
     const platform::AesKey& key = built_in_sealing_key();
     platform::GcmNonce nonce;
     platform::fill_secure_random(nonce);
     const auto sealed = platform::aes256_gcm_seal(key, nonce, bytes_of(text));
-    const std::string head = R"({"nonce":")" + platform::base64_encode(nonce) + R"(","cipher":")";
-    const std::string tail = R"(","signature":")" + built_in_key_fingerprint() + R"(","key_version":1})";
+    const std::string head = sealed_head(nonce);
+    const std::string tail = sealed_tail();
     std::string out(head.size() + platform::base64_encoded_size(sealed.size()) + tail.size(), '\0');
     char* at = std::copy(head.begin(), head.end(), out.data());
     platform::base64_encode_into(sealed, at);

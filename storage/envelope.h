@@ -41,6 +41,8 @@ std::string envelope_to_json(const Envelope& envelope);
 // envelope_to_json(seal_envelope(text)) built in one buffer: the ciphertext's
 // base64 is written straight into the file's text. Fails as seal_envelope.
 Result<std::string> seal_envelope_to_json(std::string_view text);
+// The length of seal_envelope_to_json's text for a text of that many bytes.
+std::size_t sealed_json_size(std::size_t text_size);
 // Fails with the JSON reader's text, e.g. "missing field `nonce` at line 1 column 40".
 Result<Envelope> envelope_from_json(std::string_view bytes);
 

@@ -9,6 +9,7 @@
 
 #include "platform/atomic_write.h"
 #include "platform/os_error.h"
+#include "platform/read_file.h"
 #include "platform/utf8.h"
 #include "storage/book_files.h"
 #include "storage/book_records.h"
@@ -47,6 +48,8 @@ std::string join(const std::vector<std::string>& names, const char* separator) {
 Answer save_book(const Env& env, const std::string& book_id, const std::string& book,
                  const std::optional<std::string>& /*passphrase*/) {
     if (auto prepared = prepare_storage(env); !prepared) return prepared.take_error();
+    // A file past what is read back would be stored and then never open again.
+    if (sealed_json_size(book.size()) > platform::kMaxReadFileSize) return fail(kBookTooLargeText);
     auto bytes = seal_envelope_to_json(book);
     if (!bytes) return fail("Encryption failed");
     auto path = book_file_path(library_folder(env), book_id);

@@ -17,6 +17,11 @@ Result<std::filesystem::path> storage_json_path(const Env& env) {
 
 std::filesystem::path library_folder(const Env& env) { return env.data_dir / kLibraryFolderName; }
 
+void remove_interrupted_writes(const std::filesystem::path& data_dir) {
+    platform::remove_stale_temporary_files(data_dir);
+    platform::remove_stale_temporary_files(data_dir / kLibraryFolderName);
+}
+
 Result<Config> read_config(const Env& env) {
     auto path = storage_json_path(env);
     if (!path) return path.take_error();

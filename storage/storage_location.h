@@ -20,6 +20,11 @@ Result<std::filesystem::path> storage_json_path(const Env& env);
 // Config holds the same path as text, with any invalid UTF-8 replaced).
 std::filesystem::path library_folder(const Env& env);
 
+// Removes what writes cut short by a crash left in the application data
+// directory and the library folder (temporary files of the atomic write's
+// naming). For the program's start, before anything writes there.
+void remove_interrupted_writes(const std::filesystem::path& data_dir);
+
 // Reads storage.json.
 Result<Config> read_config(const Env& env);
 

@@ -24,11 +24,83 @@
   const errorText = (error) =>
     typeof error === 'string' ? error : error && error.message ? String(error.message) : String(error);
 
+  // How deeply the arguments may nest: the host reads a message at most 128
+  // levels deep, and the message itself and its arguments object are two.
+  const MAX_ARGS_DEPTH = 127;
+
+  // The arguments as plain JSON data (what JSON.stringify keeps: undefined
+  // members left out, undefined items and numbers that are not finite become
+  // null, toJSON taken), so that the transport never meets a value it cannot
+  // carry. A function, a symbol, a big integer, a value that contains itself
+  // or nesting past the host's limit cannot be sent: that throws a text.
+  function sendable(value, depth, open) {
+    if (value !== null && typeof value === 'object' && typeof value.toJSON === 'function') value = value.toJSON();
+    switch (typeof value) {
+      case 'string':
+      case 'boolean':
+        return value;
+      case 'number':
+        return Number.isFinite(value) ? value : null;
+      case 'undefined':
+        return undefined;
+      case 'object':
+        if (value === null) return null;
+        break;
+      default:
+        throw `a ${typeof value} cannot be sent`;
+    }
+    if (depth >= MAX_ARGS_DEPTH) throw 'the value nests too deeply to be sent';
+    if (open.has(value)) throw 'the value contains itself and cannot be sent';
+    open.add(value);
+    let copy;
+    if (Array.isArray(value)) {
+      copy = Array.from(value, (item) => {
+        const sent = sendable(item, depth + 1, open);
+        return sent === undefined ? null : sent;
+      });
+    } else {
+      copy = {};
+      for (const key of Object.keys(value)) {
+        const sent = sendable(value[key], depth + 1, open);
+        if (sent !== undefined) copy[key] = sent;
+      }
+    }
+    open.delete(value);
+    return copy;
+  }
+
+  // The call's message; throws a text when its arguments cannot be sent.
+  function invokeMessage(command, args) {
+    const name = String(command);
+    if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) return { kind: 'invoke', command: name, bytes: true };
+    if (args === undefined) return { kind: 'invoke', command: name, args: {} };
+    const plainObject = args !== null && typeof args === 'object' && !Array.isArray(args) && typeof args.toJSON !== 'function';
+    if (!plainObject) {
+      try {
+        return { kind: 'invoke', command: name, args: sendable(args, 0, new Set()) ?? null };
+      } catch (reason) {
+        throw `invalid args for command \`${name}\`: ${errorText(reason)}`;
+      }
+    }
+    const sent = {};
+    for (const key of Object.keys(args)) {
+      try {
+        const value = sendable(args[key], 1, new Set([args]));
+        if (value !== undefined) sent[key] = value;
+      } catch (reason) {
+        throw `invalid args \`${key}\` for command \`${name}\`: ${errorText(reason)}`;
+      }
+    }
+    return { kind: 'invoke', command: name, args: sent };
+  }
+
   function invoke(command, args = {}) {
-    const bytes = args instanceof ArrayBuffer || ArrayBuffer.isView(args);
-    const message = bytes
-      ? { kind: 'invoke', command: String(command), bytes: true }
-      : { kind: 'invoke', command: String(command), args: args === undefined ? {} : args };
+    let message;
+    try {
+      message = invokeMessage(command, args);
+    } catch (error) {
+      return Promise.reject(errorText(error));
+    }
     return send(message).then(
       (reply) => {
         const answer = JSON.parse(reply);

@@ -10,6 +10,7 @@
 #include "host/shell/browser_opener_gtk.h"
 #include "host/exit_path.h"
 #include "host/gpu_rendering.h"
+#include "host/instance_id.h"
 #include "host/shell/folder_picker_gtk.h"
 #include "host/shell/main_thread.h"
 #include "host/shell/page_editing_gtk.h"
@@ -21,11 +22,14 @@
 #include "host/task_pool.h"
 #include "host/page_set.h"
 #include "platform/exit_signal.h"
+#include "platform/folder_lock.h"
 #include "platform/private_directories.h"
 #include "platform/secret_store.h"
 #include "drive/sign_in.h"
 #include "platform/uuid.h"
 #include "storage/commands.h"
+#include "storage/data_dir.h"
+#include "storage/storage_location.h"
 
 namespace zp {
 namespace {
@@ -231,20 +235,16 @@ void end_host_work(std::unique_ptr<Shell> shell) {
     shell.reset();
 }
 
-}  // namespace
-
-Result<Unit> run_application(AppContext context) {
-    if (!gtk_init_check(nullptr, nullptr)) return fail("failed to initialize GTK: cannot open display");
-
-    // A data folder that cannot be made does not keep the window from
-    // opening: the storage commands answer why, and the page shows it.
-    auto data_dir = storage::program_data_dir();
-    if (!data_dir) return data_dir.take_error();
+// Makes the shell and its window for the application's first activation.
+Result<std::unique_ptr<Shell>> open_main_window(GtkApplication* app, AppContext context,
+                                                const std::filesystem::path& data_dir) {
+    // This is the data folder's only instance: nothing else writes there now.
+    storage::remove_interrupted_writes(data_dir);
 
     auto shell = std::make_unique<Shell>();
     shell->context = std::move(context);
     shell->secrets = storage::make_program_secret_store();
-    shell->services.data_dir = *data_dir;
+    shell->services.data_dir = data_dir;
     shell->services.secrets = shell->secrets.get();
     shell->services.pool = &shell->pool;
     shell->services.browser = &shell->browser;
@@ -259,7 +259,7 @@ Result<Unit> run_application(AppContext context) {
         std::make_unique<BridgeEndpoint>(shell->services, [raw] { return queue_destroy(raw); }, sender_token);
 
     const WindowConfig& w = shell->context.window;
-    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWidget* window = gtk_application_window_new(app);
     if (!window) return fail("the window could not be created");
     shell->window = window;
     gtk_widget_set_name(window, w.label.c_str());
@@ -285,12 +285,12 @@ Result<Unit> run_application(AppContext context) {
     for (const char* input : {"key-press-event", "key-release-event", "button-press-event"})
         g_signal_connect(shell->view, input, G_CALLBACK(note_input), raw);
     g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), raw);
+    // With its only window gone the application's run ends.
     g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                          auto* s = static_cast<Shell*>(data);
                          s->window = nullptr;
                          // No command may wait for a dialog of a window that is gone.
                          s->save_picker->close_all();
-                         gtk_main_quit();
                      }),
                      raw);
 
@@ -298,8 +298,94 @@ Result<Unit> run_application(AppContext context) {
     webkit_web_view_load_uri(shell->view, start.c_str());
     gtk_widget_show_all(window);
     gtk_window_present(GTK_WINDOW(window));
-    gtk_main();
-    end_host_work(std::move(shell));
+    return shell;
+}
+
+// The lock file in the data folder that the running program holds.
+constexpr char kDataFolderLockName[] = "instance.lock";
+
+struct Launch {
+    std::optional<AppContext> context;  // until the window is made
+    std::unique_ptr<Shell> shell;
+    std::optional<std::string> failure;
+    int lock = -1;  // the data folder's lock file, held while the program runs
+};
+
+// Without a session bus two starts on one data folder cannot find each
+// other: the second learns from the data folder's lock that the library is
+// open elsewhere, says so and ends without touching anything.
+void say_library_open_elsewhere(const std::string& title) {
+    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "%s",
+                                               "This library is already open in another Zelto Pennet window.");
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s",
+                                             "Go on writing in that window. Nothing was changed here.");
+    gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+    gtk_dialog_run(GTK_DIALOG(dialog));
+    gtk_widget_destroy(dialog);
+}
+
+// The first activation opens the window; every later one (a second start on
+// the same data folder hands over to this instance) brings it forward.
+void on_activate(GtkApplication* app, gpointer data) {
+    auto* launch = static_cast<Launch*>(data);
+    if (launch->shell) {
+        if (launch->shell->window) gtk_window_present(GTK_WINDOW(launch->shell->window));
+        return;
+    }
+    if (!launch->context) return;
+    // Made when it can be; a data folder that cannot be made does not keep
+    // the window from opening: the storage commands answer why, and the page
+    // shows it.
+    auto data_dir = storage::program_data_dir();
+    if (!data_dir) {
+        launch->failure = data_dir.error();
+        return;
+    }
+    // A lock that cannot be taken (no data folder) keeps nothing from opening.
+    if (auto lock = platform::take_lock_file(*data_dir / kDataFolderLockName); lock && *lock < 0) {
+        say_library_open_elsewhere(launch->context->window.title);
+        launch->context.reset();
+        return;
+    } else if (lock) {
+        launch->lock = *lock;
+    }
+    auto opened = open_main_window(app, std::move(*launch->context), *data_dir);
+    launch->context.reset();
+    if (!opened) {
+        launch->failure = opened.error();
+        return;
+    }
+    launch->shell = std::move(*opened);
+}
+
+}  // namespace
+
+Result<Unit> run_application(AppContext context) {
+    if (!gtk_init_check(nullptr, nullptr)) return fail("failed to initialize GTK: cannot open display");
+    auto data_dir = storage::application_data_dir_path();
+    if (!data_dir) return data_dir.take_error();
+
+    // One instance per data folder: a second start on it finds the first on
+    // the session bus, asks it to bring its window forward and ends, having
+    // touched nothing. (Without a session bus the data folder's lock tells
+    // it the library is open elsewhere: on_activate.)
+    const auto usual_data_dir = std::filesystem::path(g_get_home_dir()) / ".local" / "share" / context.identity.identifier;
+    const std::string id = instance_id(context.identity.identifier, *data_dir, usual_data_dir);
+    GtkApplication* app = gtk_application_new(id.c_str(), G_APPLICATION_DEFAULT_FLAGS);
+    Launch launch;
+    launch.context = std::move(context);
+    g_signal_connect(app, "activate", G_CALLBACK(on_activate), &launch);
+    GError* error = nullptr;
+    if (!g_application_register(G_APPLICATION(app), nullptr, &error)) {
+        std::string text = error ? error->message : "the application could not be registered";
+        g_clear_error(&error);
+        g_object_unref(app);
+        return fail(std::move(text));
+    }
+    g_application_run(G_APPLICATION(app), 0, nullptr);
+    g_object_unref(app);
+    if (launch.failure) return fail(std::move(*launch.failure));
+    if (launch.shell) end_host_work(std::move(launch.shell));
     return Unit{};
 }
 

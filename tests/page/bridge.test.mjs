@@ -49,6 +49,42 @@ test('command calls answer values and reject with the error text', async () => {
   }
 });
 
+test('every call answers: arguments that cannot be sent are refused with a text', async () => {
+  const app = await startApp({ path: '/__test/blank' });
+  try {
+    // Each case builds its arguments in the page (functions and symbols do not cross from here).
+    const cases = [
+      ['a function', '({ bookId: () => 1 })', 'invalid args `bookId` for command `delete_book`: a function cannot be sent'],
+      ['a symbol', '({ bookId: Symbol("id") })', 'invalid args `bookId` for command `delete_book`: a symbol cannot be sent'],
+      ['a big integer', '({ bookId: 10n })', 'invalid args `bookId` for command `delete_book`: a bigint cannot be sent'],
+      ['a function deep inside', '({ bookId: [{ a: [Symbol.iterator] }] })',
+        'invalid args `bookId` for command `delete_book`: a symbol cannot be sent'],
+      ['a function as the arguments', '(() => {})', 'invalid args for command `delete_book`: a function cannot be sent'],
+      ['a value that contains itself', '(() => { const a = []; a.push(a); return { bookId: a }; })()',
+        'invalid args `bookId` for command `delete_book`: the value contains itself and cannot be sent'],
+      ['nesting 100,000 deep', '(() => { let v = []; for (let i = 0; i < 100000; i++) v = [v]; return { bookId: v }; })()',
+        'invalid args `bookId` for command `delete_book`: the value nests too deeply to be sent'],
+      ['one level past the host\'s limit', '(() => { let v = []; for (let i = 0; i < 126; i++) v = [v]; return { bookId: v }; })()',
+        'invalid args `bookId` for command `delete_book`: the value nests too deeply to be sent'],
+      ['a getter that throws', '({ get bookId() { throw new Error("no id here"); } })',
+        'invalid args `bookId` for command `delete_book`: no id here'],
+      // What JSON carries still goes to the host, which answers it.
+      ['nesting up to the host\'s limit', '(() => { let v = []; for (let i = 0; i < 125; i++) v = [v]; return { bookId: v }; })()',
+        'invalid args `bookId` for command `delete_book`: invalid type: sequence, expected a string'],
+      ['undefined, NaN and a date', '({ bookId: new Date(0), extra: undefined, n: NaN })', 'Invalid book id'],
+    ];
+    for (const [what, source, error] of cases) {
+      const answer = await app.page.evaluate(
+        (text) => zeltoBridge.invoke('delete_book', (0, eval)(text)).then((value) => ({ value }), (error) => ({ error })),
+        source,
+      );
+      assert.deepEqual(answer, { error }, what);
+    }
+  } finally {
+    await app.stop();
+  }
+});
+
 test('a close request is held while the page listens and ends with close_after_save', async () => {
   const app = await startApp({ path: '/__test/blank' });
   try {

@@ -130,6 +130,13 @@ test('tooltips behind an open menu or dialog are hidden', async () => {
     assert.equal(await tipShown('#binder-add-menu-toggle'), false, 'hidden while its menu is open');
     await page.keyboard.press('Escape');
     assert.equal(await tipShown('#binder-add-menu-toggle'), true, 'back once the menu is closed');
+    // A styled list is taken out of the page when it closes: its mark goes with it.
+    await page.click('.custom-select--toolbar-size .custom-select-trigger');
+    await page.hover('#binder-add-menu-toggle');
+    assert.equal(await tipShown('#binder-add-menu-toggle'), false, 'hidden while a styled list is open');
+    await page.keyboard.press('Escape');
+    assert.equal(await page.evaluate(() => document.querySelector('.custom-select-overlay')), null);
+    assert.equal(await tipShown('#binder-add-menu-toggle'), true, 'back once the list is closed');
 
     await page.evaluate(() => goHome());
     await page.hover('button[aria-label="Delete Draft"]');

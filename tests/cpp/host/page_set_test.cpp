@@ -21,8 +21,9 @@ TEST(PageSet, ResolvesPathsAndFallbacks) {
         {"/vendor/lucide.js?v=3#top", "/vendor/lucide.js"},
         {"/vendor%2Flucide.js", "/vendor/lucide.js"},
         {"/%69ndex.html", "/index.html"},
-        {"/no/such/file.mjs", "/index.html"},
-        {"/../index.html", "/index.html"},
+        {"/no/such/file.mjs", kFallbackPath.data()},
+        {"/nonexistent/page", kFallbackPath.data()},
+        {"/../index.html", kFallbackPath.data()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.request);
@@ -47,7 +48,7 @@ TEST(PageSet, ServesDecompressedContentWithItsType) {
 
 // What the build makes for the page is served with the page: the compiled
 // style sheet, the fonts and their declarations, the writing checker and its
-// licence; no style compiler.
+// licence; no style compiler. The product logo is served beside them.
 TEST(PageSet, ServesTheBuiltStylesAndFonts) {
     struct Case {
         const char* path;
@@ -56,6 +57,7 @@ TEST(PageSet, ServesTheBuiltStylesAndFonts) {
     };
     const Case cases[] = {
         {"/styles/tailwind.css", "text/css", ".hidden{display:none}"},
+        {"/zelto-pennet-logo.svg", "image/svg+xml", "<title>Zelto Pennet</title>"},
         {"/fonts/fonts.css", "text/css", "font-family: 'Zeyada'"},
         {"/fonts/roboto-latin-700-italic.woff2", "font/woff2", "wOF2"},
         {"/vendor/harper/harper_wasm_slim_bg.wasm", "application/wasm", "asm"},
@@ -70,7 +72,7 @@ TEST(PageSet, ServesTheBuiltStylesAndFonts) {
         EXPECT_EQ(file->mime_type, c.type);
         EXPECT_NE(file->content.find(c.holds), std::string::npos);
     }
-    EXPECT_EQ(lookup_page("/vendor/tailwindcss.js")->path, "/index.html");
+    EXPECT_EQ(lookup_page("/vendor/tailwindcss.js")->path, kFallbackPath);
 }
 
 // Serving decompresses a file once and hands out the same bytes afterwards.
@@ -84,9 +86,19 @@ TEST(PageSet, ServesEachFileFromOneDecompressedCopy) {
     EXPECT_EQ(first->mime_type, "text/html");
     EXPECT_FALSE(serve_page(page_set_files(), "/no/such/file")->content.empty());
 
+    // An unknown path, at any depth, is sent to the start page by its absolute path.
+    for (const char* unknown : {"/nonexistent", "/nonexistent/page", "/a/b/c.html?x#y"}) {
+        SCOPED_TRACE(unknown);
+        auto fallback = serve_page(page_set_files(), unknown);
+        ASSERT_TRUE(fallback);
+        EXPECT_EQ(fallback->mime_type, "text/html");
+        EXPECT_NE(fallback->content.find(R"(<meta http-equiv="refresh" content="0; url=/" />)"), std::string::npos);
+    }
+
     const unsigned char broken[] = {1, 2, 3};
     const EmbeddedFile damaged[] = {{"/index.html", broken, sizeof broken}};
     EXPECT_FALSE(serve_page(damaged, "/"));
+    EXPECT_FALSE(serve_page(std::span(damaged).subspan(1), "/nonexistent/page"));  // no start page: nothing
 }
 
 TEST(PageSet, ContentTypes) {

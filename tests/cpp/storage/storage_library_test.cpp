@@ -45,7 +45,8 @@ TEST_F(LibraryTest, BookIdRule) {
         EXPECT_EQ(shown(delete_book(env, id)), "null");
     }
     for (const std::string& id : {std::string(), longest + "a", std::string("a.b"), std::string("a/b"),
-                                 std::string("../a"), std::string("a b"), std::string("caf\xC3\xA9")}) {
+                                 std::string("../a"), std::string("a b"), std::string("caf\xC3\xA9"),
+                                 std::string("zelto-book")}) {
         SCOPED_TRACE(id);
         EXPECT_EQ(shown(save_book(env, id, kRecord, std::nullopt)), "error: Invalid book id");
         EXPECT_EQ(shown(delete_book(env, id)), "error: Invalid book id");
@@ -182,6 +183,10 @@ TEST_F(LibraryTest, RecordIdsFollowTheirFiles) {
          {{"victim.zpb", record(R"({"id":"victim"})")}, {"x y.zpb", record(R"({"id":"victim"})")},
           {"a b.zpb", record(R"({"id":"../x"})")}},
          {record(R"({"id":"victim"})")}},
+        {"the legacy library's name is no book id",
+         {{"book-5.zpb", record(R"({"id":"zelto-book"})")}, {"book-6.zpb", record(R"({"id":"book-6"})")},
+          {"x y.zpb", record(R"({"id":"zelto-book"})")}},
+         {record(R"({"id":"zelto-book","id":"book-5"})"), record(R"({"id":"book-6"})")}},
         {"records without a book object, or no JSON, pass as they are",
          {{"book-1.zpb", R"({"settings":{}})"}, {"book-2.zpb", "not JSON"}, {"book-3.zpb", record("[1]")}},
          {R"({"settings":{}})", "not JSON", record("[1]")}},

@@ -122,7 +122,10 @@ TEST_F(StorageLocationTest, ImportCopiesOnlyRegularFilesAndLeavesOddEntriesOut) 
     std::filesystem::create_symlink(chosen() / "missing", chosen() / "dangling.zpb");
     write_text(chosen() / "huge.zpb", "");
     std::filesystem::resize_file(chosen() / "huge.zpb", platform::kMaxReadFileSize + 1);  // sparse
+    // Links are never followed, not even to a book beside them or a private file elsewhere.
     std::filesystem::create_symlink(chosen() / "a.zpb", chosen() / "linked.zpb");
+    write_text(root / "private.txt", "not a book");
+    std::filesystem::create_symlink(root / "private.txt", chosen() / "notes.zpb");
 
     ASSERT_EQ(shown(configure_storage(env, chosen().string(), true)), "null");
     EXPECT_EQ(shown(storage_folder(env)), Json(library().string()).dump());
@@ -131,9 +134,7 @@ TEST_F(StorageLocationTest, ImportCopiesOnlyRegularFilesAndLeavesOddEntriesOut) 
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(library())) names.push_back(entry.path().filename());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"a.zpb", "linked.zpb"}));
-    EXPECT_EQ(read_text(library() / "linked.zpb"), "book a");
-    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(library() / "linked.zpb")));
+    EXPECT_EQ(names, std::vector<std::string>{"a.zpb"});
 }
 
 TEST_F(StorageLocationTest, OddEntriesInPlaceOfStorageJsonCountAsNoConfiguration) {
