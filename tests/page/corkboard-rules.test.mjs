@@ -105,7 +105,7 @@ test('setTheme applies one of the eight themes and getCurrentTheme reads it back
     document: { body, documentElement: root, getElementById: () => null },
   });
   context.saves = 0;
-  evaluate(context, 'saveStateToStorage = () => { saves += 1; }; refreshCustomSelect = () => {};');
+  evaluate(context, 'saveSettingsChange = () => { saves += 1; }; refreshCustomSelect = () => {};');
   assert.equal(evaluate(context, 'getCurrentTheme()'), 'warm-light', 'no theme class reads as warm-light');
   const cases = [
     ['obsidian-dark', 'obsidian-dark', true],

@@ -160,7 +160,7 @@ test('stored records: parsing, skipping and the newest-record rule', () => {
   assert.equal(evaluate(context, 'createBookRecordText({ id: "b" }, { theme: "x" })'), '{"book":{"id":"b"},"settings":{"theme":"x"}}');
 });
 
-test('legacy shapes and fresh ids for migrated books', () => {
+test('legacy shapes and stable ids for migrated books', () => {
   const context = load();
   const kinds = run(context, `[
     { books: [], activeBookId: 'x' }, { title: 'Old', items: [] }, { title: '', items: [] },
@@ -171,7 +171,9 @@ test('legacy shapes and fresh ids for migrated books', () => {
   const ids = run(context, `prepareLegacyBooks([
     { id: 'book-1' }, { id: 'book-1' }, {}, { id: 'bad id' }, null, { id: 'x'.repeat(129) }, { id: 'taken' }, { id: 'ok_2' }
   ], new Set(['taken'])).map((book) => book.id)`);
-  assert.deepEqual(ids, ['book-1', `book-${NOW}`, `book-${NOW + 1}`, `book-${NOW + 2}`, `book-${NOW + 3}`, `book-${NOW + 4}`, 'ok_2']);
+  // A refused id is replaced by one made from the book's place in the list,
+  // the same at every pass.
+  assert.deepEqual(ids, ['book-1', 'legacy-book-2', 'legacy-book-3', 'legacy-book-4', 'legacy-book-6', 'legacy-book-7', 'ok_2']);
   assert.equal(evaluate(context, `isValidBookId('${'a'.repeat(128)}')`), true);
   assert.deepEqual(run(context, "prepareLegacyBooks([{ id: 'b1', title: 'Kept' }])[0].manuscript"), { title: 'Kept', items: [] });
 });
