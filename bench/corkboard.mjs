@@ -19,6 +19,7 @@
 import { startApp, closeBrowser } from '../tests/page/harness.mjs';
 import { DRIVE_OFF, book, record, seedAndRestart } from '../tests/page/page-helpers.mjs';
 import { inspectProgram } from '../tests/app/webview-remote.mjs';
+import { installFrameTiming } from './frame-timing.mjs';
 
 const WORDS = ['the', 'signal', 'answered', 'before', 'she', 'asked', 'and', 'nobody', 'in', 'office', 'heard', 'it'];
 const text = (count, seed) => Array.from({ length: count }, (_, i) => WORDS[(seed + i * 7) % WORDS.length]).join(' ');
@@ -70,11 +71,7 @@ async function boardBench({ count }) {
     renderBinderTree();
     selectItem('s-1');
     switchMainView('editor');
-    const nextFrame = (start) => new Promise((resolve) => requestAnimationFrame(() => {
-      const channel = new MessageChannel();
-      channel.port1.onmessage = () => resolve(performance.now() - start);
-      channel.port2.postMessage(null);
-    }));
+    const nextFrame = globalThis.benchNextFrame;
     const timed = async (work) => {
       const start = performance.now();
       work();
@@ -132,6 +129,7 @@ const app = await startApp({ stubs: DRIVE_OFF });
 try {
   // ---- A folder of 500 documents ----
   let page = await openBook(app, makeBook(1, 1, 10));
+  await page.evaluate(installFrameTiming);
   reportBoard('headless Chromium', await page.evaluate(boardBench, { count: 500 }));
 
   // ---- Typing in a card title, 300 documents ----
@@ -186,6 +184,7 @@ try {
 // ---- The same board in the shipping program's own window ----
 const program = await inspectProgram();
 try {
+  await program.run(installFrameTiming);
   reportBoard('program window', await program.run(boardBench, { count: 500 }));
 } finally {
   await program.stop();

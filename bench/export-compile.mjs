@@ -2,9 +2,10 @@
 // fixture, in headless Chromium (through the page-test harness) and in the
 // shipping program's own web view under Xvfb (WebKitGTK, through its remote
 // inspector): the book compiled to the bytes of each of the six formats
-// (compile, write, UTF-8 encode), as the export dialog does before it hands
-// them to the host. Prints each run and the median of each format, after one
-// uncounted run of every writer.
+// (compile with the editor's cleaning of content, write, UTF-8 encode), as the
+// export dialog does before it hands them to the host; and the compilation
+// alone, with and without that cleaning. Prints each run and the median of
+// each, after one uncounted run of every writer.
 //
 // Usage: node --experimental-websocket bench/export-compile.mjs [runs]   (build the project first)
 import { loadavg } from 'node:os';
@@ -38,25 +39,31 @@ async function pageBench({ shape, runs }) {
   const { exportText } = await import('/export/text-export.mjs');
   const { exportStructured } = await import('/export/structured-export.mjs');
   const { convertMarkdown } = await import('/export/document-formats.bundle.mjs');
-  const write = {
-    txt: (c) => exportText(c, 'txt', plainText),
-    md: (c) => exportText(c, 'md', convertMarkdown),
-    mmd: (c) => exportText(c, 'multimarkdown', convertMarkdown),
-    csv: (c) => exportStructured(c, 'csv', plainText),
-    opml: (c) => exportStructured(c, 'opml', plainText),
-    fdx: (c) => exportStructured(c, 'fdx', plainText),
+  const { cleanSectionContent } = await import('/export/section-content.mjs');
+  const compile = () => compileManuscript(manuscript, { cleanContent: cleanSectionContent });
+  // Each entry does the whole of its work: compile, and write where it writes.
+  const work = {
+    'compile as stored': () => compileManuscript(manuscript, {}),
+    'compile cleaned': compile,
+    txt: () => exportText(compile(), 'txt', plainText),
+    md: () => exportText(compile(), 'md', convertMarkdown),
+    mmd: () => exportText(compile(), 'multimarkdown', convertMarkdown),
+    csv: () => exportStructured(compile(), 'csv', plainText),
+    opml: () => exportStructured(compile(), 'opml', plainText),
+    fdx: () => exportStructured(compile(), 'fdx', plainText),
   };
   const words = plainText(manuscript.items.flatMap((p) => p.children).map((c) => c.content).join('')).split(/\s+/).length;
   const figures = { words, formats: {} };
-  for (const writer of Object.values(write)) writer(compileManuscript(manuscript, {}));
-  for (const [format, writer] of Object.entries(write)) {
+  const encoded = (value) => (typeof value === 'string' ? new TextEncoder().encode(value).length : 0);
+  for (const run of Object.values(work)) run();
+  for (const [format, run] of Object.entries(work)) {
     const times = [];
     let size = 0;
     for (let i = 0; i < runs; i += 1) {
       // Lets the engine answer between runs (the real window is polled for the result).
       await new Promise((resolve) => setTimeout(resolve, 0));
       const started = performance.now();
-      size = new TextEncoder().encode(writer(compileManuscript(manuscript, {}))).length;
+      size = encoded(run());
       times.push(performance.now() - started);
     }
     figures.formats[format] = { times, size };
@@ -69,12 +76,15 @@ function report(engine, figures) {
   console.log(`${engine}: book of ${figures.words} words; load average ${loadavg().map((l) => l.toFixed(1)).join(' ')}`);
   for (const [format, { times, size }] of Object.entries(figures.formats)) {
     const sorted = [...times].sort((a, b) => a - b);
-    console.log(`  ${format.padEnd(4)} compile to bytes (${(size / 1024).toFixed(0)} KiB): runs ${times.map(ms).join(', ')}; median ${ms(sorted[Math.floor(sorted.length / 2)])}`);
+    const what = size ? `to bytes (${(size / 1024).toFixed(0)} KiB)` : 'alone';
+    console.log(`  ${format.padEnd(17)} ${what}: runs ${times.map(ms).join(', ')}; median ${ms(sorted[Math.floor(sorted.length / 2)])}`);
   }
 }
 
 const app = await startApp({ path: '/__test/blank' });
 try {
+  // The editor's cleaning uses the page's sanitizer, which the main page loads.
+  await app.page.addScriptTag({ url: '/vendor/purify.js' });
   report('headless Chromium', await app.page.evaluate(pageBench, { shape, runs: RUNS }));
 } finally {
   await app.stop();

@@ -65,13 +65,12 @@ Result<SyncResult> upload_book_to_drive(const storage::Env& env, const GoogleCon
 
     // The same decision as a sync of the book: a Drive copy that differs from
     // this one is never overwritten unless it is the one last agreed on.
-    const auto agreed = agreed_hashes(load_sync_state(env), session->account);
-    auto f = agreed.find(book_id);
+    const BookAgreements agreed = agreements_of(load_sync_state(env), session->account);
     const LocalCopy local{title, bytes, {}};
     const std::string name = drive_file_name(title, book_id);
     const SyncAction action = decide_sync_action(&local.bytes, remote ? &remote->bytes : nullptr,
                                                  remote ? remote->name : std::string(),
-                                                 f == agreed.end() ? nullptr : &f->second, name);
+                                                 agreed_hash(agreed, book_id, remote ? &*remote : nullptr), name);
     SyncResult result;
     Agreements agreements;
     auto applied = apply(action, book_id, &local, remote ? &*remote : nullptr, name, storage::library_folder(env),
@@ -132,15 +131,12 @@ Result<Unit> resolve_drive_conflict(const storage::Env& env, const GoogleConfig&
         auto metadata = storage::read_book_metadata(*local);
         if (!metadata) return metadata.take_error();
         if (metadata->id != book_id) return fail("The local book id does not match its saved data");
-        if (auto deleted = delete_drive_file(session->client, config, session->token, copy->file.id); !deleted) {
-            return deleted.take_error();
-        }
-        if (auto uploaded = upload_drive_file(session->client, config, session->token,
-                                              drive_file_name(metadata->title, book_id), *local);
-            !uploaded) {
-            return uploaded.take_error();
-        }
-        agreements.changed[book_id] = content_hash(*local);
+        // Drive's copy is replaced in place: it keeps its file id, so the
+        // other devices that agreed on it take this copy as its next version.
+        auto replaced = replace_drive_file(session->client, config, session->token, copy->file.id,
+                                           drive_file_name(metadata->title, book_id), *local);
+        if (!replaced) return replaced.take_error();
+        agreements.changed[book_id] = Agreement{content_hash(*local), copy->file.id};
     } else {
         // Never over a save the author made after this job read the book.
         auto written = write_download(*path, &*local, copy->bytes);
@@ -149,7 +145,7 @@ Result<Unit> resolve_drive_conflict(const storage::Env& env, const GoogleConfig&
             return fail("The book was saved on this device while the conflict was being settled. "
                         "Sync it again to choose a copy.");
         }
-        agreements.changed[book_id] = content_hash(copy->bytes);
+        agreements.changed[book_id] = Agreement{content_hash(copy->bytes), copy->file.id};
     }
     return save_agreements(env, session->account, agreements);
 }

@@ -59,7 +59,7 @@ Result<Unit> write_sealed_file(const storage::Env& env, const char* name, const 
 }
 
 std::optional<std::string> ask_drive_for_email(const storage::Env& env, const GoogleConfig& config) {
-    auto client = platform::HttpClient::create();
+    auto client = platform::HttpClient::create({config.account_lookup_request_limit});
     if (!client) return std::nullopt;
     auto access_token = refresh_access_token(*client, env, config);
     if (!access_token) return std::nullopt;
@@ -88,6 +88,13 @@ Result<std::string> read_refresh_token(const storage::Env& env) {
 }
 
 Result<Unit> write_refresh_token(const storage::Env& env, const std::string& token) {
+    // The stored address belongs to the token being replaced: it goes first,
+    // so that it can never be taken for the new token's account.
+    auto email_path = credential_path(env, kEmailFileName);
+    if (!email_path) return email_path.take_error();
+    if (::unlink(email_path->c_str()) != 0 && errno != ENOENT) {
+        return fail("Could not remove the previous Google account email: " + platform::os_error_text(errno));
+    }
     return write_sealed_file(env, kTokenFileName, token, "Could not encrypt the Google Drive connection");
 }
 

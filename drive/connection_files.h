@@ -20,6 +20,8 @@ inline constexpr char kNotConnectedText[] = "Google Drive is not connected";
 // file) or "Google Drive connection data is unreadable" (a file that does not
 // open with the built-in key).
 Result<std::string> read_refresh_token(const storage::Env& env);
+// Removes the e-mail file first: the address of an earlier token never
+// outlives it.
 Result<Unit> write_refresh_token(const storage::Env& env, const std::string& token);
 Result<Unit> write_account_email(const storage::Env& env, const std::string& email);
 // The stored address; nothing when the file is missing or does not open.
@@ -29,7 +31,8 @@ std::optional<std::string> read_account_email(const storage::Env& env);
 Answer google_drive_connected(const storage::Env& env);
 
 // The stored address, else the account's address asked from Drive (then
-// stored), else null. Never fails.
+// stored), else null. Never fails. The look-up is bounded
+// (config.account_lookup_request_limit per request): a slow Google answers null.
 Answer google_drive_account_email(const storage::Env& env, const GoogleConfig& config);
 
 // Revokes the refresh token at Google, then removes the token file and the

@@ -60,7 +60,9 @@ Answer remove_google_drive_book(const storage::Env& env, const GoogleConfig& con
                                 const RemoveJob& job) {
     if (!storage::is_valid_book_id(book_id)) return fail("Invalid book id");
     auto excluded = update_sync_state(env, [&](GoogleDriveSyncState& state) {
+        // The Drive copies go: no account keeps an agreement with them.
         state.files.erase(book_id);
+        for (auto& [_, agreements] : state.accounts) agreements.erase(book_id);
         state.excluded_books.insert(book_id);
         note_drive_removal(book_id);
     });

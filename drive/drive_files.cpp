@@ -109,12 +109,17 @@ std::string drive_query_literal(std::string_view text) {
 }
 
 std::string drive_multipart_body(const std::string& name, std::string_view content) {
+    return drive_multipart_body_with("{\"name\":" + platform::json_string(name) + ",\"parents\":[\"appDataFolder\"]}",
+                                     content);
+}
+
+std::string drive_multipart_body_with(const std::string& metadata, std::string_view content) {
     const std::string b = kMultipartBoundary;
     std::string body;
-    body.reserve(content.size() + name.size() + 256);
+    body.reserve(content.size() + metadata.size() + 256);
     body += "--" + b + "\r\n";
     body += "Content-Type: application/json; charset=UTF-8\r\n\r\n";
-    body += "{\"name\":" + platform::json_string(name) + ",\"parents\":[\"appDataFolder\"]}";
+    body += metadata;
     body += "\r\n--" + b + "\r\n";
     body += "Content-Type: application/octet-stream\r\n\r\n";
     body += content;
@@ -122,8 +127,8 @@ std::string drive_multipart_body(const std::string& name, std::string_view conte
     return body;
 }
 
-Result<Unit> upload_drive_file(platform::HttpClient& client, const GoogleConfig& config,
-                               const std::string& access_token, const std::string& name, std::string content) {
+Result<std::string> upload_drive_file(platform::HttpClient& client, const GoogleConfig& config,
+                                      const std::string& access_token, const std::string& name, std::string content) {
     const std::string query =
         "name = '" + drive_query_literal(name) + "' and 'appDataFolder' in parents and trashed = false";
     auto found = list_all(client, config, access_token, query, [](const platform::HttpResponse& r) {
@@ -132,7 +137,9 @@ Result<Unit> upload_drive_file(platform::HttpClient& client, const GoogleConfig&
     if (!found) return found.take_error();
     platform::HttpRequest request;
     request.headers = {{"Authorization", bearer(access_token)}};
+    std::string file_id;
     if (!found->empty()) {
+        file_id = found->back().id;
         request.method = "PATCH";
         request.url = config.api_url + "/upload/drive/v3/files/" + found->back().id + "?uploadType=media";
         request.headers.emplace_back("Content-Type", "application/octet-stream");
@@ -143,6 +150,28 @@ Result<Unit> upload_drive_file(platform::HttpClient& client, const GoogleConfig&
         request.headers.emplace_back("Content-Type", std::string("multipart/related; boundary=") + kMultipartBoundary);
         request.body = drive_multipart_body(name, content);
     }
+    auto response = client.send(request);
+    if (!response) return response.take_error();
+    if (!ok_status(response->status)) return fail(drive_error_message(response->status, response->body, "upload"));
+    if (file_id.empty()) {
+        // A created file's id is in the answer's resource.
+        if (auto created = platform::read_json_value(response->body);
+            created && created->is_object() && created->contains("id") && (*created)["id"].is_string()) {
+            file_id = (*created)["id"].get<std::string>();
+        }
+    }
+    return file_id;
+}
+
+Result<Unit> replace_drive_file(platform::HttpClient& client, const GoogleConfig& config,
+                                const std::string& access_token, const std::string& file_id,
+                                const std::string& name, std::string_view content) {
+    platform::HttpRequest request;
+    request.method = "PATCH";
+    request.url = config.api_url + "/upload/drive/v3/files/" + file_id + "?uploadType=multipart";
+    request.headers = {{"Authorization", bearer(access_token)},
+                       {"Content-Type", std::string("multipart/related; boundary=") + kMultipartBoundary}};
+    request.body = drive_multipart_body_with("{\"name\":" + platform::json_string(name) + "}", content);
     auto response = client.send(request);
     if (!response) return response.take_error();
     if (!ok_status(response->status)) return fail(drive_error_message(response->status, response->body, "upload"));
@@ -174,9 +203,14 @@ Result<Unit> delete_drive_file(platform::HttpClient& client, const GoogleConfig&
 
 std::string drive_error_message(long status, std::string_view body, std::string_view op) {
     std::string message = "Google Drive rejected the request.";
-    if (auto json = platform::read_json_value(body)) {
-        const Json pointer_target = json->value(Json::json_pointer("/error/message"), Json());
-        if (pointer_target.is_string()) message = pointer_target.get<std::string>();
+    // Google's words only from {"error":{"message":"..."}}; any other body
+    // (another JSON value, HTML, nothing) keeps the plain text.
+    if (auto json = platform::read_json_value(body); json && json->is_object()) {
+        auto error = json->find("error");
+        if (error != json->end() && error->is_object()) {
+            auto text = error->find("message");
+            if (text != error->end() && text->is_string()) message = text->get<std::string>();
+        }
     }
     const std::string hint =
         status == 401 || status == 403 ? " Disconnect and reconnect Google Drive to refresh its permissions." : "";

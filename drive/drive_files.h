@@ -24,9 +24,15 @@ Result<std::vector<DriveFile>> list_drive_files(platform::HttpClient& client, co
                                                 const std::string& access_token);
 std::vector<DriveFile> retain_book_files(std::vector<DriveFile> files);
 
-// Updates the last listed Drive file of that name, or creates one.
-Result<Unit> upload_drive_file(platform::HttpClient& client, const GoogleConfig& config,
+// Updates the last listed Drive file of that name, or creates one. Answers
+// the Drive file's id; empty when Google's answer to a create named none.
+Result<std::string> upload_drive_file(platform::HttpClient& client, const GoogleConfig& config,
                                const std::string& access_token, const std::string& name, std::string content);
+// Gives one Drive file a new name and new content in one request; the file
+// keeps its id, so devices that agreed on it see the same file.
+Result<Unit> replace_drive_file(platform::HttpClient& client, const GoogleConfig& config,
+                                const std::string& access_token, const std::string& file_id,
+                                const std::string& name, std::string_view content);
 Result<std::string> download_drive_file(platform::HttpClient& client, const GoogleConfig& config,
                                         const std::string& access_token, const std::string& file_id);
 Result<Unit> delete_drive_file(platform::HttpClient& client, const GoogleConfig& config,
@@ -39,6 +45,8 @@ std::string drive_error_message(long status, std::string_view body, std::string_
 std::string drive_query_literal(std::string_view text);
 // The multipart body of a create: metadata (name, parents) and the content.
 std::string drive_multipart_body(const std::string& name, std::string_view content);
+// The same with other metadata (an object's JSON text).
+std::string drive_multipart_body_with(const std::string& metadata, std::string_view content);
 inline constexpr char kMultipartBoundary[] = "vuvezudodaz-boundary";
 
 // "{trimmed title or 'Untitled book'}-{bookId}.zpb".

@@ -15,6 +15,9 @@ struct GoogleConfig {
     std::chrono::milliseconds sign_in_time_limit{180'000};
     // The bound of each request of a Drive job, from sending to the end of the answer.
     std::chrono::milliseconds request_time_limit{30'000};
+    // The bound of each of the two requests of the account look-up (token,
+    // then the address), so that a slow Google keeps no panel waiting long.
+    std::chrono::milliseconds account_lookup_request_limit{5'000};
 
     std::string authorization_endpoint() const { return auth_url + "/o/oauth2/v2/auth"; }
     std::string token_endpoint() const { return oauth_url + "/token"; }
@@ -25,5 +28,12 @@ struct GoogleConfig {
 
 // The build's own settings.
 const GoogleConfig& built_in_google_config();
+
+inline constexpr char kSignInNotConfiguredText[] = "Google sign-in is not configured in this build.";
+
+// False for the placeholder OAuth client a build gets by default (a project
+// number and client of zeros, or the secret of zeros): Google refuses every
+// sign-in with it, so none is started.
+bool google_sign_in_configured(const GoogleConfig& config);
 
 }  // namespace zp::drive

@@ -10,6 +10,9 @@ namespace {
 constexpr std::size_t kRequestLineLimit = 8192;
 // How long one connection may take to send its request line.
 constexpr std::chrono::seconds kConnectionReadBound{3};
+// The most connections read at once, and how often the stop flag is looked at.
+constexpr std::size_t kArrivingLimit = 64;
+constexpr std::chrono::milliseconds kStopCheckInterval{50};
 constexpr std::chrono::seconds kAnswerWriteBound{3};
 
 constexpr char kNotForThisSignIn[] = "This page was not part of a VuvezUdodaz sign-in.";
@@ -59,6 +62,20 @@ void answer_browser(platform::LoopbackConnection& browser, const std::string& an
     browser.close();
 }
 
+namespace {
+
+// A connection whose request line is still arriving.
+struct Arriving {
+    platform::LoopbackConnection connection;
+    std::string bytes;
+    platform::SteadyTime read_by;
+};
+
+// How the wait goes on after one connection's request line.
+enum class Verdict { keep_waiting, done };
+
+}  // namespace
+
 Result<OAuthCallback> wait_for_oauth_callback(platform::LoopbackListener& listener, const std::string& state,
                                               platform::SteadyTime deadline, const std::atomic<bool>* stop) {
     struct CloseOnReturn {
@@ -66,32 +83,78 @@ Result<OAuthCallback> wait_for_oauth_callback(platform::LoopbackListener& listen
         ~CloseOnReturn() { l.close(); }
     } close_listener{listener};
 
-    for (;;) {
-        auto accepted = listener.accept_until(deadline, stop);
-        if (!accepted) return accepted.take_error();
-        if (!*accepted) {
-            if (stop && stop->load()) return fail("Google sign-in was stopped");
-            return fail("Google sign-in timed out");
-        }
-        platform::LoopbackConnection browser = std::move(**accepted);
-        auto bytes = browser.read_first_line(kRequestLineLimit, std::chrono::steady_clock::now() + kConnectionReadBound);
-        std::optional<std::map<std::string, std::string>> query;
-        if (bytes) query = query_of_request(*bytes);
+    std::vector<Arriving> arriving;
+    std::optional<Result<OAuthCallback>> outcome;
+    // Judges a connection on the bytes it sent: the redirect ends the wait
+    // (with its code, or with the reason it fails); anything else is turned
+    // away and the wait goes on.
+    auto judge = [&](Arriving& a) {
+        auto query = query_of_request(a.bytes);
         if (!query || !query->contains("state")) {
             // Not the redirect (nothing sent, an icon, a stray page): keep waiting for it.
-            if (query) answer_browser(browser, callback_failure_answer(kNotForThisSignIn));
-            continue;
+            if (query) answer_browser(a.connection, callback_failure_answer(kNotForThisSignIn));
+            return Verdict::keep_waiting;
         }
         if ((*query)["state"] != state) {
-            answer_browser(browser, callback_failure_answer(kNotForThisSignIn));
-            return fail("Google sign-in validation failed");
+            answer_browser(a.connection, callback_failure_answer(kNotForThisSignIn));
+            outcome = fail("Google sign-in validation failed");
+            return Verdict::done;
         }
         auto code = query->find("code");
         if (code == query->end()) {
-            answer_browser(browser, callback_failure_answer("The sign-in was cancelled or access was denied."));
-            return fail("Google sign-in was cancelled or denied");
+            answer_browser(a.connection, callback_failure_answer("The sign-in was cancelled or access was denied."));
+            outcome = fail("Google sign-in was cancelled or denied");
+            return Verdict::done;
         }
-        return OAuthCallback{std::move(browser), code->second};
+        outcome = OAuthCallback{std::move(a.connection), code->second};
+        return Verdict::done;
+    };
+
+    // Every connection is read side by side with the others, each within its
+    // own short bound, and the sign-in's deadline ends the wait whatever is
+    // still arriving.
+    for (;;) {
+        const auto now = std::chrono::steady_clock::now();
+        if (stop && stop->load()) return fail("Google sign-in was stopped");
+        if (now >= deadline) return fail("Google sign-in timed out");
+
+        auto wake = std::min(deadline, now + kStopCheckInterval);
+        std::vector<int> descriptors{listener.descriptor()};
+        for (const auto& a : arriving) {
+            descriptors.push_back(a.connection.descriptor());
+            wake = std::min(wake, a.read_by);
+        }
+        const std::vector<bool> ready = platform::wait_for_input(descriptors, wake);
+
+        // Reads what arrived; a connection with its whole request line, one
+        // that stopped sending and one past its bound are judged.
+        const auto checked = std::chrono::steady_clock::now();
+        for (size_t i = 0; i < arriving.size();) {
+            Arriving& a = arriving[i];
+            bool finished = checked >= a.read_by;
+            if (ready[i + 1]) {
+                auto more = a.connection.read_available(a.bytes, kRequestLineLimit);
+                finished = finished || !more || !*more || a.bytes.find('\n') != std::string::npos ||
+                           a.bytes.size() >= kRequestLineLimit;
+            }
+            if (!finished) {
+                ++i;
+                continue;
+            }
+            if (judge(a) == Verdict::done) return std::move(*outcome);
+            arriving.erase(arriving.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+        if (ready[0]) {
+            for (;;) {
+                auto accepted = listener.accept_pending();
+                if (!accepted) return accepted.take_error();
+                if (!*accepted) break;
+                // Past the limit the oldest connection gives way: a flood of
+                // idle connections cannot shut the browser out.
+                if (arriving.size() >= kArrivingLimit) arriving.erase(arriving.begin());
+                arriving.push_back(Arriving{std::move(**accepted), {}, std::chrono::steady_clock::now() + kConnectionReadBound});
+            }
+        }
     }
 }
 

@@ -18,9 +18,11 @@ struct OAuthCallback {
 };
 
 // Waits until the deadline for the redirect that carries this sign-in's
-// state. A connection whose request carries no state at all (an icon request,
-// a connection that sends nothing) is answered with a failure page and the
-// wait goes on. A wrong state ends the wait with "Google sign-in validation
+// state. Connections are read side by side, each for at most a few seconds,
+// so an idle one never delays the browser's; the deadline ends the wait
+// whatever is still arriving. A connection whose request carries no state at
+// all (an icon request, a connection that sends nothing) is answered with a
+// failure page and the wait goes on. A wrong state ends the wait with "Google sign-in validation
 // failed", a right state without a code (the user refused) with "Google
 // sign-in was cancelled or denied"; both get a failure page. Nothing by the
 // deadline: "Google sign-in timed out". The listener is closed on return.

@@ -74,6 +74,8 @@ Result<std::string> account_email(platform::HttpClient& client, const GoogleConf
 void stop_sign_ins() { stopping = true; }
 
 Answer sign_in_google_drive(const storage::Env& env, const GoogleConfig& config, platform::BrowserOpener* browser) {
+    // Google would refuse the placeholder client: say so at once, open nothing.
+    if (!google_sign_in_configured(config)) return fail(kSignInNotConfiguredText);
     if (sign_in_running.exchange(true)) {
         return fail("A Google sign-in is already waiting in the browser. Finish it there, or wait until it times out.");
     }

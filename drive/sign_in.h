@@ -11,7 +11,9 @@
 
 namespace zp::drive {
 
-// True, or the error text. One sign-in runs at a time: a second call while
+// True, or the error text. A build with the placeholder Google client answers
+// "Google sign-in is not configured in this build." at once and opens
+// nothing. One sign-in runs at a time: a second call while
 // one waits answers an error at once. Waits for the browser at most
 // config.sign_in_time_limit.
 Answer sign_in_google_drive(const storage::Env& env, const GoogleConfig& config, platform::BrowserOpener* browser);

@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <unordered_map>
 
 #include "drive/connection_files.h"
@@ -80,7 +81,21 @@ Json sync_result_json(const SyncResult& result) {
     Json answer = Json::object();
     answer["downloaded"] = result.downloaded;
     answer["conflicts"] = std::move(conflicts);
+    if (!result.skipped.empty()) {
+        Json files = Json::array();
+        for (const auto& s : result.skipped) files.push_back(s.file_name);
+        answer["skipped"] = std::move(files);
+        answer["message"] = skipped_books_message(result.skipped);
+    }
     return answer;
+}
+
+std::string skipped_books_message(const std::vector<SkippedBook>& skipped) {
+    std::string text = skipped.size() == 1 ? "One book was not synced: " : std::to_string(skipped.size()) + " books were not synced: ";
+    for (size_t i = 0; i < skipped.size(); ++i) {
+        text += (i ? "; " : "") + skipped[i].file_name + " (" + skipped[i].reason + ")";
+    }
+    return text + ".";
 }
 
 SyncAction decide_sync_action(const std::optional<std::string>& local, const std::optional<std::string>& remote,
@@ -104,18 +119,32 @@ SyncAction decide_sync_action(const std::string* local, const std::string* remot
 
 namespace {
 
+constexpr char kClaimsAnotherBook[] = "it holds the data of another book";
+constexpr char kClaimedTwice[] = "another file in the library holds the same book";
+
+// The local books of the library folder, each named by its file, as loading
+// names them; and the files left out, whose books no sync may touch.
+struct LocalScan {
+    std::map<std::string, LocalCopy> books;   // by the file's book id
+    std::set<std::string> held;               // ids of files left out
+    std::vector<SkippedBook> skipped;
+};
+
 // The local scan: every book file of the library folder with its metadata
 // and content hash. Files are read in directory order; their metadata and
-// hashes are worked out on a few threads. The first failure in directory
-// order is the answer, as if the files were taken one by one.
-Result<std::map<std::string, LocalCopy>> scan_library(const std::filesystem::path& library) {
+// hashes are worked out on a few threads. A file that cannot be read or
+// opened is left out and reported; so is a file whose sealed data names
+// another book, and the book file it claims to be. Only a failure to list the
+// folder ends the scan.
+Result<LocalScan> scan_library(const std::filesystem::path& library) {
     struct Entry {
-        std::string bytes;
+        std::string file_name;
+        std::string id;  // from the file's name
+        Result<std::string> bytes;
         std::optional<Result<storage::BookMetadata>> metadata;
         std::string hash;
     };
     std::vector<Entry> files;
-    std::optional<Error> failure;
     std::error_code error;
     std::filesystem::directory_iterator entries(library, error);
     if (error) return fail(platform::os_error_text(error));
@@ -123,35 +152,50 @@ Result<std::map<std::string, LocalCopy>> scan_library(const std::filesystem::pat
         if (error) break;
         const std::string file_name = entries->path().filename().native();
         if (!is_library_book_entry(file_name)) continue;
-        auto bytes = platform::read_whole_file(entries->path());
-        if (!bytes) {
-            failure = bytes.take_error();
-            break;
-        }
-        files.push_back(Entry{std::move(*bytes), std::nullopt, {}});
+        files.push_back(Entry{file_name, file_name.substr(0, file_name.size() - 4),
+                              platform::read_whole_file(entries->path()), std::nullopt, {}});
     }
-    if (error && !failure) failure = fail(platform::os_error_text(error));
+    if (error) return fail(platform::os_error_text(error));
 
     const size_t workers = std::min<size_t>(4, std::max<size_t>(1, files.size() / 16));
     std::vector<std::future<void>> work;
     for (size_t w = 0; w < workers; ++w) {
         work.push_back(std::async(std::launch::async, [&files, w, workers] {
             for (size_t i = w; i < files.size(); i += workers) {
-                files[i].hash = content_hash(files[i].bytes);
-                files[i].metadata = metadata_by_hash(files[i].bytes, files[i].hash);
+                if (!files[i].bytes) continue;
+                files[i].hash = content_hash(*files[i].bytes);
+                files[i].metadata = metadata_by_hash(*files[i].bytes, files[i].hash);
             }
         }));
     }
     for (auto& w : work) w.get();
 
-    std::map<std::string, LocalCopy> locals;
+    // Which files claim each book id from inside their sealed data.
+    std::map<std::string, unsigned> claims;
+    for (const auto& f : files)
+        if (f.metadata && *f.metadata) ++claims[(*f.metadata)->id];
+
+    LocalScan scan;
+    auto skip = [&](const Entry& f, std::string reason) {
+        scan.held.insert(f.id);
+        scan.skipped.push_back({f.file_name, std::move(reason)});
+    };
     for (auto& f : files) {
-        if (!*f.metadata) return fail(f.metadata->error());
-        const std::string id = (*f.metadata)->id;
-        locals[id] = LocalCopy{(*f.metadata)->title, std::move(f.bytes), std::move(f.hash)};
+        if (!f.bytes) {
+            skip(f, f.bytes.error());
+        } else if (!*f.metadata) {
+            skip(f, f.metadata->error());
+        } else if ((*f.metadata)->id != f.id) {
+            skip(f, kClaimsAnotherBook);
+        } else if (claims[f.id] > 1) {
+            skip(f, kClaimedTwice);
+        } else {
+            scan.books[f.id] = LocalCopy{(*f.metadata)->title, std::move(*f.bytes), std::move(f.hash)};
+        }
     }
-    if (failure) return std::move(*failure);
-    return locals;
+    std::sort(scan.skipped.begin(), scan.skipped.end(),
+              [](const SkippedBook& x, const SkippedBook& y) { return x.file_name < y.file_name; });
+    return scan;
 }
 
 }  // namespace
@@ -182,7 +226,7 @@ Result<SyncResult> sync_library_with_drive(const storage::Env& env, const Google
     }
     auto scanned = local_scan.get();
     if (!scanned) return scanned.take_error();
-    std::map<std::string, LocalCopy>& locals = *scanned;
+    std::map<std::string, LocalCopy>& locals = scanned->books;
 
     // Unchanged books have the same bytes on both sides: their metadata is
     // read once, in the local scan.
@@ -202,7 +246,7 @@ Result<SyncResult> sync_library_with_drive(const storage::Env& env, const Google
     if (download_failure) return std::move(*download_failure);
 
     const GoogleDriveSyncState state = load_sync_state(env);
-    const auto agreed = agreed_hashes(state, session->account);
+    const BookAgreements agreed = agreements_of(state, session->account);
     std::vector<std::string> ids;
     for (const auto& [id, _] : locals) ids.push_back(id);
     for (const auto& [id, _] : remotes)
@@ -210,18 +254,19 @@ Result<SyncResult> sync_library_with_drive(const storage::Env& env, const Google
     std::sort(ids.begin(), ids.end());
 
     SyncResult result;
+    result.skipped = std::move(scanned->skipped);
     Agreements agreements;
     for (const auto& id : ids) {
-        if (state.excluded_books.contains(id)) continue;
+        // A book whose local file was left out is neither sent nor written over.
+        if (state.excluded_books.contains(id) || scanned->held.contains(id)) continue;
         auto l = locals.find(id);
         auto r = remotes.find(id);
         const LocalCopy* local = l == locals.end() ? nullptr : &l->second;
         const RemoteCopy* remote = r == remotes.end() ? nullptr : &r->second;
-        auto f = agreed.find(id);
         const std::string name = local ? drive_file_name(local->title, id) : std::string();
         const SyncAction action = decide_sync_action(local ? &local->bytes : nullptr, remote ? &remote->bytes : nullptr,
                                                      remote ? remote->name : std::string(),
-                                                     f == agreed.end() ? nullptr : &f->second, name);
+                                                     agreed_hash(agreed, id, remote), name);
         auto applied = apply(action, id, local, remote, name, library, *session, config, result, agreements);
         if (!applied) return applied.take_error();
     }
@@ -248,12 +293,11 @@ Result<SyncResult> sync_book_with_drive(const storage::Env& env, const GoogleCon
     if (!found) return found.take_error();
     std::optional<RemoteCopy>& remote = *found;
 
-    const auto agreed = agreed_hashes(state, session->account);
-    auto f = agreed.find(book_id);
+    const BookAgreements agreed = agreements_of(state, session->account);
     const std::string name = drive_file_name(local.title, book_id);
     const SyncAction action = decide_sync_action(&local.bytes, remote ? &remote->bytes : nullptr,
                                                  remote ? remote->name : std::string(),
-                                                 f == agreed.end() ? nullptr : &f->second, name);
+                                                 agreed_hash(agreed, book_id, remote ? &*remote : nullptr), name);
     SyncResult result;
     Agreements agreements;
     auto applied = apply(action, book_id, &local, remote ? &*remote : nullptr, name, library, *session, config, result,

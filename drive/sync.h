@@ -17,16 +17,27 @@ struct SyncConflict {
     std::string title;  // the local copy's
 };
 
+// A local book file the library sync left alone, and why.
+struct SkippedBook {
+    std::string file_name;
+    std::string reason;
+};
+
 struct SyncResult {
     unsigned downloaded = 0;
     std::vector<SyncConflict> conflicts;
+    std::vector<SkippedBook> skipped;
 };
+// {"downloaded":n,"conflicts":[{"book_id","title"}...]}, and when books were
+// skipped also "skipped" (their file names) and "message", a sentence that
+// names each with its reason.
 Json sync_result_json(const SyncResult& result);
+std::string skipped_books_message(const std::vector<SkippedBook>& skipped);
 
 // What to do with one book.
 enum class SyncAction {
     upload,               // send the local bytes under the book's Drive name
-    replace_and_upload,   // delete the Drive file (its name is out of date), then upload
+    replace_and_upload,   // the Drive file takes the local bytes under the book's Drive name (its name is out of date)
     download,             // write the Drive bytes as the local book file
     record,               // both sides agree: only remember it
     conflict,             // both changed since they last agreed

@@ -3,8 +3,11 @@
 #include <array>
 
 #include "platform/atomic_write.h"
+#include "platform/base64.h"
 #include "platform/read_file.h"
+#include "platform/sha256.h"
 #include "platform/strict_json.h"
+#include "storage/sealing_key.h"
 #include "storage/storage_location.h"
 
 namespace zp::drive {
@@ -13,37 +16,71 @@ namespace {
 using platform::JsonField;
 using platform::JsonFieldType;
 
-constexpr std::array<JsonField, 4> kFields = {{
+constexpr std::array<JsonField, 5> kFields = {{
     {"files", JsonFieldType::Object, true},
     {"excluded_books", JsonFieldType::Array, false},
     {"auto_sync", JsonFieldType::Boolean, false},
-    {"account", JsonFieldType::String, false},
+    {"accounts", JsonFieldType::Object, false},
+    {"account", JsonFieldType::String, false},  // an older file's: the address in the clear
 }};
 
 std::mutex state_lock;
 
+Json agreements_json(const BookAgreements& agreements) {
+    Json out = Json::object();
+    // An agreement that names no Drive file keeps the older form, a bare hash.
+    for (const auto& [id, a] : agreements) out[id] = a.file_id.empty() ? Json(a.hash) : Json::array({a.hash, a.file_id});
+    return out;
+}
+
+// A bare hash (an older file's) or [hash, Drive file id].
+Result<BookAgreements> agreements_from_json(const Json& object) {
+    BookAgreements out;
+    for (const auto& [id, value] : object.items()) {
+        if (value.is_string()) {
+            out[id] = Agreement{value.get<std::string>(), {}};
+        } else if (value.is_array() && value.size() == 2 && value[0].is_string() && value[1].is_string()) {
+            out[id] = Agreement{value[0].get<std::string>(), value[1].get<std::string>()};
+        } else {
+            return fail("invalid type in files, expected a string");
+        }
+    }
+    return out;
+}
+
 }  // namespace
+
+std::string account_key(const std::string& email) {
+    const auto& key = storage::built_in_sealing_key();
+    const auto digest = platform::hmac_sha256(
+        key, std::span(reinterpret_cast<const std::uint8_t*>(email.data()), email.size()));
+    return platform::base64_encode(digest);
+}
+
+BookAgreements agreements_of(const GoogleDriveSyncState& state, const std::string& account) {
+    auto own = state.accounts.find(account_key(account));
+    return own != state.accounts.end() ? own->second : state.files;
+}
 
 std::string sync_state_to_json(const GoogleDriveSyncState& state) {
     // Built as text so the keys keep their order.
-    Json files = Json::object();
-    for (const auto& [id, hash] : state.files) files[id] = hash;
     Json excluded = Json::array();
     for (const auto& id : state.excluded_books) excluded.push_back(id);
+    Json accounts = Json::object();
+    for (const auto& [key, agreements] : state.accounts) accounts[key] = agreements_json(agreements);
     auto dump = [](const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); };
-    return "{\"files\":" + dump(files) + ",\"excluded_books\":" + dump(excluded) +
+    return "{\"files\":" + dump(agreements_json(state.files)) + ",\"excluded_books\":" + dump(excluded) +
            ",\"auto_sync\":" + (state.auto_sync ? "true" : "false") +
-           (state.account ? ",\"account\":" + dump(Json(*state.account)) : std::string()) + "}";
+           (state.accounts.empty() ? std::string() : ",\"accounts\":" + dump(accounts)) + "}";
 }
 
 Result<GoogleDriveSyncState> sync_state_from_json(std::string_view text) {
     auto record = platform::read_json_record(text, "struct GoogleDriveSyncState", kFields);
     if (!record) return record.take_error();
     GoogleDriveSyncState state;
-    for (const auto& [id, hash] : (*record)["files"].items()) {
-        if (!hash.is_string()) return fail("invalid type in files, expected a string");
-        state.files[id] = hash.get<std::string>();
-    }
+    auto files = agreements_from_json((*record)["files"]);
+    if (!files) return files.take_error();
+    state.files = std::move(*files);
     if (record->contains("excluded_books")) {
         for (const auto& id : (*record)["excluded_books"]) {
             if (!id.is_string()) return fail("invalid type in excluded_books, expected a string");
@@ -51,7 +88,21 @@ Result<GoogleDriveSyncState> sync_state_from_json(std::string_view text) {
         }
     }
     if (record->contains("auto_sync")) state.auto_sync = (*record)["auto_sync"].get<bool>();
-    if (record->contains("account")) state.account = (*record)["account"].get<std::string>();
+    if (record->contains("accounts")) {
+        for (const auto& [key, object] : (*record)["accounts"].items()) {
+            if (!object.is_object()) return fail("invalid type in accounts, expected a map");
+            auto agreements = agreements_from_json(object);
+            if (!agreements) return agreements.take_error();
+            state.accounts[key] = std::move(*agreements);
+        }
+    }
+    if (record->contains("account")) {
+        // An older file named the account of its files by its address: the
+        // agreements become that account's, and the address is not written again.
+        auto& own = state.accounts[account_key((*record)["account"].get<std::string>())];
+        if (own.empty()) own = std::move(state.files);
+        state.files.clear();
+    }
     return state;
 }
 
@@ -70,11 +121,6 @@ Result<Unit> save_sync_state(const storage::Env& env, const GoogleDriveSyncState
     if (!config_path) return config_path.take_error();
     return platform::write_file_atomically(config_path->parent_path() / kSyncStateFileName,
                                            sync_state_to_json(state));
-}
-
-std::map<std::string, std::string> agreed_hashes(const GoogleDriveSyncState& state, const std::string& account) {
-    if (state.account && *state.account != account) return {};
-    return state.files;
 }
 
 Result<Unit> update_sync_state(const storage::Env& env, const std::function<void(GoogleDriveSyncState&)>& change) {

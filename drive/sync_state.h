@@ -1,7 +1,8 @@
 #pragma once
 // What the device remembers about Google Drive between commands, in
-// google-drive-sync-state.json beside storage.json: the content hash last
-// agreed with Drive for each book, the books kept out of Drive, and the
+// google-drive-sync-state.json beside storage.json: per Google account, what
+// each book last agreed on with that account's Drive (the content hash and
+// the Drive file it was agreed with); the books kept out of Drive; and the
 // automatic-sync preference.
 #include <functional>
 #include <map>
@@ -17,24 +18,40 @@ namespace zp::drive {
 
 inline constexpr char kSyncStateFileName[] = "google-drive-sync-state.json";
 
+// What a book and one Drive file last had in common. file_id is empty in an
+// agreement recorded before Drive files were recorded: it holds for any file.
+struct Agreement {
+    std::string hash;
+    std::string file_id;
+    bool operator==(const Agreement&) const = default;
+};
+using BookAgreements = std::map<std::string, Agreement>;  // book id -> agreement
+
 struct GoogleDriveSyncState {
-    std::map<std::string, std::string> files;  // book id -> content hash
+    // Agreements of a file that names no account: taken as the agreements of
+    // the first account that syncs, which then owns them.
+    BookAgreements files;
+    // Account key (account_key of the address) -> that account's agreements.
+    std::map<std::string, BookAgreements> accounts;
     std::set<std::string> excluded_books;
     bool auto_sync = false;
-    // The Google account the hashes in files were agreed with; nothing in a
-    // file written before accounts were recorded.
-    std::optional<std::string> account;
 };
 
-// The hashes agreed with this account: none when they belong to another
-// account. Hashes of a file that names no account are taken as this account's.
-std::map<std::string, std::string> agreed_hashes(const GoogleDriveSyncState& state, const std::string& account);
+// What names an account in the file without revealing its address: standard
+// base64 of the HMAC-SHA-256 of the address under the built-in sealing key.
+std::string account_key(const std::string& email);
 
-// Compact JSON with the keys files, excluded_books, auto_sync (and account
-// when known; readers that do not know it ignore it).
+// The agreements of this account (its address): its own, else those of a
+// file that names no account.
+BookAgreements agreements_of(const GoogleDriveSyncState& state, const std::string& account);
+
+// Compact JSON with the keys files, excluded_books, auto_sync, accounts.
+// files holds only agreements that no account owns yet.
 std::string sync_state_to_json(const GoogleDriveSyncState& state);
-// Fails for anything but such an object: files required, the other two
-// optional, a key given twice or a value of the wrong type refused.
+// Fails for anything but such an object: files required, the others
+// optional, a key given twice or a value of the wrong type refused. files may
+// map ids to bare hashes, and an older file's account (an address) makes its
+// files that account's agreements.
 Result<GoogleDriveSyncState> sync_state_from_json(std::string_view text);
 
 // The stored state; the default state whenever it cannot be read. Never fails.

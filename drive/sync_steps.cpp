@@ -50,13 +50,25 @@ Result<Session> open_session(platform::HttpClient client, const storage::Env& en
     return Session{std::move(client), std::move(*token), std::move(*account)};
 }
 
+const std::string* agreed_hash(const BookAgreements& agreed, const std::string& book_id, const RemoteCopy* remote) {
+    auto f = agreed.find(book_id);
+    if (f == agreed.end() || !remote) return nullptr;
+    if (!f->second.file_id.empty() && f->second.file_id != remote->file_id) return nullptr;
+    return &f->second.hash;
+}
+
 void apply_agreements(GoogleDriveSyncState& state, const std::string& account, const Agreements& a) {
-    // Another account's hashes are not this account's agreements.
-    if (state.account && *state.account != account) state.files.clear();
-    state.account = account;
-    for (const auto& [id, hash] : a.changed) {
+    const std::string key = account_key(account);
+    if (!state.accounts.contains(key)) state.accounts[key] = std::move(state.files);
+    state.files.clear();
+    for (const auto& id : a.restored) {
+        for (auto& [other, agreements] : state.accounts)
+            if (other != key) agreements.erase(id);
+    }
+    auto& own = state.accounts[key];
+    for (const auto& [id, agreement] : a.changed) {
         // A book taken out of Drive meanwhile keeps no agreement.
-        if (!state.excluded_books.contains(id)) state.files[id] = hash;
+        if (!state.excluded_books.contains(id)) own[id] = agreement;
     }
 }
 
@@ -108,17 +120,21 @@ Result<Unit> apply(SyncAction action, const std::string& id, const LocalCopy* lo
                    const std::string& name, const std::filesystem::path& library, Session& s,
                    const GoogleConfig& config, SyncResult& result, Agreements& agreements) {
     switch (action) {
-        case SyncAction::replace_and_upload:
-            if (auto deleted = delete_drive_file(s.client, config, s.token, remote->file_id); !deleted) {
-                return deleted.take_error();
-            }
-            [[fallthrough]];
-        case SyncAction::upload:
-            if (auto uploaded = upload_drive_file(s.client, config, s.token, name, local->bytes); !uploaded) {
-                return uploaded.take_error();
-            }
-            agreements.changed[id] = content_hash(local->bytes);
+        case SyncAction::replace_and_upload: {
+            // The Drive file keeps its id under the new name: other devices
+            // that agreed on it take the new bytes as its next version.
+            auto replaced = replace_drive_file(s.client, config, s.token, remote->file_id, name, local->bytes);
+            if (!replaced) return replaced.take_error();
+            agreements.changed[id] = Agreement{content_hash(local->bytes), remote->file_id};
             return Unit{};
+        }
+        case SyncAction::upload: {
+            auto uploaded = upload_drive_file(s.client, config, s.token, name, local->bytes);
+            if (!uploaded) return uploaded.take_error();
+            // A file Google did not name is recorded by the next sync, which finds the same bytes.
+            if (!uploaded->empty()) agreements.changed[id] = Agreement{content_hash(local->bytes), *uploaded};
+            return Unit{};
+        }
         case SyncAction::download: {
             auto path = storage::book_file_path(library, id);
             if (!path) return path.take_error();
@@ -129,12 +145,14 @@ Result<Unit> apply(SyncAction action, const std::string& id, const LocalCopy* lo
                 result.conflicts.push_back({id, local ? local->title : std::string("Untitled book")});
                 return Unit{};
             }
-            agreements.changed[id] = content_hash(remote->bytes);
+            agreements.changed[id] = Agreement{content_hash(remote->bytes), remote->file_id};
+            if (!local) agreements.restored.insert(id);
             ++result.downloaded;
             return Unit{};
         }
         case SyncAction::record:
-            agreements.changed[id] = local->hash.empty() ? content_hash(local->bytes) : local->hash;
+            agreements.changed[id] = Agreement{local->hash.empty() ? content_hash(local->bytes) : local->hash,
+                                               remote->file_id};
             return Unit{};
         case SyncAction::conflict:
             result.conflicts.push_back({id, local->title});

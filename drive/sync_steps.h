@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -49,14 +50,23 @@ Result<Session> open_session(const storage::Env& env, const GoogleConfig& config
 // With the caller's client.
 Result<Session> open_session(platform::HttpClient client, const storage::Env& env, const GoogleConfig& config);
 
+// The hash a book last agreed on with this Drive copy: nothing when there is
+// no agreement, no copy, or the agreement was made with another Drive file
+// (the copy was deleted and a different one added since).
+const std::string* agreed_hash(const BookAgreements& agreed, const std::string& book_id, const RemoteCopy* remote);
+
 // The changes a job makes to the agreements, applied at its end to a fresh
 // load of the state under the state lock.
 struct Agreements {
-    std::map<std::string, std::string> changed;
+    std::map<std::string, Agreement> changed;
+    // Books written here from Drive where this device held no copy: another
+    // account's agreement was made with a copy that is gone, so it is dropped.
+    std::set<std::string> restored;
 };
 
-// Applies a job's agreements to a state: another account's hashes are
-// dropped first, and a book excluded meanwhile keeps no agreement.
+// Applies a job's agreements to the account's own in a state (which take
+// over agreements that no account owned); a book excluded meanwhile keeps
+// no agreement, and a restored book none with another account.
 void apply_agreements(GoogleDriveSyncState& state, const std::string& account, const Agreements& a);
 Result<Unit> save_agreements(const storage::Env& env, const std::string& account, const Agreements& a);
 

@@ -43,11 +43,13 @@ bool white_space(std::uint32_t c) {
            c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
-std::string trim_white_space(const std::string& text) {
+// Trims white space at both ends; with `dots`, full stops at the start go
+// too, so that the name never makes a hidden file.
+std::string trim_white_space(const std::string& text, bool dots = false) {
     std::size_t begin = 0;
     while (begin < text.size()) {
         const auto c = character_at(text, begin);
-        if (!white_space(c.code)) break;
+        if (!white_space(c.code) && !(dots && c.code == '.')) break;
         begin += c.length;
     }
     // Where the last character that is not white space ends.
@@ -90,7 +92,7 @@ std::string sanitize_export_file_name(std::string_view title, std::size_t limit)
 }
 
 std::string export_file_name(std::string_view title, std::string_view extension) {
-    std::string name = trim_white_space(sanitize_export_file_name(title, kTitleCharacters));
+    std::string name = trim_white_space(sanitize_export_file_name(title, kTitleCharacters), true);
     const std::size_t room = kMaxNameBytes > extension.size() + 1 ? kMaxNameBytes - extension.size() - 1 : 0;
     if (name.size() > room) name = trim_white_space(cut_to_bytes(name, room));
     if (name.empty()) name = kFallbackName;

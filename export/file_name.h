@@ -12,7 +12,8 @@ namespace zp::exporting {
 std::string sanitize_export_file_name(std::string_view title, std::size_t limit);
 
 // The proposed "{name}.{extension}": the cleaned first 120 characters of the
-// title, trimmed of white space, "Untitled book" when nothing is left; cut at
+// title, trimmed of white space and of full stops at its start (a name starting
+// with "." is a hidden file), "Untitled book" when nothing is left; cut at
 // a character boundary so that the whole name fits the 255 bytes a Linux file
 // name may have.
 std::string export_file_name(std::string_view title, std::string_view extension);

@@ -73,6 +73,10 @@ std::vector<CommandSpec> build_table() {
          [](auto& c, auto& a) { return storage::load_legacy_book(storage_env(c), optional_arg(a, 0)); }},
         {"delete_legacy_book", plain, app, {}, [](auto& c, auto&) { return storage::delete_legacy_book(storage_env(c)); }},
         {"close_after_save", plain, Handle::calling_window, {}, [](auto& c, auto&) { return close_after_save(c); }},
+        // False in a build with the placeholder Google client: the page says
+        // sign-in is not configured instead of offering it.
+        {"google_sign_in_configured", plain, Handle::none, {},
+         [](auto& c, auto&) { return Answer(Json(drive::google_sign_in_configured(google(c)))); }},
         {"google_drive_connected", plain, app, {},
          [](auto& c, auto&) { return guarded([&] { return drive::google_drive_connected(storage_env(c)); }, Json(false)); }},
         // The three may wait for Google (the sign-in for the browser, up to

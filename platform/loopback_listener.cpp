@@ -14,9 +14,6 @@
 namespace zp::platform {
 namespace {
 
-// The poll interval while waiting for a connection.
-constexpr std::chrono::milliseconds kPollInterval{50};
-
 int milliseconds_until(SteadyTime deadline, std::chrono::milliseconds cap) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return 0;
@@ -40,32 +37,21 @@ void LoopbackConnection::close() {
     }
 }
 
-Result<std::string> LoopbackConnection::read_first_line(std::size_t max_bytes, SteadyTime deadline) {
-    std::string bytes;
-    if (fd_ < 0) return bytes;
+Result<bool> LoopbackConnection::read_available(std::string& bytes, std::size_t max_bytes) {
+    if (fd_ < 0) return false;
     char buffer[4096];
-    while (bytes.size() < max_bytes && bytes.find('\n') == std::string::npos) {
-        pollfd p{fd_, POLLIN, 0};
-        const int wait = milliseconds_until(deadline, std::chrono::milliseconds(1000));
-        const int ready = ::poll(&p, 1, wait);
-        if (ready < 0) {
-            if (errno == EINTR) continue;
-            return fail(os_error_text(errno));
-        }
-        if (ready == 0) {
-            if (std::chrono::steady_clock::now() >= deadline) break;
-            continue;
-        }
+    while (bytes.size() < max_bytes) {
         const std::size_t room = std::min(sizeof buffer, max_bytes - bytes.size());
-        const ssize_t got = ::recv(fd_, buffer, room, 0);
+        const ssize_t got = ::recv(fd_, buffer, room, MSG_DONTWAIT);
         if (got < 0) {
-            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) return true;
             return fail(os_error_text(errno));
         }
-        if (got == 0) break;
+        if (got == 0) return false;
         bytes.append(buffer, static_cast<std::size_t>(got));
     }
-    return bytes;
+    return true;
 }
 
 Result<Unit> LoopbackConnection::write_all(std::string_view bytes, SteadyTime deadline) {
@@ -119,19 +105,28 @@ void LoopbackListener::close() {
     }
 }
 
-Result<std::optional<LoopbackConnection>> LoopbackListener::accept_until(SteadyTime deadline,
-                                                                         const std::atomic<bool>* stop) {
+Result<std::optional<LoopbackConnection>> LoopbackListener::accept_pending() {
     for (;;) {
         const int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd >= 0) return std::optional<LoopbackConnection>(LoopbackConnection(fd));
         if (errno == EINTR || errno == ECONNABORTED) continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK) return fail(os_error_text(errno));
-        // Nothing pending: the deadline and the stop flag are looked at only now.
-        if (std::chrono::steady_clock::now() >= deadline || (stop && stop->load())) {
-            return std::optional<LoopbackConnection>();
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return std::optional<LoopbackConnection>();
+        return fail(os_error_text(errno));
+    }
+}
+
+std::vector<bool> wait_for_input(const std::vector<int>& descriptors, SteadyTime deadline) {
+    std::vector<pollfd> polled;
+    for (const int fd : descriptors) polled.push_back(pollfd{fd, POLLIN, 0});
+    std::vector<bool> ready(descriptors.size(), false);
+    for (;;) {
+        const int wait = milliseconds_until(deadline, std::chrono::milliseconds(1000));
+        const int count = ::poll(polled.data(), polled.size(), wait);
+        if (count < 0 && errno == EINTR) continue;
+        if (count > 0) {
+            for (size_t i = 0; i < polled.size(); ++i) ready[i] = polled[i].revents != 0;
         }
-        pollfd p{fd_, POLLIN, 0};
-        ::poll(&p, 1, milliseconds_until(deadline, kPollInterval));
+        if (count != 0 || std::chrono::steady_clock::now() >= deadline) return ready;
     }
 }
 

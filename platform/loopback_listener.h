@@ -1,13 +1,15 @@
 #pragma once
 // A short-lived TCP listener on 127.0.0.1 with a port the system picks, for a
-// browser's redirect back to the program. Waiting is a poll with a deadline,
-// and every read from a connection is bounded in time and size, so nothing
-// that connects (or does not) can hold the caller past its deadline.
+// browser's redirect back to the program. Nothing waits here: the caller
+// polls the listener and its connections together (wait_for_input), accepts
+// what is pending and reads what has arrived, so that nothing that connects
+// (or does not) can hold it past its deadline or delay another connection.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/result.h"
 
@@ -24,13 +26,14 @@ public:
     LoopbackConnection& operator=(const LoopbackConnection&) = delete;
     ~LoopbackConnection() { close(); }
 
-    // The bytes received until the end of the first line (its "\n"
-    // included), until max_bytes, until the peer stops sending, or until the
-    // deadline, whichever comes first. An error text only for a failed read.
-    Result<std::string> read_first_line(std::size_t max_bytes, SteadyTime deadline);
+    // Appends what has arrived, without waiting, keeping bytes at most
+    // max_bytes long. False once the peer has finished sending. An error text
+    // only for a failed read.
+    Result<bool> read_available(std::string& bytes, std::size_t max_bytes);
     // Writes all the bytes (bounded by the deadline).
     Result<Unit> write_all(std::string_view bytes, SteadyTime deadline);
     void close();
+    int descriptor() const { return fd_; }
 
 private:
     int fd_ = -1;
@@ -48,17 +51,21 @@ public:
     ~LoopbackListener() { close(); }
 
     std::uint16_t port() const { return port_; }
-    // The next connection, or nothing once the deadline has passed or the
-    // stop flag is set. A pending connection is always taken, even after the
-    // deadline. The system's error text for a failed accept.
-    Result<std::optional<LoopbackConnection>> accept_until(SteadyTime deadline, const std::atomic<bool>* stop);
+    // A pending connection, or nothing when none is pending; never waits.
+    // The system's error text for a failed accept.
+    Result<std::optional<LoopbackConnection>> accept_pending();
     void close();
     bool is_open() const { return fd_ >= 0; }
+    int descriptor() const { return fd_; }
 
 private:
     LoopbackListener(int fd, std::uint16_t port) : fd_(fd), port_(port) {}
     int fd_ = -1;
     std::uint16_t port_ = 0;
 };
+
+// Waits until one of the descriptors has input (or was closed by its peer),
+// or until the deadline; answers which ones are ready, by position.
+std::vector<bool> wait_for_input(const std::vector<int>& descriptors, SteadyTime deadline);
 
 }  // namespace zp::platform

@@ -3,6 +3,7 @@
 #include <future>
 
 #include "host/shell/main_thread.h"
+#include "platform/save_folder.h"
 
 namespace zp::shell {
 
@@ -94,8 +95,9 @@ void GtkSaveFilePicker::open_chooser(const std::shared_ptr<Pending>& pending, co
     gtk_file_filter_set_name(filter, request.extension.c_str());
     gtk_file_filter_add_pattern(filter, ("*." + request.extension).c_str());
     gtk_file_chooser_add_filter(files, filter);
-    const char* documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
-    if (documents && g_file_test(documents, G_FILE_TEST_IS_DIR)) gtk_file_chooser_set_current_folder(files, documents);
+    // Without a Documents folder the dialog starts at home, never in the program's working folder.
+    const auto folder = platform::save_dialog_folder(g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS), g_get_home_dir());
+    if (folder) gtk_file_chooser_set_current_folder(files, folder->c_str());
     gtk_file_chooser_set_current_name(files, request.proposed_name.c_str());
     pending->chooser = chooser;
     connect(chooser, "response", G_CALLBACK(on_chooser_response), pending);

@@ -10,7 +10,9 @@ const asText = (value) => (value === undefined || value === null ? '' : String(v
 
 // options: includeIds (list, absent or null selects everything), orderByParent
 // (parent id -> wanted child order; '' orders the top level), includeSynopsis,
-// includeNotes, frontMatterIds. Throws a TypeError with the author-facing text.
+// includeNotes, frontMatterIds, cleanContent (stored HTML -> the HTML the
+// editor shows; content is taken as stored without it). Throws a TypeError
+// with the author-facing text.
 export function compileManuscript(manuscript, options = {}) {
   if (!manuscript || !Array.isArray(manuscript.items)) throw new TypeError('Invalid manuscript');
   const opts = options || {};
@@ -19,7 +21,12 @@ export function compileManuscript(manuscript, options = {}) {
     : new Set(Array.from(opts.includeIds, String));
   const frontMatter = new Set(Array.from(opts.frontMatterIds || [], String));
   const orderMap = opts.orderByParent || {};
+  const clean = typeof opts.cleanContent === 'function' ? opts.cleanContent : (html) => html;
   const seen = new Set();
+  const contentOf = (item) => {
+    const stored = asText(item.content);
+    return stored === '' ? '' : asText(clean(stored));
+  };
 
   const walk = (items) => {
     const sections = [];
@@ -36,7 +43,7 @@ export function compileManuscript(manuscript, options = {}) {
           id,
           type: item.type,
           title: asText(item.title),
-          content: asText(item.content),
+          content: contentOf(item),
           structural: false,
           frontMatter: frontMatter.has(id),
           children,

@@ -4,6 +4,7 @@
 // where to save them.
 import { el } from './dom.mjs';
 import { compileManuscript } from './compile-manuscript.mjs';
+import { cleanSectionContent } from './section-content.mjs';
 import { buildSectionsTree, sectionChoice } from './export-sections-tree.mjs';
 import { FORMATS, lossKeys, lossQuestion, extensionFor, exportBytes, toBase64, loadDocumentFormats } from './export-run.mjs';
 import { copyPresets, presetValues, applyPresetValues, currentValues, listWithPreset, isPlainRecord } from './export-presets.mjs';
@@ -25,7 +26,9 @@ function select(name, options) {
 }
 
 function marginField(label, name) {
-  return field(label, el('input', { type: 'number', name, value: '72', min: '0', step: 'any', required: true }));
+  return field(label, el('input', {
+    type: 'number', name, value: '72', min: '0', step: 'any', required: true, 'data-margin': label,
+  }));
 }
 
 function check(name, label) {
@@ -98,12 +101,13 @@ function buildDialog(manuscript) {
         el('h2', { id: 'zelto-export-title' }, 'Export book'),
         el('p', { class: 'export-text' }, 'Choose what to include and how your book should look.'),
       ]),
-      // Closing never waits for the fields to be valid.
-      el('button', { type: 'submit', class: 'export-close', value: 'cancel', formnovalidate: true, 'aria-label': 'Close export dialog' }, '×'),
+      // Closing never waits for the fields to be valid. The two closing
+      // buttons are no submit buttons, so Enter in a field never presses one.
+      el('button', { type: 'button', class: 'export-close', value: 'cancel', 'data-action': 'close', 'aria-label': 'Close export dialog' }, '×'),
     ]),
     el('div', { class: 'export-main' }, [nav, el('div', { class: 'export-body' }, [...cards, status])]),
     el('footer', { class: 'export-footer' }, [
-      el('button', { type: 'submit', class: 'export-button export-button-ghost', value: 'cancel', formnovalidate: true }, 'Cancel'),
+      el('button', { type: 'button', class: 'export-button export-button-ghost', value: 'cancel', 'data-action': 'close' }, 'Cancel'),
       el('button', { type: 'button', class: 'export-button export-button-primary', 'data-action': 'export' }, 'Export book'),
     ]),
   ]);
@@ -194,6 +198,7 @@ export function openExportDialog(manuscript, presetStore = {}) {
         ...choice,
         includeSynopsis: form.elements.namedItem('synopsis').checked,
         includeNotes: form.elements.namedItem('notes').checked,
+        cleanContent: cleanSectionContent,
       });
       const layout = currentValues(form);
       const keys = lossKeys(compiled, format, layout.pageColor);
@@ -218,9 +223,24 @@ export function openExportDialog(manuscript, presetStore = {}) {
 
   form.addEventListener('click', (event) => {
     const action = event.target.closest('[data-action]')?.dataset.action;
+    if (action === 'close') dialog.close('cancel');
     if (action === 'save-preset') savePreset();
     if (action === 'export' && !exportButton.disabled) runExport();
   });
+  // Only "Cancel", "×", Escape and a finished export close the dialog: Enter
+  // in a field keeps every choice. An invalid margin says so and keeps the
+  // focus.
+  form.addEventListener('keydown', (event) => {
+    if (event.key !== 'Enter' || !(event.target instanceof HTMLInputElement)) return;
+    event.preventDefault();
+    const margin = event.target.dataset.margin;
+    if (margin && !event.target.checkValidity()) {
+      setStatus(`${margin} margin: enter a number of points, 0 or more.`);
+      event.target.reportValidity();
+      event.target.focus();
+    }
+  });
+  form.addEventListener('submit', (event) => event.preventDefault());
   dialog.addEventListener('close', () => dialog.remove());
   document.body.append(dialog);
   dialog.showModal();

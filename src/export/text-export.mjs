@@ -1,5 +1,6 @@
 // Plain text, Markdown and MultiMarkdown exports of a compiled manuscript.
 // The caller hands the conversion of a section's HTML to text.
+import { escapeMarkdownLine, markdownText } from './markdown-escape.mjs';
 
 const FORMATS = new Set(['txt', 'md', 'multimarkdown']);
 
@@ -9,11 +10,7 @@ const oneLine = (text) => text.replace(/[\r\n]+/g, ' ');
 // is escaped, so the heading reads exactly as the title. "#" is escaped too
 // (a title ending in "#" would lose it as a closing sequence), and so are "&"
 // starting an entity and "<" starting a tag.
-export function markdownTitle(title) {
-  return oneLine(title)
-    .replace(/[\\`*_{}[\]<>#]/g, '\\$&')
-    .replace(/&(?=#?[A-Za-z0-9]+;)/g, '\\&');
-}
+export const markdownTitle = (title) => escapeMarkdownLine(oneLine(title));
 
 // format: "txt", "md" or "multimarkdown"; convert(html, format) gives a
 // section's text. Returns the file's text.
@@ -34,8 +31,12 @@ export function exportText(document, format, convert) {
           const text = convert(section.content, format);
           if (text) parts.push(text);
         }
-        if (section.synopsis) parts.push(section.synopsis);
-        if (section.notes) parts.push(section.notes);
+        // Planning text is the author's plain text: as it stands in plain
+        // text, escaped like every other text (line breaks kept) in Markdown.
+        for (const planning of [section.synopsis, section.notes]) {
+          const text = planning && markdown ? markdownText(planning) : planning;
+          if (text) parts.push(text);
+        }
       }
       walk(section.children || [], depth + 1);
     }

@@ -44,12 +44,13 @@ test('the Sync tab renders in the program window', async () => {
       panelHeight: true,
       heading: 'Google Drive backup',
       icons: 5,
-      signIn: ['Sign in with Google', true, false],
+      // The build's own Google client is the placeholder: no sign-in is offered.
+      signIn: ['Sign in with Google', true, true],
       disconnectShown: false,
       syncDisabled: true,
       autoSync: [true, true],
       autoStatus: 'Automatic sync is off on this device.',
-      message: 'Connect Google Drive to enable encrypted backups.',
+      message: 'Google sign-in is not configured in this build.',
       librarySync: true,
       conflictAboveOverlay: true,
     });

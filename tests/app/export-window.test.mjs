@@ -1,7 +1,8 @@
 // Exporting in the shipping program's window: the Export button, the export
 // dialog and the system's save dialog, which starts in the Documents folder
-// with "{title}.txt" proposed, asks before anything is replaced, and is
-// answered as cancelled when the window closes while it is open.
+// (at home once there is none) with "{title}.txt" proposed, asks before
+// anything is replaced, and is answered as cancelled when the window closes
+// while it is open.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -155,12 +156,19 @@ test('an export through the system save dialog, with replace questions and a clo
     await waitUntil(() => readFileSync(target, 'utf8') === expected);
     assert.deepEqual(readdirSync(documents), [`${TITLE}.txt`]);
 
+    // Without the Documents folder the dialog starts at home, not in the program's working folder.
+    rmSync(documents, { recursive: true });
+    await openSaveDialog();
+    xdo(x, ['key', 'Return']);
+    await waitUntil(() => existsSync(join(home, `${TITLE}.txt`)) && readFileSync(join(home, `${TITLE}.txt`), 'utf8') === expected);
+    await waitUntil(() => windows(x, 'Save export').length === 0);
+
     // Closing the window while the save dialog is open ends the program cleanly.
     await openSaveDialog();
     requestClose(x.display, 'Zelto Pennet');
     const end = await app.ended;
     assert.equal(end.code, 0, end.stderr);
-    assert.deepEqual(readdirSync(documents), [`${TITLE}.txt`]);
+    assert.deepEqual(readdirSync(home).filter((name) => name.endsWith('.txt')), [`${TITLE}.txt`]);
   } finally {
     app.cleanup();
     bus.stop();

@@ -451,16 +451,54 @@ struct FakeGoogle::State {
         res.status = 204;
     }
 
+    // A multipart body as the program writes it: the metadata object's text and the content.
+    struct Multipart {
+        std::string metadata;
+        std::string content;
+    };
+    static std::optional<Multipart> multipart_parts(const httplib::Request& req) {
+        const std::string b = "vuvezudodaz-boundary";
+        if (req.get_header_value("Content-Type") != "multipart/related; boundary=" + b) return std::nullopt;
+        const std::string& body = req.body;
+        const std::string head = "--" + b + "\r\nContent-Type: application/json; charset=UTF-8\r\n\r\n";
+        const std::string middle = "\r\n--" + b + "\r\nContent-Type: application/octet-stream\r\n\r\n";
+        const std::string end = "\r\n--" + b + "--\r\n";
+        const size_t m = body.find(middle);
+        if (body.rfind(head, 0) != 0 || m == std::string::npos || !body.ends_with(end) || m + middle.size() > body.size() - end.size())
+            return std::nullopt;
+        return Multipart{body.substr(head.size(), m - head.size()),
+                         body.substr(m + middle.size(), body.size() - end.size() - m - middle.size())};
+    }
+    // The name of metadata that must be exactly {"name":...} followed by the rest.
+    static std::optional<std::string> metadata_name(const std::string& metadata, const std::string& rest) {
+        const Json meta = Json::parse(metadata, nullptr, false);
+        if (!meta.is_object() || !meta.contains("name") || !meta["name"].is_string()) return std::nullopt;
+        const std::string name = meta["name"].get<std::string>();
+        if (metadata != "{\"name\":" + Json(name).dump(-1, ' ', false) + rest + "}") return std::nullopt;
+        return name;
+    }
+
+    // Content only (uploadType=media), or a new name and content (uploadType=multipart).
     void update(const httplib::Request& req, httplib::Response& res) {
         std::lock_guard lock(mutex);
         if (log_and_script("update", req, res)) return;
         const std::string email = drive_account(req, res);
         if (email.empty()) return;
+        const std::string id = req.matches[1];
+        FakeDriveFile* f = find_file(email, id);
+        if (raw_query(req) == "uploadType=multipart") {
+            auto parts = multipart_parts(req);
+            if (!parts) return refuse(res, 400, "malformed multipart update");
+            auto name = metadata_name(parts->metadata, "");
+            if (!name) return refuse(res, 400, "unexpected update metadata: " + parts->metadata);
+            if (!f) return not_found(res, id);
+            f->name = *name;
+            f->content = parts->content;
+            return json(res, {{"id", f->id}, {"name", f->name}});
+        }
         if (raw_query(req) != "uploadType=media") return refuse(res, 400, "update without uploadType=media");
         if (req.get_header_value("Content-Type") != "application/octet-stream")
             return refuse(res, 400, "update content type");
-        const std::string id = req.matches[1];
-        FakeDriveFile* f = find_file(email, id);
         if (!f) return not_found(res, id);
         f->content = req.body;
         json(res, {{"id", f->id}, {"name", f->name}});
@@ -472,25 +510,11 @@ struct FakeGoogle::State {
         const std::string email = drive_account(req, res);
         if (email.empty()) return;
         if (raw_query(req) != "uploadType=multipart") return refuse(res, 400, "create without uploadType=multipart");
-        const std::string b = "vuvezudodaz-boundary";
-        if (req.get_header_value("Content-Type") != "multipart/related; boundary=" + b)
-            return refuse(res, 400, "create content type");
-        const std::string& body = req.body;
-        const std::string head = "--" + b + "\r\nContent-Type: application/json; charset=UTF-8\r\n\r\n";
-        const std::string middle = "\r\n--" + b + "\r\nContent-Type: application/octet-stream\r\n\r\n";
-        const std::string end = "\r\n--" + b + "--\r\n";
-        const size_t m = body.find(middle);
-        if (body.rfind(head, 0) != 0 || m == std::string::npos || !body.ends_with(end) || m + middle.size() > body.size() - end.size())
-            return refuse(res, 400, "malformed multipart body");
-        const std::string metadata = body.substr(head.size(), m - head.size());
-        const Json meta = Json::parse(metadata, nullptr, false);
-        if (!meta.is_object() || !meta.contains("name") || !meta["name"].is_string())
-            return refuse(res, 400, "malformed metadata: " + metadata);
-        const std::string expected =
-            "{\"name\":" + Json(meta["name"].get<std::string>()).dump(-1, ' ', false) + ",\"parents\":[\"appDataFolder\"]}";
-        if (metadata != expected) return refuse(res, 400, "unexpected metadata: " + metadata);
-        FakeDriveFile f{fresh("drive-file-"), meta["name"].get<std::string>(),
-                        body.substr(m + middle.size(), body.size() - end.size() - m - middle.size())};
+        auto parts = multipart_parts(req);
+        if (!parts) return refuse(res, 400, "malformed multipart body");
+        auto name = metadata_name(parts->metadata, ",\"parents\":[\"appDataFolder\"]");
+        if (!name) return refuse(res, 400, "unexpected metadata: " + parts->metadata);
+        FakeDriveFile f{fresh("drive-file-"), *name, parts->content};
         drives[email].push_back(f);
         json(res, {{"id", f.id}, {"name", f.name}});
     }

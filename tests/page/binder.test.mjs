@@ -230,3 +230,76 @@ test('adding a document to a book without a folder makes one; deleting everythin
     await app.stop();
   }
 });
+
+test('a title keystroke, a row click and a folder toggle redraw only the rows they change', async () => {
+  const app = await openBookInEditor(ITEMS());
+  try {
+    const page = app.page;
+    await page.evaluate(() => selectItem('s-1'));
+    // Marks every row drawn now, then answers the ids of rows drawn since, by title.
+    const mark = () => page.evaluate(() => document.querySelectorAll('.binder-row, .binder-root-header').forEach((row) => { row.__seen = true; }));
+    const redrawn = () => page.evaluate(() => [...document.querySelectorAll('.binder-row, .binder-root-header')]
+      .filter((row) => !row.__seen).map((row) => row.querySelector('.binder-row-title, .binder-root-title').textContent));
+    const selected = () => page.evaluate(() => [...document.querySelectorAll('.binder-selected-item .binder-row-title, .binder-root-selected .binder-root-title')].map((el) => el.textContent));
+
+    await mark();
+    await page.locator('#primary-title-input').press('End');
+    await page.keyboard.type('!');
+    assert.deepEqual(await redrawn(), ['Midnight Signal!']);
+    assert.equal(await page.evaluate(() => findItemById('s-1').title), 'Midnight Signal!');
+
+    await mark();
+    await rowFor(page, 's-3').click();
+    assert.deepEqual(await redrawn(), ['Midnight Signal!', 'Pier']);
+    assert.deepEqual(await selected(), ['Pier']);
+
+    // A reference section header keeps its element; only its selection changes.
+    await mark();
+    await page.click('.binder-root-title >> text=Location');
+    assert.deepEqual(await redrawn(), ['Pier']);
+    assert.deepEqual(await selected(), ['Location']);
+
+    // An untitled document shows its text, which follows its body.
+    await mark();
+    await rowFor(page, 's-4').click();
+    await page.locator('#primary-editor').press('Control+End');
+    await page.keyboard.type(' more');
+    assert.deepEqual(await redrawn(), ['Body text here more']);
+    assert.deepEqual(await selected(), ['Body text here more']);
+
+    // Collapsing a folder changes which rows are drawn: the tree is drawn again.
+    await mark();
+    await page.click('[aria-label="Collapse Act I: The Discovery"]');
+    assert.deepEqual(await rowTitles(page), ['Act I: The Discovery', 'Act II', 'Pier', 'Body text here more',
+      'Character', HOSTILE, 'Location', 'Notes', 'Research']);
+    assert.equal((await redrawn()).length, 9);
+    // Selecting a document in the collapsed folder opens it again.
+    await page.evaluate(() => selectItem('s-2'));
+    assert.equal(await page.evaluate(() => findItemById('f-1').expanded), true);
+    assert.deepEqual(await selected(), ['Decryption']);
+  } finally {
+    await app.stop();
+  }
+});
+
+test('selecting a document deep in nested folders opens every folder above it', async () => {
+  let inner = { id: 's-deep', type: 'scene', title: 'Deep', content: '<p>x</p>' };
+  for (let depth = 40; depth >= 1; depth -= 1) inner = { id: `f-${depth}`, type: 'folder', title: `Level ${depth}`, expanded: false, children: [inner] };
+  const app = await openBookInEditor(itemsWithRoots([inner, { id: 'f-other', type: 'folder', title: 'Other', expanded: false, children: [] }]));
+  try {
+    const page = app.page;
+    await page.evaluate(() => selectItem('s-deep'));
+    const state = await page.evaluate(() => ({
+      closed: (() => {
+        const ids = [];
+        walkItems(manuscriptData.items, (item) => { if (item.type === 'folder' && item.expanded === false) ids.push(item.id); });
+        return ids;
+      })(),
+      shown: document.querySelectorAll('#binder-tree .binder-row').length,
+      selected: document.querySelector('.binder-selected-item .binder-row-title').textContent,
+    }));
+    assert.deepEqual(state, { closed: ['f-other'], shown: 42, selected: 'Deep' });
+  } finally {
+    await app.stop();
+  }
+});

@@ -56,3 +56,22 @@ test('the page is answered while a sign-in waits, and a second sign-in is refuse
     await app.stop();
   }
 });
+
+test('a build with the placeholder Google client says sign-in is not configured and opens nothing', async () => {
+  // Without a fake Google the test host has the build's own client: the placeholder.
+  const placeholder = await startApp({ path: '/__test/blank' });
+  try {
+    assert.deepEqual(await invoke(placeholder.page, 'google_sign_in_configured'), { value: false });
+    assert.deepEqual(await invoke(placeholder.page, 'sign_in_google_drive'), {
+      error: 'Google sign-in is not configured in this build.',
+    });
+  } finally {
+    await placeholder.stop();
+  }
+  const configured = await startApp({ path: '/__test/blank', hostArgs: [google.url] });
+  try {
+    assert.deepEqual(await invoke(configured.page, 'google_sign_in_configured'), { value: true });
+  } finally {
+    await configured.stop();
+  }
+});

@@ -99,6 +99,8 @@ test('the panel at start-up follows the host, and the top-bar button follows the
     await app.restart();
     const restarted = app.page;
     await waitForStartup(restarted);
+    // The account is looked up once the library is shown.
+    await waitUntil(async () => (await panelState(restarted)).pill !== 'Google Drive connected');
     const state = await panelState(restarted);
     assert.deepEqual([state.pill, state.autoSync, state.bookSync[0]], ['start@example.com', [true, false], false]);
     // With the book excluded, the top-bar button is off and says why.
@@ -304,5 +306,49 @@ test('hostile titles and addresses are shown as text', async () => {
     assert.deepEqual(app.errors, []);
   } finally {
     await app.stop();
+  }
+});
+
+test('the library does not wait for the account, a sync names the books it left out, a placeholder build offers no sign-in', async () => {
+  const connected = {
+    google_drive_connected: '() => true',
+    google_drive_excluded_books: '() => []',
+    google_drive_auto_sync_enabled: '() => false',
+  };
+  // The account's address arrives only when the test answers for Google.
+  const app = await startApp({
+    hostArgs: [google.url],
+    stubs: {
+      ...connected,
+      google_drive_account_email: '() => new Promise((resolve) => { window.__answerAccount = resolve; })',
+      sync_google_drive: "() => ({ downloaded: 0, conflicts: [], skipped: ['notes.zpb'], message: 'One book was not synced: notes.zpb (unreadable)' })",
+    },
+  });
+  try {
+    const page = app.page;
+    await waitForStartup(page);
+    assert.equal((await panelState(page)).pill, 'Google Drive connected');
+    await page.evaluate(() => syncGoogleDrive());
+    const synced = 'Encrypted backups are synced to Google Drive. One book was not synced: notes.zpb (unreadable)';
+    assert.equal(await driveMessage(page), synced);
+    await page.evaluate(() => window.__answerAccount('late@example.com'));
+    await waitUntil(async () => (await panelState(page)).pill === 'late@example.com');
+    assert.equal(await driveMessage(page), synced, 'the account fills in without replacing the message');
+  } finally {
+    await app.stop();
+  }
+
+  // Without a fake Google the test host has the build's own client: the placeholder.
+  const placeholder = await startApp({ stubs: { google_drive_connected: '() => false' } });
+  try {
+    const page = placeholder.page;
+    await waitForStartup(page);
+    const state = await panelState(page);
+    assert.deepEqual([state.signIn[1], state.message], [true, 'Google sign-in is not configured in this build.']);
+    await page.evaluate(() => signInGoogleDrive());
+    assert.equal(await page.evaluate(() => document.getElementById('app-loading').style.display), 'none');
+    assert.equal(await driveMessage(page), 'Google sign-in is not configured in this build.');
+  } finally {
+    await placeholder.stop();
   }
 });

@@ -4,6 +4,7 @@ import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { compileManuscript } from '../../src/export/compile-manuscript.mjs';
 import { startApp, closeBrowser } from './harness.mjs';
+import { DRIVE_OFF } from './page-helpers.mjs';
 
 after(closeBrowser);
 
@@ -167,6 +168,48 @@ test('section HTML reads as blocks of runs, with what an export would lose', asy
     assert.deepEqual(results.rich, [{ type: 'paragraph', runs: [{ text: 'a', italics: true }] }]);
     assert.equal(results.missingDocument, 'A DOM document is required');
     assert.deepEqual(results.plain, ['first\n\nlast', 'one\ntwo', 'a\n\nb', 'text \nab', '', 'T\n\nx']);
+  } finally {
+    await app.stop();
+  }
+});
+
+// The export takes content that is already clean as it stands and cleans the
+// rest with the editor's own cleaning: either way every writer must read what
+// the editor shows, word for word and block for block.
+test('content is compiled as the editor shows it', async () => {
+  const app = await startApp({ stubs: DRIVE_OFF });
+  try {
+    const html = [
+      '<p>Editor <b>bold</b> <span style="font-weight: bold; color: red;">styled</span><br>line</p><div><i>x</i> <u>y</u></div>',
+      '<ul><li>one</li><li><ol><li>two</li></ol></li></ul><h2>Head</h2><blockquote>quote</blockquote>',
+      '<p><a href="https://phish.example/login">Log in</a> <img src="https://e.test/x.png" alt="alt">now</p>',
+      '<iframe srcdoc="<script>alert(1)</script>">f</iframe><script>s()</script><style>p{}</style><object>o</object>',
+      '<table><thead><tr><th>head</th></tr></thead><tbody><tr><td>a</td><td>b</td></tr></tbody></table>',
+      '<svg><text>svg</text></svg><math><mi>m</mi></math><template>t</template><noscript>n</noscript>',
+      '<textarea>area</textarea><select><option>opt</option></select><button>btn</button><pre>\tpre</pre>',
+      '<p class="c" id="i" onclick="x()" style="position: fixed; color: red">attrs</p><!-- comment --><s>s</s><code>c</code>',
+      '<p>a &lt;b&gt; &amp; &copy; a < b</p>',
+      '<figure><figcaption>cap</figcaption></figure><details><summary>sum</summary>det</details>',
+    ];
+    const results = await app.page.evaluate(async (html) => {
+      const { cleanSectionContent } = await import('/export/section-content.mjs');
+      const { cleanEditorHtml } = await import('/app/model/text-content.js');
+      const { parseSemanticContent, plainText } = await import('/export/semantic-content.mjs');
+      const { compileManuscript } = await import('/export/compile-manuscript.mjs');
+      const read = (h) => ({ blocks: parseSemanticContent(h).blocks, text: plainText(h) });
+      const compiled = compileManuscript({ items: html.map((content, i) => ({ id: `s${i}`, type: 'scene', content })) },
+        { cleanContent: cleanSectionContent });
+      return html.map((h, i) => ({
+        exported: read(compiled.sections[i].content),
+        editor: read(cleanEditorHtml(h)),
+        warnings: parseSemanticContent(compiled.sections[i].content).warnings,
+      }));
+    }, html);
+    results.forEach(({ exported, editor, warnings }, i) => {
+      assert.deepEqual(exported, editor, html[i]);
+      assert.deepEqual(warnings, [], html[i]);
+    });
+    assert.equal(results[2].exported.text, 'Log in now');
   } finally {
     await app.stop();
   }

@@ -3,12 +3,14 @@
 // and what lands on disk, presets.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { closeBrowser, startApp, waitUntil } from './harness.mjs';
 import { DRIVE_OFF } from './page-helpers.mjs';
 import { openBookInEditor, itemsWithRoots, storedManuscript } from './editor-helpers.mjs';
+import { Parser } from 'commonmark';
 
 after(closeBrowser);
 
@@ -49,7 +51,8 @@ async function openDialog(items = ITEMS, options, prepare = async () => {}) {
 }
 
 const dialogGone = (page) => page.evaluate(() => !document.querySelector('dialog.export-dialog'));
-const status = (page) => page.locator('.export-status').textContent();
+// The status line's text, empty once the dialog is gone (never waits for it).
+const status = (page) => page.evaluate(() => document.querySelector('.export-status')?.textContent ?? '');
 const exportNow = (page) => page.click('.export-footer >> text=Export book');
 // A loaded machine may take long over an export: wait for states generously.
 const SLOW = { timeout: 60000 };
@@ -199,7 +202,7 @@ test('an export is confirmed when the format loses something, refused for OPML a
     await exportNow(app.page);
     // The document writers load with their fonts first: this may take a while.
     await waitUntil(async () => (await dialogGone(app.page)) || (await status(app.page)) !== 'Export cancelled.', { timeout: 90000 });
-    assert.ok(await dialogGone(app.page), await app.page.locator('.export-status').textContent().catch(() => ''));
+    assert.ok(await dialogGone(app.page), await status(app.page));
     assert.equal(readFileSync(join(app.folder, 'Draft.docx')).subarray(0, 2).toString(), 'PK');
     await app.page.click('#compile-export-button');
     await app.page.waitForSelector('dialog.export-dialog[open]');
@@ -244,7 +247,6 @@ test('the document writers load when the dialog opens; a failed load is tried ag
     await app.page.selectOption('select[name="format"]', 'md');
     await exportNow(app.page);
   };
-  const statusNow = (app) => app.page.evaluate(() => document.querySelector('.export-status')?.textContent ?? '');
 
   // The dialog's own load fails while the export waits for it: the export
   // loads again and writes its file.
@@ -256,8 +258,8 @@ test('the document writers load when the dialog opens; a failed load is tried ag
     await waitUntil(() => loads.length === 1, SLOW);
     await markdown(app);
     release();
-    await waitUntil(async () => (await dialogGone(app.page)) || (await statusNow(app)) !== '', SLOW);
-    assert.ok(await dialogGone(app.page), await statusNow(app));
+    await waitUntil(async () => (await dialogGone(app.page)) || (await status(app.page)) !== '', SLOW);
+    assert.ok(await dialogGone(app.page), await status(app.page));
     assert.deepEqual(loads, ['', '?attempt=2']);
     assert.deepEqual(readdirSync(app.folder), ['Draft.md']);
     assert.deepEqual(app.errors, []);
@@ -274,8 +276,8 @@ test('the document writers load when the dialog opens; a failed load is tried ag
   try {
     await waitUntil(() => loads.length === 1, SLOW);
     await markdown(app);
-    await waitUntil(async () => (await statusNow(app)) !== '', SLOW);
-    assert.match(await statusNow(app), /document-formats\.bundle\.mjs/);
+    await waitUntil(async () => (await status(app.page)) !== '', SLOW);
+    assert.match(await status(app.page), /document-formats\.bundle\.mjs/);
     assert.equal(await dialogGone(app.page), false);
     assert.deepEqual(loads, ['', '?attempt=2']);
     assert.deepEqual((await pickerLog(app)).requests, []);
@@ -305,6 +307,96 @@ test('an empty book exports nothing; Cancel, × and Escape always close', async 
       else await app.page.click(close);
       await waitUntil(() => dialogGone(app.page), SLOW);
     }
+  } finally {
+    await app.stop();
+  }
+});
+
+test('Enter in a field never closes the dialog or loses a choice; an invalid margin says so and keeps the focus', async () => {
+  const app = await openDialog();
+  try {
+    await app.page.selectOption('select[name="format"]', 'md');
+    await app.page.uncheck('.export-sections input[value="f2"]');
+    const isOpen = async () => !(await dialogGone(app.page));
+    const focused = () => app.page.evaluate(() => document.activeElement?.getAttribute('name'));
+    const cases = [
+      { name: 'a valid margin', field: 'marginTop', value: '10', status: '' },
+      { name: 'an empty margin', field: 'marginRight', value: '', status: 'Right margin: enter a number of points, 0 or more.' },
+      { name: 'a negative margin', field: 'marginBottom', value: '-5', status: 'Bottom margin: enter a number of points, 0 or more.' },
+      { name: 'a check box', field: 'synopsis' },
+      { name: 'a radio', field: 'orientation' },
+      { name: 'a section check box', selector: '.export-sections input[value="f1"]' },
+    ];
+    for (const { name, field, value, status: expected, selector = `input[name="${field}"]` } of cases) {
+      const input = app.page.locator(selector).first();
+      if (value !== undefined) await input.fill(value);
+      await input.focus();
+      await app.page.keyboard.press('Enter');
+      await new Promise((resolve) => setTimeout(resolve, 200));
+      assert.ok(await isOpen(), name);
+      if (expected !== undefined) assert.equal(await status(app.page), expected, name);
+      if (expected) assert.equal(await focused(), field, name);
+      if (value === '' || value === '-5') await input.fill('72');
+    }
+    const choices = await app.page.evaluate(() => {
+      const form = document.querySelector('.export-form');
+      return {
+        format: form.elements.namedItem('format').value,
+        marginTop: form.elements.namedItem('marginTop').value,
+        checked: [...form.querySelectorAll('.export-sections input:checked')].map((box) => box.value),
+      };
+    });
+    assert.deepEqual(choices, { format: 'md', marginTop: '10', checked: ['f1', 's1', 's2'] });
+    // Cancel still closes.
+    await app.page.click('.export-footer >> text=Cancel');
+    await waitUntil(() => dialogGone(app.page), SLOW);
+  } finally {
+    await app.stop();
+  }
+});
+
+// The nodes of a Markdown file that the author never wrote: raw HTML and links.
+function markupIn(markdown) {
+  const found = [];
+  const walker = new Parser().parse(markdown).walker();
+  for (let event = walker.next(); event; event = walker.next()) {
+    const { node, entering } = event;
+    if (entering && ['html_inline', 'html_block', 'link', 'image'].includes(node.type)) found.push(node.type);
+  }
+  return found;
+}
+
+test('an export holds what the editor shows: a stored link, image or frame stays out; planning text stays text', async () => {
+  const app = await openDialog();
+  try {
+    // Content as a synced or older book may hold it, which the editor shows as its text.
+    await app.page.evaluate(() => {
+      const scene = manuscriptData.items[1].children[0];
+      scene.content = '<p><a href="https://phish.example/login">Log in</a> here<img src="https://phish.example/x.png"></p>';
+      scene.synopsis = '<iframe srcdoc="<script>alert(1)</script>"></iframe> & *not bold*';
+      scene.notes = 'Line one\nLine two';
+    });
+    await app.page.check('input[name="synopsis"]');
+    await app.page.check('input[name="notes"]');
+    await app.page.selectOption('select[name="format"]', 'md');
+    await exportNow(app.page);
+    await waitUntil(() => dialogGone(app.page), SLOW);
+    const markdown = readFileSync(join(app.folder, 'Draft.md'), 'utf8');
+    assert.deepEqual(markupIn(markdown), []);
+    assert.doesNotMatch(markdown, /phish/);
+    assert.match(markdown, /\n\nLog in here\n\n\\<iframe srcdoc="\\<script\\>alert\(1\)\\</);
+    assert.match(markdown, /\n\nLine one {2}\nLine two\n/);
+
+    await app.page.click('#compile-export-button');
+    await app.page.waitForSelector('dialog.export-dialog[open]');
+    await app.page.selectOption('select[name="format"]', 'docx');
+    await exportNow(app.page);
+    await waitUntil(() => dialogGone(app.page), { timeout: 90000 });
+    const script = 'import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1])\nprint("".join(z.read(n).decode("utf-8", "replace") for n in z.namelist()))';
+    const docx = execFileSync('python3', ['-c', script, join(app.folder, 'Draft.docx')], { encoding: 'utf8' });
+    assert.match(docx, /Log in/);
+    assert.doesNotMatch(docx, /phish|<w:hyperlink/);
+    assert.deepEqual(app.confirms, []);
   } finally {
     await app.stop();
   }

@@ -10,6 +10,7 @@ import { join } from 'node:path';
 import { exportText } from '../../src/export/text-export.mjs';
 import { exportStructured } from '../../src/export/structured-export.mjs';
 import { escapeXml } from '../../src/export/xml-escape.mjs';
+import { Parser } from 'commonmark';
 import { startApp, closeBrowser } from './harness.mjs';
 
 after(closeBrowser);
@@ -36,10 +37,10 @@ function read(text, command, args) {
 test('plain text, Markdown and MultiMarkdown lay out titles, content, synopsis and notes', () => {
   const deep = (depth, leaf) => (depth === 0 ? leaf : section(`d${depth}`, {}, [deep(depth - 1, leaf)]));
   const cases = [
-    { name: 'a heading per depth, escaped; synopsis and notes as stored',
-      document: doc([section('a', { title: 'One', content: 'x', synopsis: 'S *1*', notes: 'N' }, [section('b', { title: 'Two *stars*' })])]),
-      md: '# One\n\nx{md}\n\nS *1*\n\nN\n\n## Two \\*stars\\*\n',
-      txt: 'One\n\nx{txt}\n\nS *1*\n\nN\n\nTwo *stars*\n' },
+    { name: 'a heading per depth, escaped; synopsis and notes escaped in Markdown, as stored in plain text',
+      document: doc([section('a', { title: 'One', content: 'x', synopsis: 'S *1*', notes: 'N\nM' }, [section('b', { title: 'Two *stars*' })])]),
+      md: '# One\n\nx{md}\n\nS \\*1\\*\n\nN  \nM\n\n## Two \\*stars\\*\n',
+      txt: 'One\n\nx{txt}\n\nS *1*\n\nN\nM\n\nTwo *stars*\n' },
     { name: 'a structural folder writes nothing but counts as a level',
       document: doc([structural('f', [section('s', { title: 'In' })])]),
       md: '## In\n', txt: 'In\n' },
@@ -175,7 +176,7 @@ test('Markdown keeps the author\'s text as text and reads back through cmark', a
       return { file: exportText(compiled, 'md', convertMarkdown), empty: [convertMarkdown(null), convertMarkdown('')] };
     }, { titles, prose });
     assert.deepEqual(markdown.empty, ['', '']);
-    assert.match(markdown.file, /\[web\]\(https:\/\/x\.test\/\) \[in\]\(#anchor\) rel js/);
+    assert.match(markdown.file, /\[web\]\(https:\/\/x\.test\/\) in rel js/);
     assert.match(markdown.file, /\n- +one\n- +two\n\n### Sub\n/);
     assert.doesNotMatch(markdown.file, /x\.png|steal/);
 
@@ -187,7 +188,137 @@ test('Markdown keeps the author\'s text as text and reads back through cmark', a
     const paragraphs = [...html.matchAll(/<p>(.*?)<\/p>/g)].map((m) => m[1]);
     assert.equal(unescape(paragraphs[0]), 'Literal <b>bold</b> and <script>alert(1)</script> & &copy; <!-- c -->');
     assert.deepEqual(paragraphs.slice(1, 4).map(unescape), ['# not a heading', '1. not a list', '- nor this']);
-    assert.match(paragraphs[4], /^<strong>Bold<\/strong> <em>it<\/em> <a href="https:\/\/x.test\/">web<\/a> <a href="#anchor">in<\/a> rel js$/);
+    assert.match(paragraphs[4], /^<strong>Bold<\/strong> <em>it<\/em> <a href="https:\/\/x.test\/">web<\/a> in rel js$/);
+  } finally {
+    await app.stop();
+  }
+});
+
+// A Markdown file as a CommonMark reader sees it: one line per block, its
+// text as shown (a hard break is "\n", a soft one a space), with what the
+// reader made of it marked: headings "#", emphasis "*…*", strong "**…**",
+// links "[text](address)", list items "- " and quotes "> "; raw HTML,
+// code and rules, which the author never wrote, are marked loudly.
+function readMarkdown(markdown) {
+  const inline = (node) => {
+    let out = '';
+    for (let c = node.firstChild; c; c = c.next) {
+      if (c.type === 'text') out += c.literal;
+      else if (c.type === 'softbreak') out += ' ';
+      else if (c.type === 'linebreak') out += '\n';
+      else if (c.type === 'emph') out += `*${inline(c)}*`;
+      else if (c.type === 'strong') out += `**${inline(c)}**`;
+      else if (c.type === 'link') out += `[${inline(c)}](${c.destination})`;
+      else out += `<<${c.type} ${c.literal ?? inline(c)}>>`;
+    }
+    return out;
+  };
+  const blocks = [];
+  const walk = (node, prefix) => {
+    for (let c = node.firstChild; c; c = c.next) {
+      if (c.type === 'paragraph') blocks.push(prefix + inline(c));
+      else if (c.type === 'heading') blocks.push(`${prefix}${'#'.repeat(c.level)} ${inline(c)}`);
+      else if (c.type === 'list') walk(c, prefix);
+      else if (c.type === 'item') walk(c, `${prefix}- `);
+      else if (c.type === 'block_quote') walk(c, `${prefix}> `);
+      else blocks.push(`<<${c.type} ${c.literal ?? ''}>>`);
+    }
+  };
+  walk(new Parser().parse(markdown), '');
+  return blocks;
+}
+
+// Each case is one document with its title, content (stored HTML, cleaned as
+// the export dialog cleans it), synopsis and notes, and the blocks a reader
+// must find after the heading: every word, as written.
+const ROUND_TRIP = [
+  { name: 'planning text with markup characters',
+    synopsis: 'Note with "quotes" & <angle> brackets',
+    notes: 'S *1* and _u_, `c`, [x](y) ![i](z) #5 | ~z~ {b} \\ end\\',
+    blocks: ['Note with "quotes" & <angle> brackets', 'S *1* and _u_, `c`, [x](y) ![i](z) #5 | ~z~ {b} \\ end\\'] },
+  { name: 'line breaks are kept, blank lines part paragraphs',
+    synopsis: 'Line one\nLine two\r\nthree\r\n\n \nNew paragraph\n',
+    blocks: ['Line one\nLine two\nthree', 'New paragraph'] },
+  { name: 'lines that would start a block stay text',
+    notes: '# h\n- l\n+ p\n* s\n1. n\n2) m\n> q\n===\n---\n: d\n~~~\n```\n<div>\n    code\n+',
+    blocks: ['# h\n- l\n+ p\n* s\n1. n\n2) m\n> q\n===\n---\n: d\n~~~\n```\n<div>\n    code\n+'] },
+  { name: 'tabs and the spaces that start a line',
+    synopsis: 'a\tb\n\tindented\n  two\n    four',
+    blocks: ['a\tb\n\tindented\n  two\n    four'] },
+  { name: 'markup and references in planning text stay text',
+    synopsis: '<iframe srcdoc="<script>alert(1)</script>"></iframe>',
+    notes: '&amp; &copy; &#9; <!-- c --> <https://e.test> https://e.test',
+    blocks: ['<iframe srcdoc="<script>alert(1)</script>"></iframe>', '&amp; &copy; &#9; <!-- c --> <https://e.test> https://e.test'] },
+  { name: 'a tab inside content',
+    content: '<p>tab\there</p><p>two\t\ttabs</p>',
+    blocks: ['tab\there', 'two\t\ttabs'] },
+  { name: 'content that would start a block stays text',
+    content: '<p>1) not a list</p><p>#</p><p>+</p><p>2024. A year</p><p>= x</p><p>: y</p><p>a<br>- b<br>3) c</p>',
+    blocks: ['1) not a list', '#', '+', '2024. A year', '= x', ': y', 'a\n- b\n3) c'] },
+  { name: 'stored links, images and frames: only what the editor shows',
+    content: '<p><a href="https://phish.example/login">Log in</a> <img src="https://e.test/x.png" alt="img"><iframe srcdoc="<b>x</b>"></iframe> now</p>'
+      + '<table><tr><td>cell</td></tr></table><p><b>Bold</b> <i>it</i></p><ul><li>one</li></ul>',
+    blocks: ['Log in now', 'cell', '**Bold** *it*', '- one'] },
+  { name: 'a title with markup characters',
+    title: '1. <b>Part</b> #2 & *x* | ~y~',
+    blocks: [] },
+];
+
+test('Markdown and MultiMarkdown read back through a CommonMark reader word for word', async () => {
+  const app = await startApp({ path: '/__test/blank' });
+  try {
+    // The editor's cleaning uses the page's sanitizer.
+    await app.page.addScriptTag({ url: '/vendor/purify.js' });
+    const files = await app.page.evaluate(async (cases) => {
+      const { convertMarkdown } = await import('/export/document-formats.bundle.mjs');
+      const { cleanSectionContent } = await import('/export/section-content.mjs');
+      const { compileManuscript } = await import('/export/compile-manuscript.mjs');
+      const { exportText } = await import('/export/text-export.mjs');
+      return cases.map(({ title, content, synopsis, notes }) => {
+        const item = { id: 's', type: 'scene', title: title ?? 'T', content: content ?? '', synopsis, notes };
+        const compiled = compileManuscript({ title: 'Book', items: [item] },
+          { includeSynopsis: true, includeNotes: true, cleanContent: cleanSectionContent });
+        return { md: exportText(compiled, 'md', convertMarkdown), mmd: exportText(compiled, 'multimarkdown', convertMarkdown) };
+      });
+    }, ROUND_TRIP);
+    ROUND_TRIP.forEach(({ name, title, blocks }, i) => {
+      const heading = `# ${title ?? 'T'}`;
+      assert.deepEqual(readMarkdown(files[i].md), [heading, ...blocks], `${name} (md)\n${files[i].md}`);
+      assert.deepEqual(readMarkdown(files[i].mmd), ['Title: Book', heading, ...blocks], `${name} (mmd)\n${files[i].mmd}`);
+    });
+  } finally {
+    await app.stop();
+  }
+});
+
+// Every writer keeps a link exactly when the semantic reading does, so the
+// confirmation's unsafe-link-omitted says what the Markdown file holds.
+test('Markdown writes a link exactly when the other writers do', async () => {
+  const app = await startApp({ path: '/__test/blank' });
+  const hrefs = ['https://x.test/a', ' https://x.test/a b ', 'HTTP://X.test', 'mailto:a@x.test', 'https://exa mple.com/a b',
+    'https://x.test:99999/', '#anchor', 'page.html', 'javascript:alert(1)', 'data:text/html,x', ''];
+  try {
+    const results = await app.page.evaluate(async (hrefs) => {
+      const { convertMarkdown } = await import('/export/document-formats.bundle.mjs');
+      const { parseSemanticContent } = await import('/export/semantic-content.mjs');
+      const { allowedLink } = await import('/export/export-link.mjs');
+      return hrefs.map((href) => {
+        const link = document.createElement('a');
+        link.setAttribute('href', href);
+        link.textContent = 'word';
+        const { blocks, warnings } = parseSemanticContent(link.outerHTML);
+        const runLink = blocks[0].runs[0].link;
+        return { markdown: convertMarkdown(link.outerHTML), written: runLink ? allowedLink(runLink) : null, warnings };
+      });
+    }, hrefs);
+    hrefs.forEach((href, i) => {
+      const { markdown, written, warnings } = results[i];
+      const expected = written ? `[word](${written})` : 'word';
+      assert.deepEqual(readMarkdown(markdown), [expected], href);
+      assert.equal(warnings.includes('unsafe-link-omitted'), href.trim() !== '' && !written, href);
+    });
+    assert.deepEqual(results.map((r) => r.written), [
+      'https://x.test/a', 'https://x.test/a%20b', 'http://x.test/', 'mailto:a@x.test', null, null, null, null, null, null, null]);
   } finally {
     await app.stop();
   }

@@ -108,8 +108,17 @@ export async function startApp({ dataDir, stubs = {}, path = MAIN_PAGE, hostArgs
       page.on('pageerror', (e) => errors.push(String(e)));
       page.on('console', (m) => consoleMessages.push(`${m.type()}: ${m.text()}`));
       await page.goto(origin + p);
-      if (new URL(page.url()).pathname === MAIN_PAGE) await page.evaluate(exposePageModules, PAGE_MODULES);
+      await app.exposeModules();
       return page;
+    },
+    // Reloads the page, as the window's reload would.
+    async reload() {
+      await page.reload();
+      await app.exposeModules();
+    },
+    // Names the main page's module exports in its scope (page-modules.mjs).
+    async exposeModules() {
+      if (new URL(page.url()).pathname === MAIN_PAGE) await page.evaluate(exposePageModules, PAGE_MODULES);
     },
     // Opens the page again on the same host and data, as a restart of the program would.
     async restart() {

@@ -82,7 +82,7 @@ test('a drop from outside into the editor inserts plain text; a drop elsewhere o
   }
 });
 
-test('the page set is served with a content policy that runs only the markup\'s own handlers', async () => {
+test('the page set is served with a content policy that runs only the page\'s own scripts', async () => {
   const app = await startApp({ stubs: { ...DRIVE_OFF } });
   try {
     await waitForStartup(app.page);
@@ -91,8 +91,8 @@ test('the page set is served with a content policy that runs only the markup\'s 
     assert.match(header, /default-src 'none'/);
     assert.match(header, /frame-src 'none'/);
     assert.match(header, /img-src 'self' data: blob:/);
-    // The markup's own handlers run (the new-book button opens its dialog).
-    await page.click('[onclick="openNewBookModal()"]');
+    // The page's own listeners run (the new-book button opens its dialog).
+    await page.click('#btn-new-book');
     await waitUntil(() => page.evaluate(() => document.activeElement?.id === 'new-book-title'));
     // A handler written anywhere else does not, nor an inline script.
     await page.evaluate(() => {

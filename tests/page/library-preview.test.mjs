@@ -64,15 +64,17 @@ test('a long document\'s card preview equals the preview of its whole text', asy
     const results = await page.evaluate((list) => {
       const parsed = [];
       const whole = getDocumentPreview;
-      // Watches how much HTML the preview parses.
-      getDocumentPreview = (html) => {
-        parsed.push(html.length);
-        return whole(html);
+      // Watches how much HTML the preview parses (the page parses a fragment
+      // as "<body>" + html + "</body>").
+      const parse = DOMParser.prototype.parseFromString;
+      DOMParser.prototype.parseFromString = function parseFromString(text, type) {
+        parsed.push(text.length - '<body></body>'.length);
+        return parse.call(this, text, type);
       };
       try {
         return list.map(({ html }) => {
-          parsed.length = 0;
           const text = whole(html);
+          parsed.length = 0;
           let expected = text;
           if (text.length > 360) {
             const start = text.length - 360;
@@ -83,7 +85,7 @@ test('a long document\'s card preview equals the preview of its whole text', asy
           return { expected, actual: preview.content, parsed: Math.max(...parsed) };
         });
       } finally {
-        getDocumentPreview = whole;
+        DOMParser.prototype.parseFromString = parse;
       }
     }, cases);
     let tails = 0;

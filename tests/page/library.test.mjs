@@ -151,16 +151,25 @@ test('the grid lists books newest first, searches titles and describes each book
     const searches = [
       ['  TI ', ['Tiled Roof', 'Tidal Lines'], '2 books'],
       ['roof', ['Tiled Roof'], '1 book'],
+      ['zzz', [], '0 books'],
       ['', ['Night Train', 'Tiled Roof', 'Tidal Lines'], '3 books'],
     ];
+    // The search shows the cards already drawn: none is drawn again.
+    await page.evaluate(() => document.querySelectorAll('.book-card').forEach((card) => { card.__drawn = true; }));
     for (const [query, titles, count] of searches) {
       await page.fill('#home-search', query);
       assert.deepEqual(await cardTitles(page), titles, query);
       assert.equal((await pageState(page)).count, count, query);
+      assert.equal(await page.evaluate(() => [...document.querySelectorAll('.book-card')].every((card) => card.__drawn)), true, query);
     }
     await page.fill('#home-search', 'zzz');
     const state = await pageState(page);
     assert.deepEqual([state.grid, state.count], ['No books match your search.', '0 books']);
+    // A book that changes while a search is typed is drawn under the search.
+    await page.evaluate(() => { books.find((b) => b.id === 'book-c').title = 'Zzz Roof'; announce('library-changed'); });
+    assert.deepEqual(await cardTitles(page), ['Zzz Roof']);
+    await page.click('.book-card-open');
+    await waitUntil(async () => (await pageState(page)).activeBookId === 'book-c');
   } finally {
     await app.stop();
   }

@@ -211,7 +211,7 @@ test('saving reports failure when storage is not configured or the save queue ca
     const messages = [];
     await app.page.route('**/save-coordinator.mjs', (route) => route.abort());
     app.page.on('console', (message) => messages.push(message.text()));
-    await app.page.reload();
+    await app.reload();
     await waitForStartup(app.page);
     assert.equal(await app.page.evaluate(() => saveStateToStorage()), false);
     assert.equal(await indicator(app.page), 'Save failed');

@@ -115,7 +115,7 @@ test('titled buttons become tooltips on the next icon pass', async () => {
   assert.deepEqual(result, { before: 'Later <b>button</b>', title: null, tooltip: 'Later <b>button</b>', tooltipClass: true, svg: true, topBar: true });
 });
 
-test('a cut-off label reports itself truncated', async () => {
+test('a cut-off label reports itself truncated when the pointer or the focus reaches it', async () => {
   const page = app.page;
   const states = await page.evaluate(async () => {
     const make = (text) => {
@@ -129,9 +129,13 @@ test('a cut-off label reports itself truncated', async () => {
     const long = make('A very long book title that cannot fit');
     const short = make('Ok');
     await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
-    return [long.dataset.truncated, short.dataset.truncated, long.getAttribute('data-tooltip')];
+    // Drawing measures nothing: a long binder would force a layout per row.
+    const drawn = [long.dataset.truncated ?? null, short.dataset.truncated ?? null];
+    long.dispatchEvent(new PointerEvent('pointerenter'));
+    short.dispatchEvent(new FocusEvent('focus'));
+    return [...drawn, long.dataset.truncated, short.dataset.truncated, long.getAttribute('data-tooltip')];
   });
-  assert.deepEqual(states, ['true', 'false', 'A very long book title that cannot fit']);
+  assert.deepEqual(states, [null, null, 'true', 'false', 'A very long book title that cannot fit']);
 });
 
 test('a styled list works by keys alone, as a native list', async () => {

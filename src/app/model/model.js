@@ -204,7 +204,8 @@ export function ensureDocumentsInFolders(manuscript) {
   }
   if (!Array.isArray(unfiled.children)) unfiled.children = [];
   unfiled.children.push(...topLevelScenes);
-  manuscript.items = items.filter((item) => !topLevelScenes.includes(item));
+  const moved = new Set(topLevelScenes);
+  manuscript.items = items.filter((item) => !moved.has(item));
 }
 
 export function getBookTitle(book) {

@@ -13,7 +13,7 @@ export const BLOCK_ELEMENT_NAMES = new Set([
 // properties the editor writes. Everything else (ids, classes, style
 // elements, positioning, anything that runs or loads) is removed; the text of
 // a removed formatting element stays.
-const EDITOR_ELEMENT_NAMES = Object.freeze([
+export const EDITOR_ELEMENT_NAMES = Object.freeze([
   'p', 'div', 'br', 'b', 'strong', 'i', 'em', 'u', 'ul', 'ol', 'li',
   'h1', 'h2', 'h3', 'h4', 'h5', 'h6', 'span', 'blockquote'
 ]);

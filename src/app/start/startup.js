@@ -10,7 +10,7 @@
 //   harperGrammarReady       the writing checker's readiness, which a test or
 //                            benchmark may supply before the page starts it.
 import { createEmptyManuscript } from '../model/model.js';
-import { googleDriveAccountEmail, googleDriveAutoSyncEnabled, googleDriveConnected, googleDriveExcludedBookIds, setGoogleDriveAccountEmail, setGoogleDriveAutoSyncEnabled, setGoogleDriveConnected, setGoogleDriveExcludedBookIds } from '../state/drive-state.js';
+import { googleDriveAutoSyncEnabled, googleDriveConnected, googleDriveExcludedBookIds, googleSignInConfigured, setGoogleDriveAccountEmail, setGoogleDriveAutoSyncEnabled, setGoogleDriveConnected, setGoogleDriveExcludedBookIds, setGoogleSignInConfigured } from '../state/drive-state.js';
 import { restoreLibraryFromFolder } from '../state/library-restore.js';
 import { setAppLoading } from '../state/loading.js';
 import { activeView, getSceneItems, libraryRecoveryError, setActiveBookId, setBooks, setLibraryRecoveryError, setManuscriptData, setStorageConfigured, storageConfigured } from '../state/page-state.js';
@@ -20,7 +20,7 @@ import { installTooltips } from '../ui/tooltips.js';
 import { initializeCustomSelects, initializeLucide } from '../ui/ui-icons.js';
 import { bindBinderControls, initializeBinderAddMenu, renderBinderTree } from '../views/binder.js';
 import { bindCorkboardControls } from '../views/corkboard/corkboard.js';
-import { bindDriveScreenControls, updateGoogleDriveUI } from '../views/drive/drive-screens.js';
+import { bindDriveScreenControls, showGoogleDriveAccount, updateGoogleDriveUI } from '../views/drive/drive-screens.js';
 import { applyTypographySettings, bindEditorControls, handlePrimaryEditorSelectionChange } from '../views/editor.js';
 import { bindExportButtonControls } from '../views/export-button.js';
 import { bindItemFieldControls } from '../views/item-fields.js';
@@ -108,13 +108,11 @@ async function askHost(command, failures, currentValue) {
 }
 
 async function readGoogleDriveState(failures) {
+  setGoogleSignInConfigured((await askHost('google_sign_in_configured', failures, googleSignInConfigured)) !== false);
   setGoogleDriveConnected((await askHost('google_drive_connected', failures, googleDriveConnected)) === true);
-  if (googleDriveConnected) {
-    const email = await askHost('google_drive_account_email', failures, googleDriveAccountEmail);
-    setGoogleDriveAccountEmail(typeof email === 'string' ? email : '');
-  } else {
-    setGoogleDriveAccountEmail('');
-  }
+  // The account's address may have to be asked of Google: it is looked up
+  // once the library is shown (readGoogleDriveAccountLater).
+  setGoogleDriveAccountEmail('');
   const excluded = await askHost('google_drive_excluded_books', failures, [...googleDriveExcludedBookIds]);
   setGoogleDriveExcludedBookIds(new Set(Array.isArray(excluded) ? excluded : []));
   setGoogleDriveAutoSyncEnabled((await askHost('google_drive_auto_sync_enabled', failures, googleDriveAutoSyncEnabled)) === true);
@@ -143,6 +141,18 @@ async function initializeSecureStorage() {
   if (failures.length > 0) reportLibraryRecoveryFailure(failures[0]);
   else updateGoogleDriveUI();
   if (activeView === 'home') renderBookLibrary();
+  readGoogleDriveAccountLater();
+}
+
+// Fills in the Sync panel's account when the host names it; the library does
+// not wait for it (the host may have to ask Google, within its own limit).
+function readGoogleDriveAccountLater() {
+  if (!googleDriveConnected) return;
+  invokeCommand('google_drive_account_email').then((email) => {
+    if (!googleDriveConnected) return;
+    setGoogleDriveAccountEmail(typeof email === 'string' ? email : '');
+    showGoogleDriveAccount();
+  }, (error) => console.warn('The Google Drive account could not be read.', error));
 }
 
 if (typeof document !== 'undefined') {

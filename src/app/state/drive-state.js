@@ -4,6 +4,8 @@
 import { findBook, storageConfigured } from './page-state.js';
 
 export let googleDriveConnected = false;
+// False in a build whose Google client is the placeholder: sign-in cannot work.
+export let googleSignInConfigured = true;
 export let googleDriveAccountEmail = '';
 export let googleDriveExcludedBookIds = new Set();
 export let googleDriveAutoSyncEnabled = false;
@@ -61,4 +63,8 @@ export function googleDriveErrorText(error) {
 
 export function isGoogleDriveMissingScopeError(text) {
   return GOOGLE_DRIVE_MISSING_SCOPE_PATTERN.test(text);
+}
+
+export function setGoogleSignInConfigured(value) {
+  googleSignInConfigured = value;
 }

@@ -192,7 +192,7 @@ const STORAGE_NOT_READY_REASON = 'The library\'s storage is not ready, so nothin
 async function writeBookSnapshot(snapshot, maySetFinalState) {
   if (!storageConfigured) {
     setSaveIndicator('error', STORAGE_NOT_READY_REASON);
-    refreshAfterWrite();
+    announce('book-written', { bookId: snapshot ? snapshot.bookId : null, saved: false });
     return false;
   }
   if (!snapshot) {

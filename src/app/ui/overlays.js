@@ -1,8 +1,10 @@
 // What opens over the page: lists and menus, which close on any press or
 // click outside them, and modal dialogs, which make the page behind them
 // inert, take the focus and give it back, and are cancelled by Escape. An
-// open one carries data-overlay-open; the style sheet then hides every
-// tooltip outside it.
+// open one carries data-overlay-open, and the body the class
+// has-open-overlay while any is open; the style sheet then hides every
+// tooltip outside it. (A rule on body:has([data-overlay-open]) would make
+// the engine restyle every tooltip of the page on each change to the page.)
 
 // { isOpen(), contains(element), close() } of every list and menu.
 const registeredPopups = [];
@@ -20,11 +22,20 @@ function eventElement(event) {
   return target && target.parentElement ? target.parentElement : null;
 }
 
+// The overlays marked open and not closed since.
+const openOverlays = new Set();
+
 // Marks an element as an open overlay (or no longer one) for the tooltip rule.
 export function markOverlayOpen(element, open) {
   if (!element) return;
-  if (open) element.setAttribute('data-overlay-open', '');
-  else element.removeAttribute('data-overlay-open');
+  if (open) {
+    element.setAttribute('data-overlay-open', '');
+    openOverlays.add(element);
+  } else {
+    element.removeAttribute('data-overlay-open');
+    openOverlays.delete(element);
+  }
+  document.body.classList.toggle('has-open-overlay', openOverlays.size > 0);
 }
 
 // ---- Lists and menus ------------------------------------------------------

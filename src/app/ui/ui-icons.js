@@ -36,11 +36,14 @@ function updateTruncationState(element) {
   element.setAttribute('data-truncated', element.scrollWidth > element.clientWidth ? 'true' : 'false');
 }
 
+// The tooltip shows a label's whole text only when the label is cut off.
+// Whether it is cut off is measured when the pointer or the focus reaches
+// it, just before the tooltip would show: measuring every label as it is
+// drawn would force a layout per row of a long binder or library.
 export function enableTruncationTooltip(element, text) {
   if (!element) return;
   element.classList.add('truncation-tooltip');
   element.setAttribute('data-tooltip', text);
-  requestAnimationFrame(() => updateTruncationState(element));
   if (!element.dataset.truncationTooltipBound) {
     element.dataset.truncationTooltipBound = 'true';
     element.addEventListener('pointerenter', () => updateTruncationState(element));

@@ -40,16 +40,20 @@ export let suppressBinderRowClick = false;
 
 // ---- Tree queries ---------------------------------------------------------
 
-// { item, list, index, parent } of the first item with that id, depth first.
+// { item, list, index, parent, ancestors } of the first item with that id,
+// depth first; `ancestors` runs from the top-level item down to the parent.
 function findBinderItemLocation(id, items = manuscriptData.items) {
+  const ancestors = [];
   const search = (list, parent) => {
     if (!Array.isArray(list)) return null;
     for (let index = 0; index < list.length; index += 1) {
       const item = list[index];
       if (!isPlainRecord(item)) continue;
-      if (item.id === id) return { item, list, index, parent };
+      if (item.id === id) return { item, list, index, parent, ancestors };
+      ancestors.push(item);
       const nested = search(item.children, item);
       if (nested) return nested;
+      ancestors.pop();
     }
     return null;
   };
@@ -100,13 +104,21 @@ function hasMatchingDescendant(item, filter) {
   return Boolean(walkItems(item.children, (child) => titleMatchesFilter(child, filter)));
 }
 
+// The text shown for untitled documents, by item, with the content it was
+// read from: each draw compares every row's look, and parsing unchanged
+// contents again on every keystroke would cost the whole book.
+const untitledDisplayTexts = new WeakMap();
+
 function getBinderDisplayTitle(item) {
   const title = String(item.title ?? '').trim();
   if (title) return title;
   if (item.type === 'scene' && item.content) {
-    const parsed = parseInertHtml(item.content);
-    const text = parsed.textContent.replace(/\s+/g, ' ').trim();
-    if (text) return text;
+    let known = untitledDisplayTexts.get(item);
+    if (!known || known.content !== item.content) {
+      known = { content: item.content, text: parseInertHtml(item.content).textContent.replace(/\s+/g, ' ').trim() };
+      untitledDisplayTexts.set(item, known);
+    }
+    if (known.text) return known.text;
   }
   return 'Untitled document';
 }
@@ -240,10 +252,12 @@ function createBinderList(depth) {
   return list;
 }
 
-// Draws items as a list; `matchedAbove` is true when a folder whose title
-// matches the filter lies above them (then nothing below is filtered out).
-function drawBinderList(items, depth, matchedAbove, filterQuery) {
-  const list = createBinderList(depth);
+// The rows a draw shows, in order: { item, depth, isOpen } for the
+// manuscript's rows, and { item, root: true, isOpen } for each reference
+// section header followed by its rows. `matchedAbove` is true when a folder
+// whose title matches the filter lies above the items (then nothing below is
+// filtered out).
+function planBinderList(items, depth, matchedAbove, filterQuery, plan) {
   for (const item of items) {
     if (!isPlainRecord(item)) continue;
     const matches = Boolean(filterQuery) && titleMatchesFilter(item, filterQuery);
@@ -251,27 +265,63 @@ function drawBinderList(items, depth, matchedAbove, filterQuery) {
       if (item.type === 'folder' ? !matches && !hasMatchingDescendant(item, filterQuery) : !matches) continue;
     }
     const isOpen = item.type === 'folder' && (Boolean(filterQuery) || item.expanded === true);
-    const entry = document.createElement('li');
-    entry.appendChild(createBinderRow(item, filterQuery, isOpen));
-    if (isOpen && Array.isArray(item.children) && item.children.length > 0) {
-      entry.appendChild(drawBinderList(item.children, depth + 1, matchedAbove || matches, filterQuery));
+    plan.push({ item, depth, isOpen });
+    if (isOpen && Array.isArray(item.children)) {
+      planBinderList(item.children, depth + 1, matchedAbove || matches, filterQuery, plan);
     }
-    list.appendChild(entry);
   }
-  return list;
+  return plan;
 }
 
-function drawReferenceRoot(root, filterQuery) {
+function planReferenceRoot(root, filterQuery, plan) {
   const matches = Boolean(filterQuery) && titleMatchesFilter(root, filterQuery);
-  if (filterQuery && !matches && !hasMatchingDescendant(root, filterQuery)) return null;
+  if (filterQuery && !matches && !hasMatchingDescendant(root, filterQuery)) return;
   const isOpen = Boolean(filterQuery) || root.expanded === true;
+  plan.push({ item: root, root: true, isOpen });
+  if (isOpen) planBinderList(Array.isArray(root.children) ? root.children : [], 0, matches, filterQuery, plan);
+}
+
+// What a row shows of its item: when this changes, the row is drawn again.
+function getBinderRowLook(entry) {
+  const { item } = entry;
+  const title = entry.root ? String(item.title ?? '') : getBinderDisplayTitle(item);
+  return [title, item.type, item.status, item.referenceType, item.id === activeItemId,
+    item.type === 'folder' && binderRenamingFolderId === item.id].join('\u0000');
+}
+
+// Draws the rows of a plan from `start` at `depth` into a list; answers the
+// index of the first entry it did not draw. Each list is put in place before
+// it is filled: inserting a filled list visits everything below it, so
+// deeply nested folders filled from the bottom up cost the square of their
+// depth.
+function drawBinderList(plan, start, depth, filterQuery, list) {
+  let index = start;
+  while (index < plan.length && !plan[index].root && plan[index].depth === depth) {
+    const entry = plan[index];
+    const element = document.createElement('li');
+    list.appendChild(element);
+    entry.row = createBinderRow(entry.item, filterQuery, entry.isOpen);
+    element.appendChild(entry.row);
+    index += 1;
+    if (index < plan.length && !plan[index].root && plan[index].depth > depth) {
+      const nested = createBinderList(depth + 1);
+      element.appendChild(nested);
+      index = drawBinderList(plan, index, depth + 1, filterQuery, nested);
+    }
+  }
+  return index;
+}
+
+function drawReferenceRoot(plan, index, filterQuery) {
+  const entry = plan[index];
+  const root = entry.item;
   const listId = `binder-root-${root.id}`;
   const section = document.createElement('section');
   section.className = 'binder-root-section mt-2 border-t border-gray-200 pt-2 dark:border-zinc-800';
   const header = document.createElement('div');
   header.className = 'binder-root-header flex items-center gap-1 px-2 text-xs font-semibold uppercase tracking-wide text-gray-500 dark:text-zinc-400';
   if (root.id === activeItemId) header.classList.add('binder-root-selected');
-  header.appendChild(createFolderToggle(root, isOpen, filterQuery, listId));
+  header.appendChild(createFolderToggle(root, entry.isOpen, filterQuery, listId));
   const titleButton = document.createElement('button');
   titleButton.type = 'button';
   titleButton.className = 'binder-root-title min-w-0 flex-1 truncate text-left';
@@ -280,31 +330,78 @@ function drawReferenceRoot(root, filterQuery) {
   titleButton.addEventListener('click', () => selectItem(root.id));
   header.appendChild(titleButton);
   section.appendChild(header);
-  if (isOpen) {
-    const list = drawBinderList(Array.isArray(root.children) ? root.children : [], 0, matches, filterQuery);
+  entry.row = header;
+  let next = index + 1;
+  if (entry.isOpen) {
+    const list = createBinderList(0);
     list.id = listId;
     section.appendChild(list);
+    next = drawBinderList(plan, next, 0, filterQuery, list);
   }
-  return section;
+  return { section, next };
 }
 
-// Rebuilds both trees of the open manuscript under a filter text.
+// The plan, filter and rows of the last draw, so that a change that keeps
+// the same rows in the same places redraws only the rows whose look changed.
+let drawnBinder = null;
+
+function isSameBinderShape(drawn, plan, filter) {
+  if (!drawn || drawn.filter !== filter || drawn.plan.length !== plan.length) return false;
+  return plan.every((entry, index) => {
+    const other = drawn.plan[index];
+    return other.item === entry.item && other.root === entry.root && other.depth === entry.depth
+      && other.isOpen === entry.isOpen && other.row.isConnected;
+  });
+}
+
+function redrawChangedBinderRows(drawn, plan, filter) {
+  plan.forEach((entry, index) => {
+    const shown = drawn.plan[index];
+    entry.row = shown.row;
+    entry.look = getBinderRowLook(entry);
+    if (entry.look === shown.look) return;
+    if (entry.root) {
+      const title = shown.row.querySelector('.binder-root-title');
+      title.textContent = String(entry.item.title ?? '');
+      enableTruncationTooltip(title, title.textContent);
+      shown.row.classList.toggle('binder-root-selected', entry.item.id === activeItemId);
+      return;
+    }
+    entry.row = createBinderRow(entry.item, filter, entry.isOpen);
+    shown.row.replaceWith(entry.row);
+  });
+}
+
+function drawBinderTrees(tree, referenceTree, plan, filter) {
+  const list = createBinderList(0);
+  let index = drawBinderList(plan, 0, 0, filter, list);
+  if (tree) tree.replaceChildren(list);
+  const sections = [];
+  while (index < plan.length) {
+    const { section, next } = drawReferenceRoot(plan, index, filter);
+    sections.push(section);
+    index = next;
+  }
+  if (referenceTree) referenceTree.replaceChildren(...sections);
+  for (const entry of plan) entry.look = getBinderRowLook(entry);
+}
+
+// Draws both trees of the open manuscript under a filter text. When the same
+// rows stay in the same places (a title typed, another row selected), only
+// the rows whose look changed are drawn again.
 export function renderBinderTree(filterQuery = '') {
   const filter = String(filterQuery ?? '').trim().toLowerCase();
   const tree = document.getElementById('binder-tree');
   const referenceTree = document.getElementById('binder-reference-tree');
   const items = Array.isArray(manuscriptData.items) ? manuscriptData.items : [];
-  if (tree) {
-    tree.replaceChildren(drawBinderList(items.filter((item) => isPlainRecord(item) && !item.rootSection), 0, false, filter));
+  const plan = planBinderList(items.filter((item) => isPlainRecord(item) && !item.rootSection), 0, false, filter, []);
+  for (const section of ROOT_REFERENCE_SECTIONS) {
+    const root = items.find((item) => isPlainRecord(item) && item.rootSection === section.key);
+    if (root) planReferenceRoot(root, filter, plan);
   }
-  if (referenceTree) {
-    referenceTree.replaceChildren();
-    for (const section of ROOT_REFERENCE_SECTIONS) {
-      const root = items.find((item) => isPlainRecord(item) && item.rootSection === section.key);
-      const drawn = root ? drawReferenceRoot(root, filter) : null;
-      if (drawn) referenceTree.appendChild(drawn);
-    }
-  }
+  if (isSameBinderShape(drawnBinder, plan, filter)) redrawChangedBinderRows(drawnBinder, plan, filter);
+  else drawBinderTrees(tree, referenceTree, plan, filter);
+  drawnBinder = { filter, plan };
   calculateTotalWords();
   initializeLucide();
   announce('binder-drawn');
@@ -444,10 +541,11 @@ function renameItemPrompt(id) {
 
 // ---- Selection helpers used by selectItem ---------------------------------
 
+// Opens every folder that holds the item, found in one walk of the tree (a
+// search from the top for each level would cost the tree's size per level).
 export function expandBinderAncestors(id) {
-  for (let folder = findParentFolder(id); folder; folder = findParentFolder(folder.id)) {
-    folder.expanded = true;
-  }
+  const location = findBinderItemLocation(id);
+  if (location) location.ancestors.forEach((folder) => { folder.expanded = true; });
 }
 
 export function revealActiveBinderItem() {

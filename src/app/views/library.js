@@ -136,14 +136,14 @@ function countLabel(count, singular, plural) {
   return `${count} ${count === 1 ? singular : plural}`;
 }
 
-function getVisibleLibraryBooks(query) {
+// The library's books, newest first (equal times in library order).
+function getLibraryBooksInOrder() {
   if (!storageConfigured) return [];
   return books
     .filter(isPlainRecord)
     .map((book, index) => ({ book, index }))
     .sort((a, b) => ((Number(b.book.modifiedAt) || 0) - (Number(a.book.modifiedAt) || 0)) || a.index - b.index)
-    .map(({ book }) => book)
-    .filter((book) => getBookTitle(book).toLowerCase().includes(query));
+    .map(({ book }) => book);
 }
 
 function getLibraryEmptyMessage() {
@@ -218,21 +218,40 @@ function createBookCard(book) {
   return card;
 }
 
+// Every card of the last render with its book, newest first: the search
+// shows the cards that match instead of drawing them again.
+let libraryCards = [];
+
 export function renderBookLibrary() {
+  const grid = document.getElementById('book-library-grid');
+  if (!grid) return;
+  libraryCards = getLibraryBooksInOrder().map((book) => ({ book, card: createBookCard(book) }));
+  // Every card is drawn once in place, so that its icons and tooltips are
+  // ready when a search shows it.
+  grid.replaceChildren(...libraryCards.map(({ card }) => card));
+  initializeLucide();
+  filterBookLibrary();
+}
+
+// Shows the cards whose book title holds the search text; cards that already
+// stand where they belong are left alone.
+function filterBookLibrary() {
   const grid = document.getElementById('book-library-grid');
   if (!grid) return;
   const search = document.getElementById('home-search');
   const query = search ? search.value.trim().toLowerCase() : '';
-  const visible = getVisibleLibraryBooks(query);
-  grid.replaceChildren();
+  const visible = libraryCards
+    .filter(({ book }) => getBookTitle(book).toLowerCase().includes(query))
+    .map(({ card }) => card);
   const count = document.getElementById('book-library-count');
   if (count) count.textContent = countLabel(visible.length, 'book', 'books');
   if (visible.length === 0) {
-    grid.appendChild(createLibraryMessage(getLibraryEmptyMessage()));
+    grid.replaceChildren(createLibraryMessage(getLibraryEmptyMessage()));
     return;
   }
-  visible.forEach((book) => grid.appendChild(createBookCard(book)));
-  initializeLucide();
+  const shown = grid.children;
+  if (shown.length === visible.length && visible.every((card, index) => shown[index] === card)) return;
+  grid.replaceChildren(...visible);
 }
 
 // ---- Opening ---------------------------------------------------------------
@@ -484,7 +503,7 @@ export function bindLibraryControls() {
   bindControls('#binder-book-title-input', 'blur', () => finishBookTitleRename());
   bindControls('#binder-book-rename', 'click', () => startBookTitleRename());
   bindControls('#btn-new-book', 'click', () => openNewBookModal());
-  bindControls('#home-search', 'input', () => renderBookLibrary());
+  bindControls('#home-search', 'input', () => filterBookLibrary());
   bindControls('#new-book-form', 'submit', (event) => createNewBook(event));
   bindControls('[data-action="close-new-book-modal"]', 'click', () => closeNewBookModal());
   bindControls('[data-action="close-delete-modal"]', 'click', () => closeDeleteModal());

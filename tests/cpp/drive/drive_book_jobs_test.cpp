@@ -16,30 +16,16 @@
 #include "host/task_pool.h"
 #include "storage/envelope.h"
 #include "storage/storage_location.h"
+#include "tests/cpp/support/drive_device.h"
 #include "tests/cpp/support/temp_dir.h"
 #include "tests/fake_google/fake_google.h"
 
 namespace zp::drive {
 namespace {
 
-std::string book(const std::string& id, const std::string& title, const std::string& text = "") {
-    Json record = {{"book", {{"id", id}, {"title", title}, {"text", text}}}, {"settings", Json::object()}};
-    return storage::envelope_to_json(*storage::seal_envelope(record.dump()));
-}
+using test::sealed_book;
 
-struct Device {
-    test::TempDir dir;
-    storage::Env env{dir.path() / "app", nullptr};
-    std::filesystem::path library() {
-        (void)storage::prepare_storage(env);
-        return storage::library_folder(env);
-    }
-    void connect(test::FakeGoogle& google, const std::string& email) {
-        ASSERT_TRUE(write_refresh_token(env, google.issue_refresh_token(email)).ok());
-        ASSERT_TRUE(write_account_email(env, email).ok());
-    }
-    void save(const std::string& id, const std::string& bytes) { test::write_text(library() / (id + ".zpb"), bytes); }
-    std::string read(const std::string& id) { return test::read_text(library() / (id + ".zpb")); }
+struct Device : test::DriveDevice {
     void exclude(const std::string& id) {
         ASSERT_TRUE(update_sync_state(env, [&](GoogleDriveSyncState& s) { s.excluded_books.insert(id); }).ok());
     }
@@ -71,8 +57,8 @@ struct BookJobsTest : ::testing::Test {
 };
 
 TEST_F(BookJobsTest, AddFailsInItsLocalStepsWithoutTouchingTheNetwork) {
-    a.save("b1", book("b1", "One"));
-    a.save("b2", book("other", "Other"));
+    a.save("b1", sealed_book("b1", "One"));
+    a.save("b2", sealed_book("other", "Other"));
     a.save("b3", "not a sealed book");
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"nope", "error: The local book could not be found"},
@@ -90,7 +76,7 @@ TEST_F(BookJobsTest, AddFailsInItsLocalStepsWithoutTouchingTheNetwork) {
 }
 
 TEST_F(BookJobsTest, AddUploadsAMissingBookAndTakesItOutOfTheExcludedSet) {
-    const std::string spaces = book("b1", " \t ");
+    const std::string spaces = sealed_book("b1", " \t ");
     a.save("b1", spaces);
     a.exclude("b1");
     a.exclude("b2");
@@ -98,8 +84,7 @@ TEST_F(BookJobsTest, AddUploadsAMissingBookAndTakesItOutOfTheExcludedSet) {
     EXPECT_EQ(drive(), (std::vector<std::pair<std::string, std::string>>{{"Untitled book-b1.zpb", spaces}}));
     const auto state = load_sync_state(a.env);
     EXPECT_EQ(state.excluded_books, std::set<std::string>{"b2"});
-    EXPECT_EQ(state.files.at("b1"), content_hash(spaces));
-    EXPECT_EQ(state.account, alice);
+    EXPECT_EQ(agreements_of(state, alice).at("b1").hash, content_hash(spaces));
     EXPECT_TRUE(google.violations().empty());
 
     // Added again with Drive holding the same bytes: recorded, nothing sent.
@@ -109,18 +94,18 @@ TEST_F(BookJobsTest, AddUploadsAMissingBookAndTakesItOutOfTheExcludedSet) {
 }
 
 TEST_F(BookJobsTest, AFailedUploadLeavesTheBookExcluded) {
-    a.save("b1", book("b1", "One"));
+    a.save("b1", sealed_book("b1", "One"));
     a.exclude("b1");
     google.script("create", {403, R"({"error":{"message":"Request had insufficient authentication scopes."}})"});
     EXPECT_EQ(shown(add_google_drive_book(a.env, config, "b1")),
               "error: Google Drive upload failed (HTTP 403 Forbidden): Request had insufficient authentication scopes. "
               "Disconnect and reconnect Google Drive to refresh its permissions.");
     EXPECT_TRUE(load_sync_state(a.env).excluded_books.contains("b1"));
-    EXPECT_FALSE(load_sync_state(a.env).files.contains("b1"));
+    EXPECT_FALSE(agreements_of(load_sync_state(a.env), alice).contains("b1"));
 
     Device offline;
     offline.connect(google, alice);
-    offline.save("b1", book("b1", "One"));
+    offline.save("b1", sealed_book("b1", "One"));
     GoogleConfig nowhere = config;
     nowhere.oauth_url = nowhere.api_url = "http://127.0.0.1:1";
     EXPECT_TRUE(shown(add_google_drive_book(offline.env, nowhere, "b1")).starts_with("error: "));
@@ -129,13 +114,13 @@ TEST_F(BookJobsTest, AFailedUploadLeavesTheBookExcluded) {
 // After this device removed the book, the other device put it back and edited
 // it: adding it here must not overwrite those edits.
 TEST_F(BookJobsTest, AddOverANewerDriveCopyIsAConflictAndSendsNothing) {
-    const std::string v1 = book("b1", "One", "v1");
+    const std::string v1 = sealed_book("b1", "One", "v1");
     a.save("b1", v1);
     ASSERT_TRUE(sync_library_with_drive(a.env, config).ok());
     ASSERT_TRUE(sync_library_with_drive(b.env, config).ok());
     ASSERT_EQ(shown(remove_google_drive_book(a.env, config, "b1")), "true");
     ASSERT_TRUE(sync_library_with_drive(b.env, config).ok());  // b uploads it again
-    const std::string theirs = book("b1", "One", "edited on b");
+    const std::string theirs = sealed_book("b1", "One", "edited on b");
     b.save("b1", theirs);
     ASSERT_TRUE(sync_book_with_drive(b.env, config, "b1").ok());
 
@@ -146,16 +131,16 @@ TEST_F(BookJobsTest, AddOverANewerDriveCopyIsAConflictAndSendsNothing) {
     EXPECT_EQ(a.read("b1"), v1);
     // The book is back in Drive backup, the conflict waits for the author.
     EXPECT_FALSE(load_sync_state(a.env).excluded_books.contains("b1"));
-    EXPECT_FALSE(load_sync_state(a.env).files.contains("b1"));
+    EXPECT_FALSE(agreements_of(load_sync_state(a.env), alice).contains("b1"));
     EXPECT_EQ(shown(Answer(sync_result_json(*sync_book_with_drive(a.env, config, "b1")))),
               R"({"conflicts":[{"book_id":"b1","title":"One"}],"downloaded":0})");
 }
 
 TEST_F(BookJobsTest, RemoveDeletesEveryCopyOfTheBookAndExcludesIt) {
-    a.save("b1", book("b1", "One"));
-    a.save("b2", book("b2", "Two"));
+    a.save("b1", sealed_book("b1", "One"));
+    a.save("b2", sealed_book("b2", "Two"));
     ASSERT_TRUE(sync_library_with_drive(a.env, config).ok());
-    google.put_drive_file(alice, "Stray-b1.zpb", book("b1", "Stray"));
+    google.put_drive_file(alice, "Stray-b1.zpb", sealed_book("b1", "Stray"));
     google.put_drive_file(alice, "Broken-b9.zpb", "not a book");
     ASSERT_TRUE(set_google_drive_auto_sync(a.env, true).ok());
 
@@ -165,8 +150,8 @@ TEST_F(BookJobsTest, RemoveDeletesEveryCopyOfTheBookAndExcludesIt) {
     EXPECT_EQ(left, (std::vector<std::string>{"Two-b2.zpb", "Broken-b9.zpb"}));
     auto state = load_sync_state(a.env);
     EXPECT_TRUE(state.excluded_books.contains("b1"));
-    EXPECT_FALSE(state.files.contains("b1"));
-    EXPECT_TRUE(state.files.contains("b2"));
+    EXPECT_FALSE(agreements_of(state, alice).contains("b1"));
+    EXPECT_TRUE(agreements_of(state, alice).contains("b2"));
     EXPECT_TRUE(state.auto_sync);
 
     // No copy left: false, and the book stays excluded.
@@ -199,7 +184,7 @@ TEST_F(BookJobsTest, AFailedRemovalSaysSo) {
         google.clear_scripts();
         Device d;
         d.connect(google, alice);
-        d.save("b1", book("b1", "One"));
+        d.save("b1", sealed_book("b1", "One"));
         ASSERT_TRUE(sync_library_with_drive(d.env, config).ok());
         const size_t files_before = google.drive_files(alice).size();
         GoogleConfig used = config;
@@ -217,7 +202,7 @@ TEST_F(BookJobsTest, AFailedRemovalSaysSo) {
         EXPECT_EQ(err, "Google Drive deletion could not be completed: " + error + "\n");
         EXPECT_EQ(google.drive_files(alice).size(), files_before);
         EXPECT_TRUE(load_sync_state(d.env).excluded_books.contains("b1"));
-        EXPECT_FALSE(load_sync_state(d.env).files.contains("b1"));
+        EXPECT_FALSE(agreements_of(load_sync_state(d.env), alice).contains("b1"));
         // Clean up this case's copy for the next one.
         google.clear_scripts();
         ASSERT_EQ(shown(remove_google_drive_book(d.env, config, "b1")), "true");
@@ -248,11 +233,11 @@ struct Conflicted : BookJobsTest {
     std::string mine, theirs;
     void SetUp() override {
         BookJobsTest::SetUp();
-        a.save("b1", book("b1", "One", "v1"));
+        a.save("b1", sealed_book("b1", "One", "v1"));
         ASSERT_TRUE(sync_library_with_drive(a.env, config).ok());
         ASSERT_TRUE(sync_library_with_drive(b.env, config).ok());
-        mine = book("b1", "Mine", "edited on a");
-        theirs = book("b1", "Theirs", "edited on b");
+        mine = sealed_book("b1", "Mine", "edited on a");
+        theirs = sealed_book("b1", "Theirs", "edited on b");
         a.save("b1", mine);
         b.save("b1", theirs);
         ASSERT_TRUE(sync_book_with_drive(b.env, config, "b1").ok());
@@ -264,7 +249,7 @@ struct Conflicted : BookJobsTest {
         ASSERT_EQ(drive().size(), 1u);
         EXPECT_EQ(drive()[0].second, kept);
         const auto state = load_sync_state(a.env);
-        EXPECT_EQ(state.files.at("b1"), content_hash(kept));
+        EXPECT_EQ(agreements_of(state, alice).at("b1").hash, content_hash(kept));
         EXPECT_EQ(state.excluded_books, std::set<std::string>{"b7"});
         // One more sync finds nothing to do.
         google.clear_requests();
@@ -297,7 +282,7 @@ TEST_F(Conflicted, KeepingThisDevicesUnreadableCopyLeavesDrivesCopyAlone) {
     EXPECT_EQ(shown(resolve_google_drive_conflict(a.env, config, "b1", "local")),
               "error: Unable to read encrypted book metadata");
     EXPECT_EQ(writes(), 0);
-    a.save("b1", book("b2", "Another book"));
+    a.save("b1", sealed_book("b2", "Another book"));
     EXPECT_EQ(shown(resolve_google_drive_conflict(a.env, config, "b1", "local")),
               "error: The local book id does not match its saved data");
     EXPECT_EQ(writes(), 0);
@@ -305,10 +290,11 @@ TEST_F(Conflicted, KeepingThisDevicesUnreadableCopyLeavesDrivesCopyAlone) {
 }
 
 TEST_F(Conflicted, TwoDriveCopiesOnlyTheFirstIsReplaced) {
-    const std::string stray = book("b1", "Stray", "second copy");
+    const std::string stray = sealed_book("b1", "Stray", "second copy");
     google.put_drive_file(alice, "Stray-b1.zpb", stray);
     EXPECT_EQ(shown(resolve_google_drive_conflict(a.env, config, "b1", "local")), "null");
-    EXPECT_EQ(drive(), (std::vector<std::pair<std::string, std::string>>{{"Stray-b1.zpb", stray}, {"Mine-b1.zpb", mine}}));
+    // Replaced in place: it keeps its place (and its id) in the folder.
+    EXPECT_EQ(drive(), (std::vector<std::pair<std::string, std::string>>{{"Mine-b1.zpb", mine}, {"Stray-b1.zpb", stray}}));
 }
 
 TEST_F(Conflicted, NoDownloadableDriveCopyIsReported) {
@@ -327,18 +313,18 @@ TEST_F(Conflicted, KeepingDrivesCopyNeverOverwritesASaveMadeMeanwhile) {
         std::async(std::launch::async, [&] { return resolve_google_drive_conflict(a.env, config, "b1", "remote"); });
     for (int i = 0; i < 500 && !google.held("download"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(google.held("download"));
-    const std::string typed = book("b1", "Mine", "typed while resolving");
+    const std::string typed = sealed_book("b1", "Mine", "typed while resolving");
     a.save("b1", typed);
     google.release("download");
     EXPECT_EQ(shown(resolving.get()),
               "error: The book was saved on this device while the conflict was being settled. Sync it again to choose a copy.");
     EXPECT_EQ(a.read("b1"), typed);
-    EXPECT_FALSE(load_sync_state(a.env).files.at("b1") == content_hash(theirs));
+    EXPECT_FALSE(agreements_of(load_sync_state(a.env), alice).at("b1").hash == content_hash(theirs));
 }
 
 // A removal made while an add is on its way wins: the book stays out of Drive.
 TEST_F(BookJobsTest, ARemovalDuringAnAddStands) {
-    a.save("b1", book("b1", "One"));
+    a.save("b1", sealed_book("b1", "One"));
     google.hold("create");
     std::future<Answer> adding = std::async(std::launch::async, [&] { return add_google_drive_book(a.env, config, "b1"); });
     for (int i = 0; i < 500 && !google.held("create"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -352,13 +338,13 @@ TEST_F(BookJobsTest, ARemovalDuringAnAddStands) {
     EXPECT_EQ(shown(removing.get()), "true");
     EXPECT_TRUE(drive().empty());
     EXPECT_TRUE(load_sync_state(a.env).excluded_books.contains("b1"));
-    EXPECT_FALSE(load_sync_state(a.env).files.contains("b1"));
+    EXPECT_FALSE(agreements_of(load_sync_state(a.env), alice).contains("b1"));
 }
 
 // A job that throws is answered behind its command's prefix; the pool that
 // ran it goes on serving.
 TEST_F(BookJobsTest, AJobThatThrowsIsAFailedWorkerAndTheProgramGoesOn) {
-    a.save("b1", book("b1", "One"));
+    a.save("b1", sealed_book("b1", "One"));
     TaskPool pool(1);
     auto on_pool = [&](std::function<Answer()> body) {
         auto promise = std::make_shared<std::promise<Answer>>();
@@ -409,13 +395,13 @@ TEST_F(BookJobsTest, TheFiveDriveCommandsThroughTheRouter) {
         EXPECT_TRUE(invoke_handler(c, services, [promise](Answer r) { promise->set_value(std::move(r)); }));
         return shown(promise->get_future().get());
     };
-    a.save("b1", book("b1", "One", "v1"));
+    a.save("b1", sealed_book("b1", "One", "v1"));
     EXPECT_EQ(call("add_google_drive_book", {{"bookId", "b1"}}), "null");
     // b, which never agreed with Drive, keeps its own copy; a edits too.
-    const std::string theirs = book("b1", "One", "b's");
+    const std::string theirs = sealed_book("b1", "One", "b's");
     b.save("b1", theirs);
     ASSERT_TRUE(resolve_drive_conflict(b.env, config, "b1", "local").ok());
-    a.save("b1", book("b1", "One", "a's"));
+    a.save("b1", sealed_book("b1", "One", "a's"));
     EXPECT_EQ(call("sync_google_drive", Json::object()), R"({"conflicts":[{"book_id":"b1","title":"One"}],"downloaded":0})");
     EXPECT_EQ(call("sync_google_drive_book", {{"bookId", "b1"}}), R"({"conflicts":[{"book_id":"b1","title":"One"}],"downloaded":0})");
     EXPECT_EQ(call("resolve_google_drive_conflict", {{"bookId", "b1"}, {"keep", "remote"}}), "null");

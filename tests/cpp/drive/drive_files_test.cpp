@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "drive/drive_files.h"
+#include "platform/http_status.h"
 #include "platform/form_encoding.h"
 #include "tests/fake_google/fake_google.h"
 
@@ -49,14 +50,33 @@ TEST(DriveNames, FileNamesAndHashes) {
 
 TEST(DriveNames, ErrorMessages) {
     const std::string hint = " Disconnect and reconnect Google Drive to refresh its permissions.";
-    EXPECT_EQ(drive_error_message(403, R"({"error":{"code":403,"message":"Request had insufficient authentication scopes."}})", "upload"),
-              "Google Drive upload failed (HTTP 403 Forbidden): Request had insufficient authentication scopes." + hint);
-    EXPECT_EQ(drive_error_message(500, "<html>", "upload"),
-              "Google Drive upload failed (HTTP 500 Internal Server Error): Google Drive rejected the request.");
-    EXPECT_EQ(drive_error_message(401, R"({"error":{"message":""}})", "file lookup"),
-              "Google Drive file lookup failed (HTTP 401 Unauthorized): " + hint);
-    EXPECT_EQ(drive_error_message(404, R"({"error":{"message":7}})", "upload"),
-              "Google Drive upload failed (HTTP 404 Not Found): Google Drive rejected the request.");
+    const std::string plain = "Google Drive rejected the request.";
+    struct Case {
+        long status;
+        std::string body;
+        std::string text;  // after "Google Drive upload failed (HTTP ...): "
+    };
+    const std::vector<Case> cases = {
+        {403, R"({"error":{"code":403,"message":"Request had insufficient authentication scopes."}})",
+         "Request had insufficient authentication scopes." + hint},
+        {500, "<html>", plain},
+        {401, R"({"error":{"message":""}})", hint},
+        {404, R"({"error":{"message":7}})", plain},
+        // Bodies that are JSON but not Google's error object, and no JSON at all.
+        {403, "[]", plain + hint},
+        {401, R"("expired")", plain + hint},
+        {401, "42", plain + hint},
+        {403, "null", plain + hint},
+        {403, "<!doctype html><title>Forbidden</title>", plain + hint},
+        {401, "", plain + hint},
+        {403, R"({"error":"denied"})", plain + hint},
+        {403, R"({"error":[{"message":"x"}]})", plain + hint},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        EXPECT_EQ(drive_error_message(c.status, c.body, "upload"),
+                  "Google Drive upload failed (HTTP " + platform::http_status_text(c.status) + "): " + c.text);
+    }
 }
 
 TEST_F(DriveFilesTest, UploadsCreateThenUpdateByNameWithExactRequests) {

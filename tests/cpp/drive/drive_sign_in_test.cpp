@@ -1,6 +1,7 @@
 // Google sign-in, the connection files, the account address and disconnecting,
 // against the fake Google server and a fake browser.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,11 +12,13 @@
 #include "drive/google_oauth.h"
 #include "drive/oauth_callback.h"
 #include "drive/sign_in.h"
+#include "drive/sync.h"
 #include "host/router.h"
 #include "host/task_pool.h"
 #include "platform/form_encoding.h"
 #include "platform/http_client.h"
 #include "storage/envelope.h"
+#include "storage/storage_location.h"
 #include "tests/cpp/support/temp_dir.h"
 #include "tests/fake_google/fake_browser.h"
 #include "tests/fake_google/fake_google.h"
@@ -185,6 +188,56 @@ TEST(OAuthCallback, AConnectionThatSendsNothingCannotHoldTheWait) {
     browser.join();
 }
 
+// Idle local connections, kept queued by another process, neither outlast
+// the sign-in's limit nor delay the browser's redirect.
+TEST(OAuthCallback, IdleConnectionsNeitherHoldTheWaitNorDelayTheRedirect) {
+    struct Case {
+        const char* name;
+        bool redirect;  // the browser's redirect comes after the idle connections
+        std::chrono::milliseconds limit;
+    };
+    for (const auto& c : {Case{"the limit ends the wait", false, 1000ms}, Case{"the redirect is taken at once", true, 20s}}) {
+        SCOPED_TRACE(c.name);
+        auto listener = platform::LoopbackListener::bind();
+        ASSERT_TRUE(listener.ok());
+        const int port = listener->port();
+        std::atomic<bool> done{false};
+        // Eight connections that stay silent, each opened again once it is closed.
+        std::vector<std::thread> idlers;
+        for (int i = 0; i < 8; ++i) {
+            idlers.emplace_back([&] {
+                while (!done) {
+                    const int fd = test::connect_loopback(port);
+                    if (fd < 0) break;
+                    char byte;
+                    ::recv(fd, &byte, 1, 0);  // until the listener closes it
+                    ::close(fd);
+                }
+            });
+        }
+        std::this_thread::sleep_for(100ms);
+        std::thread browser([&] {
+            if (c.redirect) test::raw_exchange(port, "GET /?state=S&code=C HTTP/1.1\r\n\r\n");
+        });
+        const auto started = std::chrono::steady_clock::now();
+        auto callback = wait_for_oauth_callback(*listener, "S", started + c.limit, nullptr);
+        const auto waited = std::chrono::steady_clock::now() - started;
+        if (c.redirect) {
+            ASSERT_TRUE(callback.ok()) << callback.error();
+            EXPECT_EQ(callback->code, "C");
+            // Well inside one idle connection's own three-second bound.
+            EXPECT_LT(waited, 2s);
+            answer_browser(callback->browser, callback_success_answer());
+        } else {
+            EXPECT_EQ(callback.error(), "Google sign-in timed out");
+            EXPECT_LT(waited, c.limit + 1s);
+        }
+        done = true;
+        browser.join();
+        for (auto& t : idlers) t.join();
+    }
+}
+
 TEST(OAuthCallback, TimesOutAndClosesTheListener) {
     auto listener = platform::LoopbackListener::bind();
     ASSERT_TRUE(listener.ok());
@@ -315,6 +368,75 @@ TEST_F(SignInTest, UnidentifiedAccountKeepsTheTokenWithoutAnAddress) {
     EXPECT_EQ(a.error().rfind("error decoding response body: missing field `email`", 0), 0u) << a.error();
 }
 
+// x2, then x1 with an edit, then x2 again while Google cannot say who signed
+// in: the address of x1 is gone with x1's token, the sync refuses until the
+// account is known, and x2's older copy never replaces the edit.
+TEST_F(SignInTest, ANewSignInNeverKeepsTheOldAccountsAddress) {
+    auto sealed_book = [](const std::string& text) {
+        Json record = {{"book", {{"id", "b1"}, {"title", "One"}, {"text", text}}}, {"settings", Json::object()}};
+        return storage::envelope_to_json(*storage::seal_envelope(record.dump()));
+    };
+    auto as = [&](const std::string& email) {
+        google.set_account(email);
+        test::FakeBrowser b;
+        Answer a = sign_in_google_drive(env, config, &b);
+        b.wait();
+        return a;
+    };
+    ASSERT_TRUE(storage::prepare_storage(env).ok());
+    const auto book_file = storage::library_folder(env) / "b1.zpb";
+    const std::string v0 = sealed_book("v0"), v1 = sealed_book("v0 v1");
+    test::write_text(book_file, v0);
+    ASSERT_EQ(shown(as("x2@example.com")), "true");
+    ASSERT_TRUE(sync_library_with_drive(env, config).ok());
+    ASSERT_TRUE(disconnect_google_drive(env, config).ok());
+    ASSERT_EQ(shown(as("x1@example.com")), "true");
+    ASSERT_TRUE(sync_library_with_drive(env, config).ok());
+    test::write_text(book_file, v1);
+    ASSERT_TRUE(sync_library_with_drive(env, config).ok());
+
+    test::write_text(file(kTokenFileName), "unreadable");
+    google.script("userinfo", {500, "{}"});
+    EXPECT_EQ(shown(as("x2@example.com")), "error: Could not identify the signed-in Google account");
+    EXPECT_EQ(read_account_email(env), std::nullopt);
+    google.script("about", {500, "{}"});
+    EXPECT_EQ(shown(google_drive_account_email(env, config)), "null");
+    google.script("about", {500, "{}"});
+    EXPECT_EQ(sync_library_with_drive(env, config).error(), "Could not identify the signed-in Google account");
+    EXPECT_EQ(test::read_text(book_file), v1);
+
+    // Once Google names the account, x2's older copy takes the edit.
+    EXPECT_EQ(shown(google_drive_account_email(env, config)), "\"x2@example.com\"");
+    ASSERT_TRUE(sync_library_with_drive(env, config).ok());
+    EXPECT_EQ(test::read_text(book_file), v1);
+    EXPECT_EQ(google.drive_files("x2@example.com")[0].content, v1);
+}
+
+TEST(GoogleConfigTest, ThePlaceholderClientIsNotConfigured) {
+    const std::string id = "000000000000-00000000000000000000000000000000.apps.googleusercontent.com";
+    const std::string secret = "GOCSPX-0000000000000000000000000000";
+    struct Case {
+        std::string id, secret;
+        bool configured;
+    };
+    for (const auto& c : {Case{id, secret, false}, Case{id, test::kFakeClientSecret, false},
+                          Case{test::kFakeClientId, secret, false}, Case{test::kFakeClientId, test::kFakeClientSecret, true},
+                          Case{"", test::kFakeClientSecret, false}}) {
+        SCOPED_TRACE(c.id + " " + c.secret);
+        GoogleConfig config;
+        config.client_id = c.id;
+        config.client_secret = c.secret;
+        EXPECT_EQ(google_sign_in_configured(config), c.configured);
+    }
+}
+
+TEST_F(SignInTest, ThePlaceholderClientOpensNothing) {
+    config.client_id = "000000000000-00000000000000000000000000000000.apps.googleusercontent.com";
+    EXPECT_EQ(shown(sign_in_google_drive(env, config, &browser)), "error: Google sign-in is not configured in this build.");
+    EXPECT_TRUE(browser.opened().empty());
+    EXPECT_TRUE(google.requests().empty());
+}
+
 TEST_F(SignInTest, TheBrowserThatCannotOpenEndsTheSignIn) {
     browser.set_failure("Could not open the system browser: No application is registered");
     EXPECT_EQ(shown(sign_in()), "error: Could not open the system browser: No application is registered");
@@ -372,6 +494,12 @@ TEST_F(SignInTest, AccountAddressFromTheFileOrFromDrive) {
         EXPECT_EQ(shown(google_drive_account_email(env, config)), "null");
         EXPECT_FALSE(exists(kEmailFileName));
     }
+    // A Google slower than the look-up's bound: null, and the next look-up asks again.
+    config.account_lookup_request_limit = 200ms;
+    google.script("about", FakeAnswer::delayed(2s));
+    EXPECT_EQ(shown(google_drive_account_email(env, config)), "null");
+    EXPECT_FALSE(exists(kEmailFileName));
+    EXPECT_EQ(shown(google_drive_account_email(env, config)), "\"drive@example.com\"");
 }
 
 TEST_F(SignInTest, DisconnectRevokesThenRemovesBothFiles) {

@@ -76,7 +76,7 @@ TEST(SyncState, FileContentsAndWhatTheCommandsAnswer) {
     }
     DriveDir d;
     d.write(kSyncStateFileName, R"({"files":{"a":"h1","a":"h2"}})");
-    EXPECT_EQ(load_sync_state(d.env).files.at("a"), "h2");
+    EXPECT_EQ(load_sync_state(d.env).files.at("a").hash, "h2");
 }
 
 TEST(SyncState, SettingAutoSyncKeepsTheRestAndReplacesADamagedFile) {
@@ -102,6 +102,28 @@ TEST(SyncState, SettingAutoSyncKeepsTheRestAndReplacesADamagedFile) {
     ASSERT_TRUE(set_google_drive_auto_sync(d.env, false));
     EXPECT_NE(inode(), before);
     EXPECT_EQ(test::read_text(d.file(kSyncStateFileName)), R"({"files":{},"excluded_books":[],"auto_sync":false})");
+}
+
+TEST(SyncState, AgreementsArePerAccountAndNameNoAddress) {
+    DriveDir d;
+    // An older file: the account's address in the clear, bare hashes.
+    d.write(kSyncStateFileName, R"({"files":{"a":"h1"},"excluded_books":[],"auto_sync":false,"account":"x1@example.com"})");
+    auto state = load_sync_state(d.env);
+    EXPECT_EQ(agreements_of(state, "x1@example.com"), (BookAgreements{{"a", {"h1", ""}}}));
+    EXPECT_TRUE(agreements_of(state, "x2@example.com").empty());
+    ASSERT_TRUE(set_google_drive_auto_sync(d.env, true));
+    const std::string written = test::read_text(d.file(kSyncStateFileName));
+    EXPECT_EQ(written.find("x1@"), std::string::npos) << written;
+
+    // Two accounts' agreements side by side, each with its Drive file.
+    ASSERT_TRUE(update_sync_state(d.env, [](GoogleDriveSyncState& s) {
+        s.accounts[account_key("x2@example.com")]["a"] = {"h2", "file-2"};
+    }));
+    state = load_sync_state(d.env);
+    EXPECT_EQ(agreements_of(state, "x1@example.com").at("a").hash, "h1");
+    EXPECT_EQ(agreements_of(state, "x2@example.com").at("a"), (Agreement{"h2", "file-2"}));
+    EXPECT_EQ(account_key("x1@example.com").size(), 44u);
+    EXPECT_NE(account_key("x1@example.com"), account_key("x2@example.com"));
 }
 
 }  // namespace

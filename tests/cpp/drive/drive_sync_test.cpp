@@ -10,16 +10,14 @@
 #include "drive/sync_state.h"
 #include "storage/envelope.h"
 #include "storage/storage_location.h"
+#include "tests/cpp/support/drive_device.h"
 #include "tests/cpp/support/temp_dir.h"
 #include "tests/fake_google/fake_google.h"
 
 namespace zp::drive {
 namespace {
 
-std::string book(const std::string& id, const std::string& title, const std::string& text = "") {
-    Json record = {{"book", {{"id", id}, {"title", title}, {"text", text}}}, {"settings", Json::object()}};
-    return storage::envelope_to_json(*storage::seal_envelope(record.dump()));
-}
+using test::sealed_book;
 
 TEST(SyncDecision, TheTable) {
     const std::string L = "local", R = "remote", N = "T-b.zpb";
@@ -52,21 +50,7 @@ TEST(SyncDecision, TheTable) {
     }
 }
 
-// One device: a data folder connected to an account of the fake.
-struct Device {
-    test::TempDir dir;
-    storage::Env env{dir.path() / "app", nullptr};
-    std::filesystem::path library() {
-        (void)storage::prepare_storage(env);
-        return storage::library_folder(env);
-    }
-    void connect(test::FakeGoogle& google, const std::string& email) {
-        ASSERT_TRUE(write_refresh_token(env, google.issue_refresh_token(email)).ok());
-        ASSERT_TRUE(write_account_email(env, email).ok());
-    }
-    void save(const std::string& id, const std::string& bytes) { test::write_text(library() / (id + ".zpb"), bytes); }
-    std::string read(const std::string& id) { return test::read_text(library() / (id + ".zpb")); }
-};
+using Device = test::DriveDevice;
 
 std::string shown(const Result<SyncResult>& r) { return r ? sync_result_json(*r).dump() : "error: " + r.error(); }
 
@@ -87,7 +71,7 @@ struct SyncTest : ::testing::Test {
 };
 
 TEST_F(SyncTest, UploadsDownloadsAndThenNothing) {
-    const std::string one = book("b1", "One"), two = book("b2", " Two ");
+    const std::string one = sealed_book("b1", "One"), two = sealed_book("b2", " Two ");
     a.save("b1", one);
     a.save("b2", two);
     EXPECT_EQ(shown(sync_library_with_drive(a.env, config)), R"({"conflicts":[],"downloaded":0})");
@@ -102,17 +86,22 @@ TEST_F(SyncTest, UploadsDownloadsAndThenNothing) {
     google.clear_requests();
     EXPECT_EQ(shown(sync_library_with_drive(a.env, config)), R"({"conflicts":[],"downloaded":0})");
     for (const auto& r : google.requests()) EXPECT_TRUE(r.method == "GET" || r.path == "/token") << r.method << r.path;
-    EXPECT_EQ(load_sync_state(a.env).files.at("b1"), content_hash(one));
-    EXPECT_EQ(load_sync_state(a.env).account, alice);
+    const auto agreed = agreements_of(load_sync_state(a.env), alice);
+    EXPECT_EQ(agreed.at("b1").hash, content_hash(one));
+    EXPECT_EQ(agreed.at("b1").file_id, google.drive_files(alice).front().id);
+    // The account is named without its address.
+    const std::string state_file = test::read_text(a.env.data_dir / kSyncStateFileName);
+    EXPECT_EQ(state_file.find("alice"), std::string::npos) << state_file;
+    EXPECT_NE(state_file.find(account_key(alice)), std::string::npos) << state_file;
 }
 
 TEST_F(SyncTest, ChangesOnOneSideTravelAndChangesOnBothAreConflicts) {
-    a.save("b1", book("b1", "One", "v1"));
+    a.save("b1", sealed_book("b1", "One", "v1"));
     ASSERT_TRUE(sync_library_with_drive(a.env, config).ok());
     ASSERT_TRUE(sync_library_with_drive(b.env, config).ok());
 
     // b edits and renames; a downloads it and Drive holds one file under the new name.
-    const std::string renamed = book("b1", "One, revised", "v2");
+    const std::string renamed = sealed_book("b1", "One, revised", "v2");
     b.save("b1", renamed);
     EXPECT_EQ(shown(sync_book_with_drive(b.env, config, "b1")), R"({"conflicts":[],"downloaded":0})");
     EXPECT_EQ(drive(), std::vector<std::string>{"One, revised-b1.zpb"});
@@ -120,8 +109,8 @@ TEST_F(SyncTest, ChangesOnOneSideTravelAndChangesOnBothAreConflicts) {
     EXPECT_EQ(a.read("b1"), renamed);
 
     // Both edit: a conflict with the local title, on every run, nothing changed.
-    a.save("b1", book("b1", "Mine", "a"));
-    b.save("b1", book("b1", "Theirs", "b"));
+    a.save("b1", sealed_book("b1", "Mine", "a"));
+    b.save("b1", sealed_book("b1", "Theirs", "b"));
     ASSERT_TRUE(sync_book_with_drive(b.env, config, "b1").ok());
     const std::string mine = a.read("b1");
     for (int run = 0; run < 2; ++run) {
@@ -134,11 +123,11 @@ TEST_F(SyncTest, ChangesOnOneSideTravelAndChangesOnBothAreConflicts) {
 
 TEST_F(SyncTest, AgreementsBelongToTheAccountTheyWereMadeWith) {
     // With Alice, a's book and Drive agree on version 1.
-    const std::string v1 = book("b1", "One", "v1");
+    const std::string v1 = sealed_book("b1", "One", "v1");
     a.save("b1", v1);
     ASSERT_TRUE(sync_library_with_drive(a.env, config).ok());
     // a edits it; then a signs in as Bob, whose Drive holds the old version 1.
-    const std::string v2 = book("b1", "One", "v2 newer");
+    const std::string v2 = sealed_book("b1", "One", "v2 newer");
     a.save("b1", v2);
     google.put_drive_file("bob@example.com", "One-b1.zpb", v1);
     a.connect(google, "bob@example.com");
@@ -150,22 +139,22 @@ TEST_F(SyncTest, AgreementsBelongToTheAccountTheyWereMadeWith) {
 }
 
 TEST_F(SyncTest, ExclusionsBookJobTextsAndTheLegacyFile) {
-    a.save("b1", book("b1", "One"));
-    a.save("b2", book("b2", "Two"));
+    a.save("b1", sealed_book("b1", "One"));
+    a.save("b2", sealed_book("b2", "Two"));
     test::write_text(a.library() / "zelto-book.zpb", "{\"legacy\":true}");
     test::write_text(a.library() / "b3.0000.tmp", "x");
     ASSERT_TRUE(update_sync_state(a.env, [](GoogleDriveSyncState& s) { s.excluded_books.insert("b2"); }).ok());
     EXPECT_EQ(shown(sync_library_with_drive(a.env, config)), R"({"conflicts":[],"downloaded":0})");
     EXPECT_EQ(drive(), std::vector<std::string>{"One-b1.zpb"});
-    EXPECT_FALSE(load_sync_state(a.env).files.contains("b2"));
+    EXPECT_FALSE(agreements_of(load_sync_state(a.env), alice).contains("b2"));
 
     EXPECT_EQ(shown(sync_book_with_drive(a.env, config, "b2")), "error: Add this book to Google Drive before syncing it.");
     EXPECT_EQ(shown(sync_book_with_drive(a.env, config, std::string(129, 'x'))), "error: Invalid book id");
     EXPECT_EQ(shown(sync_book_with_drive(a.env, config, "nope")), "error: The local book could not be found");
-    a.save("b4", book("b5", "Other"));
+    a.save("b4", sealed_book("b5", "Other"));
     EXPECT_EQ(shown(sync_book_with_drive(a.env, config, "b4")), "error: The local book id does not match its saved data");
 
-    google.put_drive_file(alice, "Copy-b1.zpb", book("b1", "Copy"));
+    google.put_drive_file(alice, "Copy-b1.zpb", sealed_book("b1", "Copy"));
     EXPECT_EQ(shown(sync_book_with_drive(a.env, config, "b1")),
               "error: Google Drive contains duplicate copies of this book. Remove the duplicate before syncing.");
     EXPECT_EQ(shown(sync_library_with_drive(a.env, config)),
@@ -180,12 +169,18 @@ TEST_F(SyncTest, NotConnectedAndRefusedRequests) {
               "error: Google Drive file listing failed (HTTP 403 Forbidden): Request had insufficient authentication "
               "scopes. Disconnect and reconnect Google Drive to refresh its permissions.");
     google.set_insufficient_scope(false);
-    a.save("b1", book("b1", "One"));
+    a.save("b1", sealed_book("b1", "One"));
     google.script("create", {403, R"({"error":{"message":"Request had insufficient authentication scopes."}})"});
     EXPECT_EQ(shown(sync_library_with_drive(a.env, config)),
               "error: Google Drive upload failed (HTTP 403 Forbidden): Request had insufficient authentication scopes. "
               "Disconnect and reconnect Google Drive to refresh its permissions.");
-    EXPECT_TRUE(load_sync_state(a.env).files.empty());
+    EXPECT_TRUE(agreements_of(load_sync_state(a.env), alice).empty());
+
+    // A refused listing whose body is JSON but not an object says the same, with the hint.
+    google.script("list", {403, "[]"});
+    EXPECT_EQ(shown(sync_library_with_drive(a.env, config)),
+              "error: Google Drive file listing failed (HTTP 403 Forbidden): Google Drive rejected the request. "
+              "Disconnect and reconnect Google Drive to refresh its permissions.");
 }
 
 // Writers of the state that overlap never undo each other's changes.
@@ -199,7 +194,7 @@ TEST(SyncStateLock, OverlappingWritersKeepEveryChange) {
                 const std::string id = "b" + std::to_string(t) + "-" + std::to_string(i);
                 ASSERT_TRUE(update_sync_state(env, [&](GoogleDriveSyncState& s) {
                     if (t % 2) s.excluded_books.insert(id);
-                    else s.files[id] = "h";
+                    else s.files[id] = {"h", ""};
                 }).ok());
             }
         });
@@ -217,10 +212,10 @@ namespace {
 
 // A save that lands while a sync runs is never overwritten by a download.
 TEST_F(SyncTest, ADownloadNeverOverwritesASaveItDidNotSee) {
-    a.save("b1", book("b1", "One", "v1"));
+    a.save("b1", sealed_book("b1", "One", "v1"));
     ASSERT_TRUE(sync_library_with_drive(a.env, config).ok());
     ASSERT_TRUE(sync_library_with_drive(b.env, config).ok());
-    b.save("b1", book("b1", "One", "from b"));
+    b.save("b1", sealed_book("b1", "One", "from b"));
     ASSERT_TRUE(sync_library_with_drive(b.env, config).ok());
 
     google.hold("download");
@@ -229,7 +224,7 @@ TEST_F(SyncTest, ADownloadNeverOverwritesASaveItDidNotSee) {
     for (int i = 0; i < 500 && !google.held("download"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(google.held("download"));
     // The author saves on a while the job downloads.
-    const std::string saved_meanwhile = book("b1", "One", "typed during the sync");
+    const std::string saved_meanwhile = sealed_book("b1", "One", "typed during the sync");
     a.save("b1", saved_meanwhile);
     google.release("download");
     job.join();
@@ -239,7 +234,7 @@ TEST_F(SyncTest, ADownloadNeverOverwritesASaveItDidNotSee) {
 
 // A removal from Drive made while a job runs is not undone by the job's save.
 TEST_F(SyncTest, AnExclusionMadeDuringAJobStands) {
-    a.save("b1", book("b1", "One"));
+    a.save("b1", sealed_book("b1", "One"));
     google.hold("create");
     std::optional<Result<SyncResult>> result;
     std::thread job([&] { result = sync_library_with_drive(a.env, config); });
@@ -253,7 +248,7 @@ TEST_F(SyncTest, AnExclusionMadeDuringAJobStands) {
     const auto state = load_sync_state(a.env);
     EXPECT_TRUE(state.auto_sync);
     EXPECT_TRUE(state.excluded_books.contains("b1"));
-    EXPECT_FALSE(state.files.contains("b1"));
+    EXPECT_FALSE(agreements_of(state, alice).contains("b1"));
 }
 
 }  // namespace
@@ -273,7 +268,7 @@ TEST_F(SyncTest, BothSyncCommandsAnswerThroughTheRouter) {
     services.data_dir = a.env.data_dir;
     services.pool = &pool;
     services.google = &config;
-    a.save("b1", book("b1", "One"));
+    a.save("b1", sealed_book("b1", "One"));
     auto call = [&](const std::string& name, Json args) {
         auto promise = std::make_shared<std::promise<Answer>>();
         CommandCall c;

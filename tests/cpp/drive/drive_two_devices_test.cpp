@@ -1,10 +1,10 @@
 // Two devices, one fake Google Drive, random edits, creations, library and
 // book syncs, conflict resolutions, removals from Drive and additions to it,
-// account switches and injected request failures (rejections, dropped
+// local deletions, account switches and injected request failures (rejections, dropped
 // connections, answers past the time-out). Every edit leaves a marker
 // in its book; no marker may vanish from every copy (this device, the other,
 // Drive) unless the author dropped it, by choosing the other side of a
-// conflict or by removing the book's Drive copies. Afterwards, without failures, a few rounds of syncs and
+// conflict. Afterwards, without failures, a few rounds of syncs and
 // resolutions bring every book to the same bytes everywhere, and one more
 // sync changes nothing.
 //
@@ -196,22 +196,14 @@ void run_seed(unsigned seed, int steps) {
         if (r) settle(d, conflicts_of(*r));
         return r.ok();
     };
-    // Removes a book from Drive. The author drops what the deleted Drive
-    // copies held: another device that agreed on such a copy may later take a
-    // different copy added to Drive for its own, as the three-way decision
-    // cannot tell an older copy added anew from a newer one.
+    // Removes a book from Drive. It drops nothing: what the deleted Drive
+    // copies held is still on a device, and a copy added to Drive anew is
+    // never taken over another device's edit.
     auto remove = [&](Device& d, const std::string& id) {
-        std::map<std::string, std::set<std::string>> copies;
-        for (auto& f : google.drive_files(d.account)) {
-            auto meta = storage::read_book_metadata(f.content);
-            if (meta && meta->id == id) copies[f.id] = markers_of(f.content);
-        }
         ::testing::internal::CaptureStderr();
         const Answer r = remove_google_drive_book(d.env, config, id);
         (void)::testing::internal::GetCapturedStderr();
         log.push_back(d.name + " removes " + id + " from Drive: " + (r ? r->dump() : r.error()));
-        for (auto& f : google.drive_files(d.account)) copies.erase(f.id);
-        for (auto& [_, markers] : copies) dropped.insert(markers.begin(), markers.end());
     };
     auto sign_in = [&](Device& d, const std::string& account) {
         d.account = account;
@@ -272,6 +264,22 @@ void run_seed(unsigned seed, int steps) {
             auto it = books.begin();
             std::advance(it, random() % books.size());
             add(d, !excluded.empty() && chance(80) ? excluded[random() % excluded.size()] : it->first, true);
+        } else if (roll < 70) {
+            // The author deletes a book on this device (never one kept out of
+            // Drive, which only this device holds). What its copy held and no
+            // other copy holds is dropped by the author; the rest must come back.
+            const auto excluded = load_sync_state(d.env).excluded_books;
+            std::vector<std::string> deletable;
+            for (auto& [id, _] : books)
+                if (!excluded.contains(id)) deletable.push_back(id);
+            if (deletable.empty()) continue;
+            const std::string id = deletable[random() % deletable.size()];
+            const auto markers = markers_of(books[id]);
+            ASSERT_TRUE(storage::delete_book(d.env, id).ok());
+            const auto elsewhere = everywhere();
+            for (auto& m : markers)
+                if (!elsewhere.contains(m)) dropped.insert(m);
+            log.push_back(d.name + " deletes " + id);
         } else {
             sync(d, true);
         }

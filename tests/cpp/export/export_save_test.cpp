@@ -13,6 +13,7 @@
 #include "host/router.h"
 #include "host/task_pool.h"
 #include "platform/atomic_write.h"
+#include "platform/save_folder.h"
 #include "tests/cpp/support/fake_save_picker.h"
 #include "tests/cpp/support/storage_fixture.h"
 #include "tests/cpp/support/temp_dir.h"
@@ -113,6 +114,11 @@ TEST_F(ExportSave, TheProposedNameIsTheCleanedTitle) {
         {"next\xC2\x85line\x7F", "txt", "next_line_.txt"},
         {"Ünïcödé — 😀", "txt", "Ünïcödé — 😀.txt"},
         {"bad\xFF" "byte", "txt", "bad\xEF\xBF\xBD" "byte.txt"},
+        // Never a hidden file: full stops (and the white space among them) at the start go.
+        {".hidden draft", "txt", "hidden draft.txt"},
+        {" .. . dots. ", "md", "dots..md"},
+        {"...", "txt", "Untitled book.txt"},
+        {"v1.2.", "txt", "v1.2..txt"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -122,6 +128,33 @@ TEST_F(ExportSave, TheProposedNameIsTheCleanedTitle) {
     // The cleaning maps characters and keeps the first ones only; trimming is the name's business.
     EXPECT_EQ(sanitize_export_file_name(" a?b ", 120), " a_b ");
     EXPECT_EQ(sanitize_export_file_name(repeat(greek, 5), 3), repeat(greek, 3));
+}
+
+TEST_F(ExportSave, TheSaveDialogStartsInDocuments_ElseAtHome) {
+    const auto documents = (dir / "Documents").string();
+    const auto home = dir.path().string();
+    const auto missing = (dir / "missing").string();
+    write_text(dir / "file", "not a folder");
+    const auto file = (dir / "file").string();
+    std::filesystem::create_directory(documents);
+    struct Case {
+        const char* documents;
+        const char* home;
+        std::optional<std::string> folder;
+    };
+    const std::vector<Case> cases = {
+        {documents.c_str(), home.c_str(), documents},
+        {missing.c_str(), home.c_str(), home},
+        {file.c_str(), home.c_str(), home},
+        {nullptr, home.c_str(), home},
+        {"", home.c_str(), home},
+        {nullptr, missing.c_str(), std::nullopt},
+        {nullptr, nullptr, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.documents ? c.documents : "(none)") + " | " + (c.home ? c.home : "(none)"));
+        EXPECT_EQ(platform::save_dialog_folder(c.documents, c.home), c.folder);
+    }
 }
 
 TEST_F(ExportSave, LongNamesAreWrittenThroughATemporaryNameThatFits) {

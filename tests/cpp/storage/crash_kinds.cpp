@@ -159,11 +159,11 @@ void tidy_import(const storage::Env& env) {
 // The Drive sync state, as the sync jobs save it.
 drive::GoogleDriveSyncState numbered_state(std::uint64_t number) {
     drive::GoogleDriveSyncState state;
-    state.files["crash"] = std::to_string(number);
+    state.files["crash"] = {std::to_string(number), "file-crash"};
     for (int i = 0; i < 400; ++i) {
         std::string hash = std::to_string(number) + "-" + std::to_string(i);
         hash.resize(44, '=');
-        state.files["book-" + std::to_string(i)] = hash;
+        state.files["book-" + std::to_string(i)] = {hash, "file-" + std::to_string(i)};
     }
     state.excluded_books = {"excluded-" + std::to_string(number)};
     state.auto_sync = number % 2 == 1;
@@ -182,7 +182,7 @@ Read read_sync_state(const storage::Env& env) {
     auto state = drive::sync_state_from_json(*bytes);
     if (!state) return fail("the sync state does not read: " + state.error());
     const auto it = state->files.find("crash");
-    const auto number = it == state->files.end() ? std::nullopt : parse_number(it->second);
+    const auto number = it == state->files.end() ? std::nullopt : parse_number(it->second.hash);
     if (!number) return fail("the sync state was never saved");
     const auto expected = numbered_state(*number);
     if (state->files != expected.files || state->excluded_books != expected.excluded_books ||

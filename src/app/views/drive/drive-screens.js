@@ -4,7 +4,7 @@
 // how the host's Drive errors are shown. The synchronisations themselves are
 // in drive-sync.js. Titles, addresses and host texts are always set as text.
 import { isPlainRecord } from '../../model/model.js';
-import { googleDriveAccountEmail, googleDriveAutoSyncBlockedBookIds, googleDriveAutoSyncEnabled, googleDriveAutoSyncStatusMessage, googleDriveConnected, googleDriveErrorText, googleDriveExcludedBookIds, googleDriveReconnectRequired, isGoogleDriveMissingScopeError, isGoogleDriveSyncOff, quotedTitle, setGoogleDriveAccountEmail, setGoogleDriveAutoSyncEnabled, setGoogleDriveAutoSyncStatusMessage, setGoogleDriveConnected, setGoogleDriveExcludedBookIds, setGoogleDriveReconnectRequired } from '../../state/drive-state.js';
+import { googleDriveAccountEmail, googleDriveAutoSyncBlockedBookIds, googleDriveAutoSyncEnabled, googleDriveAutoSyncStatusMessage, googleDriveConnected, googleDriveErrorText, googleDriveExcludedBookIds, googleDriveReconnectRequired, googleSignInConfigured, isGoogleDriveMissingScopeError, isGoogleDriveSyncOff, quotedTitle, setGoogleDriveAccountEmail, setGoogleDriveAutoSyncEnabled, setGoogleDriveAutoSyncStatusMessage, setGoogleDriveConnected, setGoogleDriveExcludedBookIds, setGoogleDriveReconnectRequired } from '../../state/drive-state.js';
 import { restoreLibraryFromFolder } from '../../state/library-restore.js';
 import { setAppLoading } from '../../state/loading.js';
 import { announce, listen } from '../../state/page-events.js';
@@ -13,7 +13,7 @@ import { findOpenBook, invokeCommand } from '../../state/saving.js';
 import { bindControls } from '../../ui/controls.js';
 import { closeModalDialog, openModalDialog } from '../../ui/overlays.js';
 import { createIconButton, initializeLucide, setShownAsFlex } from '../../ui/ui-icons.js';
-import { cancelAutomaticGoogleDriveBookSync, queueAutomaticGoogleDriveBookSync, resolveGoogleDriveConflicts, syncCurrentBook, syncGoogleDrive } from './drive-sync.js';
+import { cancelAutomaticGoogleDriveBookSync, queueAutomaticGoogleDriveBookSync, readGoogleDriveSyncResult, resolveGoogleDriveConflicts, syncCurrentBook, syncGoogleDrive, withSkippedBooks } from './drive-sync.js';
 
 const GOOGLE_DRIVE_CONTROL_IDS = Object.freeze([
   'google-drive-sign-in', 'google-drive-disconnect', 'google-drive-sync', 'google-drive-library-sync',
@@ -66,8 +66,18 @@ function renderGoogleDriveAccount(pill) {
   pill.replaceChildren(icon, address);
 }
 
+// Redraws only the Sync panel's account, keeping the panel's message.
+export function showGoogleDriveAccount() {
+  const pill = document.getElementById('google-drive-account');
+  if (!pill) return;
+  renderGoogleDriveAccount(pill);
+  initializeLucide();
+}
+
 // Redraws every Drive control from the page's Drive state; a non-empty
 // message goes to the Sync panel's message line.
+const GOOGLE_SIGN_IN_NOT_CONFIGURED_TEXT = 'Google sign-in is not configured in this build.';
+
 export function updateGoogleDriveUI(message = '') {
   const controls = {};
   for (const id of GOOGLE_DRIVE_CONTROL_IDS) {
@@ -78,7 +88,7 @@ export function updateGoogleDriveUI(message = '') {
 
   const signIn = controls['google-drive-sign-in'];
   setDriveButtonLabel(signIn, googleDriveConnected ? 'Google Drive connected' : 'Sign in with Google');
-  signIn.disabled = googleDriveConnected;
+  signIn.disabled = googleDriveConnected || !googleSignInConfigured;
   setDriveTooltip(signIn, googleDriveConnected ? 'Google Drive is already connected' : 'Connect Google Drive for encrypted backups');
 
   const disconnect = controls['google-drive-disconnect'];
@@ -109,6 +119,7 @@ export function updateGoogleDriveUI(message = '') {
 
   const line = controls['google-drive-message'];
   if (message) line.textContent = message;
+  else if (!googleSignInConfigured && !googleDriveConnected) line.textContent = GOOGLE_SIGN_IN_NOT_CONFIGURED_TEXT;
   else if (googleDriveConnected) line.textContent = 'Your library is local. Click \u201cSync library\u201d whenever you want to exchange changes with Google Drive.';
   else line.textContent = 'Connect Google Drive to enable encrypted backups.';
 
@@ -118,6 +129,10 @@ export function updateGoogleDriveUI(message = '') {
 // ---- Connection ----------------------------------------------------------------
 
 export async function signInGoogleDrive() {
+  if (!googleSignInConfigured) {
+    updateGoogleDriveUI(GOOGLE_SIGN_IN_NOT_CONFIGURED_TEXT);
+    return;
+  }
   updateGoogleDriveUI('Opening Google sign-in in your browser\u2026 In Google\u2019s consent screen, select the checkbox allowing VuvezUdodaz to see, create, and delete its own configuration data in your Google Drive.');
   setAppLoading(true, 'Connecting Google Drive\u2026');
   try {
@@ -285,7 +300,8 @@ export async function addBookToGoogleDrive(bookId, title) {
       await resolveGoogleDriveConflicts(invokeCommand, conflicts);
       conflicts.forEach((conflict) => googleDriveAutoSyncBlockedBookIds.delete(conflict.book_id));
     }
-    updateGoogleDriveUI(`Added ${quotedTitle(title)} to Google Drive. It will be included in future library syncs.`);
+    updateGoogleDriveUI(withSkippedBooks(`Added ${quotedTitle(title)} to Google Drive. It will be included in future library syncs.`,
+      readGoogleDriveSyncResult(answer)));
   } catch (error) {
     showGoogleDriveSyncError(error);
   } finally {

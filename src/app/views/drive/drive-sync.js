@@ -84,11 +84,14 @@ export async function runAutomaticGoogleDriveBookSync(bookId) {
 // ---- The lock --------------------------------------------------------------------
 
 // A sync command's answer in the page's shape.
-function readGoogleDriveSyncResult(answer) {
+export function readGoogleDriveSyncResult(answer) {
   const result = answer && typeof answer === 'object' ? answer : {};
   return {
     downloaded: Number(result.downloaded) || 0,
-    conflicts: Array.isArray(result.conflicts) ? result.conflicts.filter((conflict) => conflict && typeof conflict.book_id === 'string') : []
+    conflicts: Array.isArray(result.conflicts) ? result.conflicts.filter((conflict) => conflict && typeof conflict.book_id === 'string') : [],
+    // Local books the sync left out, and the host's text naming them.
+    skipped: Array.isArray(result.skipped) ? result.skipped.filter((name) => typeof name === 'string') : [],
+    message: typeof result.message === 'string' ? result.message : ''
   };
 }
 
@@ -172,16 +175,21 @@ export async function syncGoogleDrive() {
       await resolveGoogleDriveConflicts(invokeCommand, conflicts);
       conflicts.forEach((conflict) => googleDriveAutoSyncBlockedBookIds.delete(conflict.book_id));
     }
-    announce('drive-changed', conflicts.length > 0
+    announce('drive-changed', withSkippedBooks(conflicts.length > 0
       ? 'Choose the version to keep for each conflicting book.'
       : result.downloaded > 0
         ? 'Remote changes were downloaded and your library is up to date.'
-        : 'Encrypted backups are synced to Google Drive.');
+        : 'Encrypted backups are synced to Google Drive.', result));
   } catch (error) {
     announce('drive-sync-failed', error);
   } finally {
     setAppLoading(false);
   }
+}
+
+// A sync's status, followed by the host's word on the books it left out.
+export function withSkippedBooks(status, result) {
+  return result.message ? `${status} ${result.message}` : status;
 }
 
 // The top bar's button, for the book open when it is pressed.

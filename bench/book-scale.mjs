@@ -1,0 +1,168 @@
+// How the page's cost grows with the book and the library, in headless
+// Chromium through the page-test harness and in the program's own window.
+//
+// Prints, for books of 250 to 2,000 documents (folders of 25):
+// - one keystroke in the document title, from the input event to the end of
+//   the next frame (a task queued from the frame's callback), median of 9;
+// - one click on another binder row, to the end of the next frame, median
+//   of 9;
+// and:
+// - a book opened (the record text parsed, the library state restored, the
+//   first document selected) to the end of the next frame: 3,000 and
+//   10,000 documents in folders of 25, 10,000 documents outside any folder,
+//   3,000 nested folders;
+// - a keystroke in the library's search over 200 books, median of 12.
+//
+// Usage: ZP_BUILD_DIR=build [ZP_BENCH_SIZES=250,500] [ZP_BENCH_PARTS=binder] node bench/book-scale.mjs [chromium|window|both]
+// Run it with ZP_BUILD_DIR set to an older build right before or after to
+// compare: the machine's load moves the figures more than anything else.
+import { cpus, loadavg } from 'node:os';
+import { startApp, closeBrowser } from '../tests/page/harness.mjs';
+import { DRIVE_OFF } from '../tests/page/page-helpers.mjs';
+import { inspectProgram } from '../tests/app/webview-remote.mjs';
+import { installFrameTiming } from './frame-timing.mjs';
+
+// ZP_BENCH_SIZES=250,500 limits the book sizes (an old build can take minutes a key).
+const SIZES = (process.env.ZP_BENCH_SIZES || '250,500,1000,2000').split(',').map(Number);
+const where = process.argv[2] ?? 'both';
+// ZP_BENCH_PARTS=binder,opening,search chooses what is measured.
+const PARTS = (process.env.ZP_BENCH_PARTS || 'binder,opening,search').split(',');
+
+// Runs in the page (either engine).
+async function scaleBench({ sizes, parts, openCase = null }) {
+  try {
+    for (let wait = 0; wait < 600; wait += 1) {
+      const loading = document.getElementById('app-loading');
+      if (typeof restoreBookLibraryState === 'function' && loading && loading.style.display === 'none') break;
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+    if (globalThis.__zeltoTestStubs) globalThis.__zeltoTestStubs.save_book = () => null;
+    const nextFrame = globalThis.benchNextFrame;
+    const timed = async (work) => {
+      const start = performance.now();
+      work();
+      return nextFrame(start);
+    };
+    const pause = () => new Promise((resolve) => setTimeout(resolve, 30));
+    const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+    const scene = (n) => ({ id: `s-${n}`, type: 'scene', title: `Chapter ${n}: the long way round the harbour`, status: 'First Draft',
+      synopsis: 'What happens.', notes: '', content: `<p>Words of document ${n} in a paragraph.</p>` });
+    const foldered = (count) => Array.from({ length: Math.ceil(count / 25) }, (_, f) => ({
+      id: `f-${f + 1}`, type: 'folder', title: `Part ${f + 1}`, expanded: true,
+      children: Array.from({ length: Math.min(25, count - f * 25) }, (_, d) => scene(f * 25 + d + 1)) }));
+    // Nested folders as text: the engine's JSON.stringify gives up at this depth.
+    const nested = (count) => {
+      const open = Array.from({ length: count }, (_, n) => `{"id":"f-${n + 1}","type":"folder","title":"Folder ${n + 1}","expanded":true,"children":[`);
+      return { text: `[${open.join('')}${JSON.stringify(scene(1))}${']}'.repeat(count)}]` };
+    };
+    const bookText = (id, items) => (items.text
+      ? `{"id":"${id}","title":"${id}","manuscript":{"title":"${id}","items":${items.text}},"modifiedAt":1}`
+      : JSON.stringify({ id, title: id, manuscript: { title: id, items }, modifiedAt: 1 }));
+    const open = (text) => timed(() => {
+      const book = JSON.parse(text);
+      restoreBookLibraryState({ books: [book], activeBookId: book.id });
+    });
+
+    const binder = [];
+    for (const size of parts.includes('binder') ? sizes : []) {
+      await open(bookText(`book-${size}`, foldered(size)));
+      switchMainView('editor');
+      await pause();
+      const title = document.getElementById('primary-title-input');
+      const keys = [];
+      for (let key = 0; key < 9; key += 1) {
+        keys.push(await timed(() => {
+          title.value += key % 5 === 4 ? ' ' : 'a';
+          title.dispatchEvent(new Event('input', { bubbles: true }));
+        }));
+        await pause();
+      }
+      const clicks = [];
+      for (let click = 0; click < 9; click += 1) {
+        const id = `s-${1 + ((click * 7) % 25)}`;
+        clicks.push(await timed(() => document.querySelector(`[data-binder-item-id="${id}"]`).click()));
+        await pause();
+      }
+      binder.push({ size, key: median(keys), click: median(clicks) });
+    }
+
+    const opening = [];
+    if (!parts.includes('opening')) return { binder, opening };
+    for (const [label, items] of [['3,000 documents in folders', foldered(3000)], ['10,000 documents in folders', foldered(10000)],
+      ['10,000 documents outside folders', Array.from({ length: 10000 }, (_, n) => scene(n + 1))], ['3,000 nested folders', nested(3000)]]
+      .filter((entry, index) => openCase === null || index === openCase)) {
+      const text = bookText('book-open', items);
+      opening.push({ label, bytes: text.length, time: await open(text) });
+      await pause();
+    }
+    if (!parts.includes('search')) return { binder, opening };
+
+    const library = Array.from({ length: 200 }, (_, n) => JSON.parse(bookText(`book-lib-${n}`, foldered(3))));
+    library.forEach((book, n) => { book.title = `Book ${n} of the series`; book.modifiedAt = n + 1; });
+    restoreBookLibraryState({ books: library, activeBookId: library[0].id });
+    switchMainView('home');
+    renderBookLibrary();
+    await pause();
+    const search = document.getElementById('home-search');
+    const searches = [];
+    for (const [n, query] of ['1', '12', '1', '', 'b', 'bo', 'boo', 'book', 'book 7', 'book', '', '9'].entries()) {
+      searches.push(await timed(() => {
+        search.value = query;
+        search.dispatchEvent(new Event('input', { bubbles: true }));
+      }));
+      if (n === 0) await pause();
+      await pause();
+    }
+    return { binder, opening, search: median(searches) };
+  } catch (error) {
+    return { error: `${error.name}: ${error.message}\n${error.stack}` };
+  }
+}
+
+const ms = (value) => `${value.toFixed(1)} ms`;
+
+function report(label, result) {
+  if (result.error) {
+    console.log(`${label}: failed: ${result.error}`);
+    return;
+  }
+  for (const { size, key, click } of result.binder) {
+    console.log(`${label}: ${size} documents: title key to next frame median ${ms(key)}, row click to next frame median ${ms(click)}`);
+  }
+  for (const { label: what, bytes, time } of result.opening) {
+    console.log(`${label}: opening ${what} (${Math.round(bytes / 1024)} KB) to next frame ${ms(time)}`);
+  }
+  if (result.search !== undefined) console.log(`${label}: library search over 200 books, key to next frame median ${ms(result.search)}`);
+}
+
+console.log(`build ${process.env.ZP_BUILD_DIR || 'build'}; load ${loadavg().map((v) => v.toFixed(1)).join(' ')} on ${cpus().length} cores`);
+if (where !== 'window') {
+  const app = await startApp({ stubs: DRIVE_OFF });
+  try {
+    await app.page.setViewportSize({ width: 1600, height: 1000 });
+    await app.page.evaluate(installFrameTiming);
+    for (const size of PARTS.includes('binder') ? SIZES : []) report('Chromium', await app.page.evaluate(scaleBench, { sizes: [size], parts: ['binder'] }));
+    for (const openCase of PARTS.includes('opening') ? [0, 1, 2, 3] : []) {
+      report('Chromium', await app.page.evaluate(scaleBench, { sizes: [], parts: ['opening'], openCase }));
+    }
+    if (PARTS.includes('search')) report('Chromium', await app.page.evaluate(scaleBench, { sizes: [], parts: ['opening', 'search'], openCase: -1 }));
+    if (app.errors.length) console.log('page errors:', app.errors.slice(0, 5));
+  } finally {
+    await app.stop();
+    await closeBrowser();
+  }
+}
+if (where !== 'chromium') {
+  const program = await inspectProgram();
+  try {
+    await program.run(installFrameTiming);
+    for (const size of PARTS.includes('binder') ? SIZES : []) report('program window', await program.run(scaleBench, { sizes: [size], parts: ['binder'] }));
+    for (const openCase of PARTS.includes('opening') ? [0, 1, 2, 3] : []) {
+      report('program window', await program.run(scaleBench, { sizes: [], parts: ['opening'], openCase }));
+    }
+    if (PARTS.includes('search')) report('program window', await program.run(scaleBench, { sizes: [], parts: ['opening', 'search'], openCase: -1 }));
+  } finally {
+    await program.stop();
+  }
+}
+console.log(`load after ${loadavg().map((v) => v.toFixed(1)).join(' ')}`);

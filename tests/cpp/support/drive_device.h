@@ -1,0 +1,40 @@
+#pragma once
+// A device of the Drive tests: a data folder connected to an account of the
+// fake Google, with its library of sealed books.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "drive/connection_files.h"
+#include "platform/answer.h"
+#include "storage/envelope.h"
+#include "storage/storage_location.h"
+#include "tests/cpp/support/temp_dir.h"
+#include "tests/fake_google/fake_google.h"
+
+namespace zp::test {
+
+// A sealed book file holding a record with this id, title and text.
+inline std::string sealed_book(const std::string& id, const std::string& title, const std::string& text = "") {
+    Json record = {{"book", {{"id", id}, {"title", title}, {"text", text}}}, {"settings", Json::object()}};
+    return storage::envelope_to_json(*storage::seal_envelope(record.dump()));
+}
+
+struct DriveDevice {
+    TempDir dir;
+    storage::Env env{dir.path() / "app", nullptr};
+    std::filesystem::path library() {
+        (void)storage::prepare_storage(env);
+        return storage::library_folder(env);
+    }
+    // Signs in as the account: its refresh token and its address stored.
+    void connect(FakeGoogle& google, const std::string& email) {
+        ASSERT_TRUE(drive::write_refresh_token(env, google.issue_refresh_token(email)).ok());
+        ASSERT_TRUE(drive::write_account_email(env, email).ok());
+    }
+    // Writes the bytes as the library's "{file}.zpb".
+    void save(const std::string& file, const std::string& bytes) { write_text(library() / (file + ".zpb"), bytes); }
+    std::string read(const std::string& file) { return read_text(library() / (file + ".zpb")); }
+};
+
+}  // namespace zp::test
