@@ -156,6 +156,17 @@ test('a short press selects the card; a 4 px move does not drag and does not ope
   const app = await openCorkboard();
   try {
     const page = app.page;
+    // A press and release on the handle selects, and the click after it does
+    // not select a second time.
+    await page.evaluate(() => {
+      window.__selections = 0;
+      listen('item-selected', () => { window.__selections += 1; });
+    });
+    await page.locator('.cork-card[data-scene-id="s-2"] [data-corkboard-drag-handle] span').click();
+    assert.deepEqual(await page.evaluate(() => [activeItemId, window.__selections]), ['s-2', 1]);
+    await page.evaluate(() => selectItem('s-1', { refreshCorkboard: false }));
+    await waitUntil(() => page.evaluate(() => !suppressCorkboardCardClick));
+
     const box = await page.locator('.cork-card[data-scene-id="s-3"] [data-corkboard-drag-handle]').boundingBox();
     await page.mouse.move(box.x + 20, box.y + 5);
     await page.mouse.down();

@@ -73,6 +73,9 @@ test('every pressed control and badge keeps 3:1 contrast in all eight themes, an
       for (const [selector, ratio] of Object.entries(ratios)) {
         if (!(ratio >= 3)) failures.push(`${theme} ${selector} ${ratio}`);
       }
+      // The engine draws its own parts of controls (number spinners) to match.
+      const scheme = await page.evaluate(() => getComputedStyle(document.documentElement).colorScheme);
+      if (scheme !== (theme.endsWith('-dark') ? 'dark' : 'light')) failures.push(`${theme} color-scheme ${scheme}`);
     }
     assert.deepEqual(failures, []);
 
@@ -132,6 +135,13 @@ test('panes follow the window width, and both can be shown again at every width'
     // In a compact window one pane shows at a time, and the backdrop hides it.
     assert.deepEqual(await panes(page), { binder: false, inspector: true, backdrop: true });
     await page.locator('#mobile-pane-backdrop').click({ position: { x: 100, y: 700 } });
+    assert.deepEqual(await panes(page), { binder: false, inspector: false, backdrop: false });
+    // The save state stays in view, and choosing a document in the binder
+    // closes it over the page.
+    assert.equal(await page.locator('#save-indicator').isVisible(), true);
+    await binderToggle.click();
+    await page.locator('#binder-tree .binder-row', { hasText: 'Two' }).click();
+    assert.equal(await page.evaluate(() => activeItemId), 's-2');
     assert.deepEqual(await panes(page), { binder: false, inspector: false, backdrop: false });
     await resize(980);
     await reachBoth(980);

@@ -117,6 +117,8 @@ test('the checker\'s results become sorted issues, with the page\'s own rule', (
       'x', [lint(0, 1, 'Spelling', 'a'), lint(2, 3, 'Typo', 'b'), lint(4, 5, 'Capitalization', 'c'), lint(6, 7, undefined, 'd')],
       [[0, 1, 'spelling', 'a'], [2, 3, 'grammar', 'b'], [4, 5, 'grammar', 'c'], [6, 7, 'grammar', 'd']]],
     ['a missing message', 'x', [lint(0, 1, 'Spelling')], [[0, 1, 'spelling', 'Writing suggestion']]],
+    ['code spans shown as plain words', 'x', [lint(0, 1, 'Spelling', 'Did you mean to spell `beleived` this way?'), lint(2, 3, 'Style', 'Use `a` or `an`; a lone ` stays')],
+      [[0, 1, 'spelling', 'Did you mean to spell beleived this way?'], [2, 3, 'grammar', 'Use a or an; a lone ` stays']]],
     ['sorted by start, the longer first', 'x', [lint(5, 6, 'Style', 'c'), lint(1, 2, 'Style', 'a'), lint(1, 4, 'Style', 'b')],
       [[1, 4, 'grammar', 'b'], [1, 2, 'grammar', 'a'], [5, 6, 'grammar', 'c']]],
     ['standing in the bed: only the phrase, any case, any white space before it',

@@ -119,30 +119,28 @@ test('tooltips behind an open menu or dialog are hidden', async () => {
   const app = await openBookInEditor(ITEMS);
   try {
     const page = app.page;
-    const tipShown = (selector) => page.evaluate((s) => {
-      const style = getComputedStyle(document.querySelector(s), '::after');
-      return style.display !== 'none' && style.opacity === '1';
-    }, selector);
+    // The text of the page's tooltip while it is on screen, else null.
+    const shownTip = () => page.evaluate(() => {
+      const tip = document.getElementById('page-tooltip');
+      return tip.matches(':popover-open') ? tip.textContent : null;
+    });
 
     await page.hover('#binder-add-menu-toggle');
-    assert.equal(await tipShown('#binder-add-menu-toggle'), true);
+    assert.equal(await shownTip(), 'More add options');
     await page.click('#binder-add-menu-toggle');
-    assert.equal(await tipShown('#binder-add-menu-toggle'), false, 'hidden while its menu is open');
+    assert.equal(await shownTip(), null, 'hidden while its menu is open');
+    await page.hover('[data-action="toggle-inspector"]');
+    assert.equal(await shownTip(), null, 'a control behind the open menu shows none');
     await page.keyboard.press('Escape');
-    assert.equal(await tipShown('#binder-add-menu-toggle'), true, 'back once the menu is closed');
-    // A styled list is taken out of the page when it closes: its mark goes with it.
-    await page.click('.custom-select--toolbar-size .custom-select-trigger');
-    await page.hover('#binder-add-menu-toggle');
-    assert.equal(await tipShown('#binder-add-menu-toggle'), false, 'hidden while a styled list is open');
-    await page.keyboard.press('Escape');
-    assert.equal(await page.evaluate(() => document.querySelector('.custom-select-overlay')), null);
-    assert.equal(await tipShown('#binder-add-menu-toggle'), true, 'back once the list is closed');
+    await page.mouse.move(5, 700);
+    await page.hover('[data-action="toggle-inspector"]');
+    assert.equal(await shownTip(), 'Toggle Inspector', 'back once the menu is closed');
 
     await page.evaluate(() => goHome());
     await page.hover('button[aria-label="Delete Draft"]');
-    assert.equal(await tipShown('button[aria-label="Delete Draft"]'), true);
+    assert.equal(await shownTip(), 'Delete');
     await page.evaluate(() => deleteBookFromLibrary('book-1'));
-    assert.equal(await tipShown('button[aria-label="Delete Draft"]'), false, 'hidden while the dialog is open');
+    assert.equal(await shownTip(), null, 'hidden while the dialog is open');
   } finally {
     await app.stop();
   }

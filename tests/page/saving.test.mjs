@@ -181,7 +181,10 @@ test('saving, saved and a failed save look different; a failure shows its reason
     assert.equal(await page.evaluate(() => saveStateToStorage()), false);
     assert.deepEqual(await shown(), { text: 'Save failed: disk full', icons: ['error'], warning: true, tooltip: 'disk full' });
     await page.hover('#save-indicator');
-    assert.equal(await page.evaluate(() => getComputedStyle(document.getElementById('save-indicator'), '::after').content), '"disk full"');
+    assert.deepEqual(await page.evaluate(() => {
+      const tip = document.getElementById('page-tooltip');
+      return [tip.textContent, tip.matches(':popover-open')];
+    }), ['disk full', true]);
 
     await page.evaluate(() => { window.__failNext = false; });
     assert.equal(await page.evaluate(() => saveStateToStorage()), true);

@@ -137,3 +137,108 @@ test('a cut-off label reports itself truncated when the pointer or the focus rea
   });
   assert.deepEqual(states, [null, null, 'true', 'false', 'A very long book title that cannot fit']);
 });
+
+test('a styled list works by keys alone, as a native list', async () => {
+  const page = app.page;
+  await page.evaluate(() => {
+    const select = document.createElement('select');
+    select.id = 'fruit-list';
+    for (const [name, disabled] of [['Apple'], ['Banana'], ['Blueberry'], ['Cherry'], ['Date', true]]) {
+      const option = new Option(name, name.toLowerCase());
+      option.disabled = Boolean(disabled);
+      select.appendChild(option);
+    }
+    select.value = 'banana';
+    select.addEventListener('change', () => { window.fruitChanges = (window.fruitChanges ?? 0) + 1; });
+    const after = document.createElement('button');
+    after.id = 'after-fruit';
+    after.textContent = 'next';
+    const host = document.createElement('div');
+    host.style.cssText = 'position: fixed; left: 300px; top: 60px; width: 200px; z-index: 60';
+    host.append(select, after);
+    document.body.appendChild(host);
+    enhanceSelect(select);
+    select.parentElement.querySelector('.custom-select-trigger').focus();
+  });
+  const state = () => page.evaluate(() => {
+    const active = document.activeElement;
+    const overlay = document.querySelector('.custom-select-overlay');
+    return {
+      open: overlay ? overlay.getAttribute('role') : null,
+      active: active.getAttribute('role') === 'option' ? active.textContent : active.id || active.className,
+      value: document.getElementById('fruit-list').value,
+    };
+  });
+  const keys = async (...pressed) => { for (const key of pressed) await page.keyboard.press(key); };
+  const trigger = 'custom-select-trigger';
+
+  await keys('Enter');
+  assert.deepEqual(await state(), { open: 'listbox', active: 'Banana', value: 'banana' }, 'opens on the chosen option');
+  const steps = [
+    [['ArrowDown'], 'Blueberry'], [['ArrowDown', 'ArrowDown'], 'Cherry'], [['Home'], 'Apple'], [['ArrowUp'], 'Apple'],
+    // A letter, and the same letter again, step through the options it starts.
+    [['End'], 'Cherry'], [['b'], 'Banana'], [['b'], 'Blueberry'],
+  ];
+  for (const [pressed, active] of steps) {
+    await keys(...pressed);
+    assert.equal((await state()).active, active, pressed.join(' '));
+  }
+  assert.equal(await page.evaluate(() => document.activeElement.getAttribute('aria-selected')), 'false');
+  await keys('End', 'Enter');
+  assert.deepEqual(await state(), { open: null, active: trigger, value: 'cherry' });
+  assert.equal(await page.evaluate(() => window.fruitChanges), 1);
+
+  await keys(' ', 'Home', 'Escape');
+  assert.deepEqual(await state(), { open: null, active: trigger, value: 'cherry' }, 'Escape chooses nothing');
+  await keys('ArrowUp', 'a', ' ');
+  assert.deepEqual(await state(), { open: null, active: trigger, value: 'apple' }, 'Space chooses');
+  await keys('ArrowDown', 'Tab');
+  assert.deepEqual(await state(), { open: null, active: 'after-fruit', value: 'apple' }, 'Tab closes and moves on');
+  assert.equal(await page.evaluate(() => window.fruitChanges), 2);
+});
+
+test('the tooltip shows whole, inside the window and over everything, by pointer and by keyboard', async () => {
+  const page = app.page;
+  await page.evaluate(() => {
+    // A control at the window's right edge inside a small clipping box.
+    const clip = document.createElement('div');
+    clip.style.cssText = 'position: fixed; right: 0; top: 0; width: 70px; height: 30px; overflow: hidden; z-index: 70';
+    const before = document.createElement('button');
+    before.id = 'edge-before';
+    const button = document.createElement('button');
+    button.id = 'edge-button';
+    button.textContent = 'E';
+    button.title = 'A tooltip long enough to run past the right edge of the window if it were centred';
+    clip.append(before, button);
+    // A label that fits shows no truncation tooltip.
+    const label = document.createElement('span');
+    label.id = 'fitting-label';
+    label.style.cssText = 'position: fixed; left: 300px; top: 300px; display: block; width: 200px; overflow: hidden; white-space: nowrap';
+    label.textContent = 'Fits';
+    document.body.append(clip, label);
+    enableTruncationTooltip(label, 'Fits');
+    initializeLucide();
+  });
+  const tip = () => page.evaluate(() => {
+    const element = document.getElementById('page-tooltip');
+    if (!element.matches(':popover-open')) return null;
+    const rect = element.getBoundingClientRect();
+    return {
+      text: element.textContent,
+      inside: rect.left >= 0 && rect.top >= 0 && rect.right <= innerWidth && rect.bottom <= innerHeight,
+      onTop: document.elementFromPoint(rect.left + rect.width / 2, rect.top + rect.height / 2) === element,
+      wide: rect.width > 70,
+    };
+  });
+  await page.hover('#edge-button');
+  assert.deepEqual(await tip(), { text: 'A tooltip long enough to run past the right edge of the window if it were centred', inside: true, onTop: true, wide: true });
+  await page.hover('#fitting-label');
+  assert.equal(await tip(), null);
+  await page.mouse.move(5, 500);
+  assert.equal(await tip(), null);
+  await page.focus('#edge-before');
+  await page.keyboard.press('Tab');
+  assert.equal((await tip())?.text, 'A tooltip long enough to run past the right edge of the window if it were centred', 'keyboard focus shows it');
+  await page.keyboard.press('Escape');
+  assert.equal(await tip(), null, 'Escape hides it');
+});

@@ -16,6 +16,7 @@ import { setAppLoading } from '../state/loading.js';
 import { activeView, getSceneItems, libraryRecoveryError, setActiveBookId, setBooks, setLibraryRecoveryError, setManuscriptData, setStorageConfigured, storageConfigured } from '../state/page-state.js';
 import { describeError, installNativeCloseGuard, installPageSavers, invokeCommand, setSaveIndicator } from '../state/saving.js';
 import { clearEmptyBookWorkspace } from '../state/selection.js';
+import { installTooltips } from '../ui/tooltips.js';
 import { initializeCustomSelects, initializeLucide } from '../ui/ui-icons.js';
 import { bindBinderControls, initializeBinderAddMenu, renderBinderTree } from '../views/binder.js';
 import { bindCorkboardControls } from '../views/corkboard/corkboard.js';
@@ -69,6 +70,7 @@ export async function bootstrapApplication() {
   if (getSceneItems().length === 0) clearEmptyBookWorkspace();
   renderBookLibrary();
 
+  installTooltips();
   initializeLucide();
   initializeBinderAddMenu();
   initializeSidebarResize();

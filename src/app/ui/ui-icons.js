@@ -105,7 +105,7 @@ export function enhanceSelect(select) {
     if (event.detail === 0) toggleCustomSelect(select);
   });
   trigger.addEventListener('keydown', (event) => {
-    if (event.key === 'Enter' || event.key === ' ' || event.key === 'ArrowDown') {
+    if (event.key === 'Enter' || event.key === ' ' || event.key === 'ArrowDown' || event.key === 'ArrowUp') {
       event.preventDefault();
       openCustomSelect(select);
     }
@@ -176,6 +176,8 @@ function createCustomSelectOption(select, option) {
   button.type = 'button';
   button.className = 'custom-select-option';
   button.setAttribute('role', 'option');
+  // The list's keys move the focus from option to option; Tab leaves the list.
+  button.tabIndex = -1;
   button.setAttribute('aria-selected', option.selected ? 'true' : 'false');
   button.disabled = option.disabled;
   if (select.id === 'inspector-status') {
@@ -211,6 +213,61 @@ function placeCustomSelectOverlay(overlay, trigger, select) {
   overlay.style.top = `${top}px`;
 }
 
+// ---- Keys of an open list ---------------------------------------------------
+// As a native list: Up, Down, Home and End move, Enter and Space choose,
+// Escape closes (overlays.js) and Tab closes and moves on from the trigger;
+// typed letters jump to the next option that starts with them.
+
+const TYPE_AHEAD_PAUSE_MS = 700;
+let typeAhead = '';
+let typeAheadAt = 0;
+
+function getEnabledOptions(overlay) {
+  return [...overlay.querySelectorAll('.custom-select-option:not(:disabled)')];
+}
+
+function focusOption(option) {
+  if (option) option.focus();
+}
+
+function findTypedOption(options, current, key) {
+  const now = performance.now();
+  typeAhead = now - typeAheadAt < TYPE_AHEAD_PAUSE_MS ? typeAhead + key.toLowerCase() : key.toLowerCase();
+  typeAheadAt = now;
+  // One letter, or the same letter again, steps to the next match; more
+  // letters refine the current one.
+  const repeated = [...typeAhead].every((letter) => letter === typeAhead[0]);
+  const query = repeated ? typeAhead[0] : typeAhead;
+  const start = Math.max(0, options.indexOf(current) + (repeated ? 1 : 0));
+  const ordered = [...options.slice(start), ...options.slice(0, start)];
+  return ordered.find((option) => option.textContent.trim().toLowerCase().startsWith(query)) || null;
+}
+
+function handleOpenListKeys(event, overlay) {
+  if (event.isComposing || event.ctrlKey || event.metaKey || event.altKey) return;
+  const options = getEnabledOptions(overlay);
+  const current = options.indexOf(document.activeElement);
+  const moves = {
+    ArrowDown: () => options[Math.min(options.length - 1, current + 1)],
+    ArrowUp: () => options[Math.max(0, current - 1)],
+    Home: () => options[0],
+    End: () => options.at(-1)
+  };
+  if (event.key in moves) {
+    event.preventDefault();
+    focusOption(moves[event.key]());
+  } else if (event.key === 'Enter' || event.key === ' ') {
+    event.preventDefault();
+    if (current >= 0) options[current].click();
+  } else if (event.key === 'Tab') {
+    // The focus returns to the trigger first, so Tab moves on from there.
+    closeCustomSelect();
+  } else if (event.key.length === 1 && event.key !== ' ') {
+    event.preventDefault();
+    focusOption(findTypedOption(options, options[current], event.key));
+  }
+}
+
 export function openCustomSelect(select) {
   const trigger = getCustomSelectTrigger(select);
   if (!trigger || select.disabled) return;
@@ -232,21 +289,29 @@ export function openCustomSelect(select) {
     previousGroup = group;
     overlay.appendChild(createCustomSelectOption(select, option));
   }
+  overlay.addEventListener('keydown', (event) => handleOpenListKeys(event, overlay));
   document.body.appendChild(overlay);
   placeCustomSelectOverlay(overlay, trigger, select);
   activeCustomSelect = select;
   trigger.setAttribute('aria-expanded', 'true');
   if (select.id === 'inspector-status') initializeLucide();
+  typeAhead = '';
+  const options = getEnabledOptions(overlay);
+  focusOption(options.find((option) => option.getAttribute('aria-selected') === 'true') || options[0]);
 }
 
 export function closeCustomSelect() {
+  const trigger = activeCustomSelect ? getCustomSelectTrigger(activeCustomSelect) : null;
+  let hadFocus = false;
   document.querySelectorAll('.custom-select-overlay').forEach((overlay) => {
+    hadFocus ||= overlay.contains(document.activeElement);
     markOverlayOpen(overlay, false);
     overlay.remove();
   });
-  if (activeCustomSelect) {
-    const trigger = getCustomSelectTrigger(activeCustomSelect);
-    if (trigger) trigger.setAttribute('aria-expanded', 'false');
+  if (trigger) {
+    trigger.setAttribute('aria-expanded', 'false');
+    // A list that held the focus gives it back to its trigger.
+    if (hadFocus && trigger.isConnected) trigger.focus({ preventScroll: true });
   }
   activeCustomSelect = null;
 }

@@ -29,6 +29,9 @@ const NEW_REFERENCE_TITLES = Object.freeze({
 const NEW_DOCUMENT_CONTENT = '<p>Start writing document here...</p>';
 const BINDER_DRAG_THRESHOLD_PX = 5;
 const BINDER_FOLDER_NAME_MAX_LENGTH = 120;
+// Lists indent up to this depth; deeper ones stay at its indentation and name
+// their level, so a row at any depth keeps its width in the narrow binder.
+const BINDER_INDENTED_DEPTHS = 2;
 const BINDER_DROP_CLASSES = Object.freeze(['binder-drop-inside', 'binder-drop-before', 'binder-drop-after']);
 
 export let binderRenamingFolderId = null;
@@ -242,6 +245,10 @@ function createBinderRow(item, filterQuery, isOpen) {
 function createBinderList(depth) {
   const list = document.createElement('ul');
   list.className = depth === 0 ? 'binder-list binder-list--top' : 'binder-list binder-list--nested';
+  if (depth > BINDER_INDENTED_DEPTHS) {
+    list.classList.add('binder-list--deep');
+    list.dataset.level = String(depth + 1);
+  }
   return list;
 }
 
@@ -440,7 +447,15 @@ function endBinderPointerDrag(row, event) {
   document.body.classList.remove('is-reordering-binder');
   clearBinderDropIndicators();
   binderPointerDrag = null;
-  if (!drag.didMove) return;
+  if (!drag.didMove) {
+    // The captured release of a press on the row's title reaches the row,
+    // and WebKitGTK then sends no click: the release itself selects, and the
+    // click other engines still send is taken up.
+    if (event.type !== 'pointerup') return;
+    suppressBinderRowClick = true;
+    selectItem(drag.itemId);
+    return;
+  }
   suppressBinderRowClick = true;
   // A cancelled pointer commits the last drop shown, exactly like a release.
   if (drag.targetId) reorderBinderItems(drag.itemId, drag.targetId, drag.insertAfter);
@@ -448,6 +463,9 @@ function endBinderPointerDrag(row, event) {
 
 function bindBinderRowDragAndDrop(row, item) {
   row.addEventListener('pointerdown', (event) => {
+    // A drag whose release the engine followed with no click leaves no
+    // suppression behind for this new press.
+    suppressBinderRowClick = false;
     if (event.button !== 0) return;
     if (event.target.closest('button, input')) return;
     if (!isReorderableBinderItem(findItemById(item.id))) return;

@@ -1,7 +1,7 @@
 // The pane layout by window width: the bands that hide panes when the window
 // narrows, the binder and inspector toggles with the backdrop of the compact
 // layout, and the binder's adjustable width.
-import { announce } from '../state/page-events.js';
+import { announce, listen } from '../state/page-events.js';
 import { bindControls } from '../ui/controls.js';
 
 const SIDEBAR_WIDTH_STORAGE_KEY = 'zelto-sidebar-width';
@@ -60,6 +60,14 @@ function toggleInspector() {
   const showing = !isPaneShown('inspector');
   setPaneShown('inspector', showing);
   if (showing && isCompactWindow()) setPaneShown('sidebar', false);
+  updateMobilePaneBackdrop();
+}
+
+// In the compact layout the binder lies over the page: choosing a document
+// closes it, so the choice shows at once.
+function closeBinderOverlay() {
+  if (!isCompactWindow() || !isPaneShown('sidebar')) return;
+  setPaneShown('sidebar', false);
   updateMobilePaneBackdrop();
 }
 
@@ -174,4 +182,5 @@ export function bindPaneControls() {
   bindControls('[data-action="toggle-sidebar"]', 'click', () => toggleSidebar());
   bindControls('[data-action="toggle-inspector"]', 'click', () => toggleInspector());
   bindControls('#mobile-pane-backdrop', 'click', () => closeMobilePanes());
+  listen('item-selected', () => closeBinderOverlay());
 }

@@ -148,6 +148,12 @@ function callLintPart(lint, name) {
   return lint && typeof lint[name] === 'function' ? lint[name]() : undefined;
 }
 
+// The checker writes words in Markdown code spans (`word`); the tooltip
+// shows its message as plain text, without the backticks.
+export function plainCheckerMessage(message) {
+  return message.replace(/`([^`]*)`/g, '$1');
+}
+
 // The checker's results as issues, spans in UTF-16 code units of the text
 // (as the checker reports them), plus the page's own rule; sorted by start,
 // longer first.
@@ -162,7 +168,7 @@ export function normalizeHarperIssues(lints, text) {
       start: span.start,
       end: span.end,
       kind,
-      message: typeof message === 'string' && message ? message : 'Writing suggestion'
+      message: typeof message === 'string' && message ? plainCheckerMessage(message) : 'Writing suggestion'
     });
   }
   const source = String(text ?? '');

@@ -100,7 +100,10 @@ function createCorkboardDragGhost(card) {
   return ghost;
 }
 
-export function startCorkboardPointerDrag(card, event) {
+// onPress runs for a press and release that did not drag: the pointer is
+// captured by the card, and WebKitGTK then sends no click for a press that
+// began on the handle, so the release itself selects.
+export function startCorkboardPointerDrag(card, event, onPress = null) {
   if (event.button !== 0 || !(event.target instanceof Element)) return;
   if (!event.target.closest('[data-corkboard-drag-handle]') || event.target.closest('button, select, a')) return;
   clearCorkboardPointerDrag();
@@ -111,6 +114,7 @@ export function startCorkboardPointerDrag(card, event) {
     folder: getCorkboardFolder(),
     sceneId: card.dataset.sceneId,
     card,
+    onPress,
     grid: card.parentNode,
     startX: event.clientX,
     startY: event.clientY,
@@ -144,8 +148,8 @@ export function startCorkboardPointerDrag(card, event) {
   document.addEventListener('pointercancel', handleCorkboardPointerCancel);
 }
 
-export function bindCorkboardCardDrag(card) {
-  card.addEventListener('pointerdown', (event) => startCorkboardPointerDrag(card, event));
+export function bindCorkboardCardDrag(card, onPress) {
+  card.addEventListener('pointerdown', (event) => startCorkboardPointerDrag(card, event, onPress));
 }
 
 function beginCorkboardDrag(drag, dx, dy) {
@@ -300,7 +304,13 @@ function handleCorkboardPointerUp(event) {
   const moved = Math.hypot(event.clientX - drag.startX, event.clientY - drag.startY) >= CORKBOARD_CLICK_MOVE_PX;
   if (moved) clearTextSelection();
   clearCorkboardPointerDrag();
-  if (drag.didMove || moved) suppressCorkboardClicks();
+  if (drag.didMove || moved) {
+    suppressCorkboardClicks();
+  } else if (drag.onPress) {
+    // The click that other engines still send would select a second time.
+    suppressCorkboardClicks();
+    drag.onPress();
+  }
   // The drop follows the pointer's last place, whether or not the cards had
   // already shifted there.
   if (drag.didMove && drag.isOverGrid) {

@@ -177,11 +177,12 @@ function createCorkboardCard(scene, position) {
     createCorkboardCardSynopsis(scene),
     createCorkboardCardFooter(scene)
   );
+  const select = () => selectItem(scene.id, { refreshCorkboard: false });
   card.addEventListener('click', () => {
     if (suppressCorkboardCardClick) return;
-    selectItem(scene.id, { refreshCorkboard: false });
+    select();
   });
-  bindCorkboardCardDrag(card);
+  bindCorkboardCardDrag(card, select);
   return card;
 }
 
