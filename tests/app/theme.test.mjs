@@ -47,13 +47,13 @@ test('a chosen theme is applied again after a restart', async () => {
     await waitUntil(() => near(background(x, first.id), WARM_LIGHT));
     // From the library's search field: back to the settings button, open the
     // settings, forward to the theme list (past the close button and the
-    // three tabs), open it and choose its eighth entry.
+    // three tabs), open it and choose its last (eighth) entry.
     await sleep(500);
     keys('shift+Tab', 'shift+Tab', 'Return');
     await sleep(300);
     keys('Tab', 'Tab', 'Tab', 'Tab', 'Tab', 'Return');
     await sleep(300);
-    keys('Tab', 'Tab', 'Tab', 'Tab', 'Tab', 'Tab', 'Tab', 'Tab', 'Return');
+    keys('End', 'Return');
     await waitUntil(() => near(background(x, first.id), OBSIDIAN));
     requestClose(x.display, 'Zelto Pennet');
     assert.equal((await first.app.ended).code, 0);

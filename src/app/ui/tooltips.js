@@ -36,7 +36,7 @@ function canShowTooltip(target) {
   return openOverlays.length === 0 || [...openOverlays].some((overlay) => overlay.contains(target));
 }
 
-function clamp(value, low, high) {
+function keepWithin(value, low, high) {
   return Math.max(low, Math.min(value, high));
 }
 
@@ -54,8 +54,8 @@ function placeTooltip(target) {
   const fitsBelow = below + height <= window.innerHeight - WINDOW_MARGIN_PX;
   const top = (prefersBelow && fitsBelow) || !fitsAbove ? below : above;
   const left = rect.left + rect.width / 2 - width / 2;
-  tooltipElement.style.left = `${clamp(left, WINDOW_MARGIN_PX, window.innerWidth - WINDOW_MARGIN_PX - width)}px`;
-  tooltipElement.style.top = `${clamp(top, WINDOW_MARGIN_PX, window.innerHeight - WINDOW_MARGIN_PX - height)}px`;
+  tooltipElement.style.left = `${keepWithin(left, WINDOW_MARGIN_PX, window.innerWidth - WINDOW_MARGIN_PX - width)}px`;
+  tooltipElement.style.top = `${keepWithin(top, WINDOW_MARGIN_PX, window.innerHeight - WINDOW_MARGIN_PX - height)}px`;
 }
 
 function setTooltipShown(shown) {
