@@ -93,10 +93,6 @@ function findModalDialogEntry(dialog) {
   return modalDialogStack.find((entry) => entry.dialog === dialog) || null;
 }
 
-function isModalDialogOpen(dialog) {
-  return Boolean(findModalDialogEntry(dialog));
-}
-
 // Opens a shown element as a modal dialog. The focus moves to initialFocus,
 // else to the dialog's first control; onCancel runs on Escape (by default
 // the dialog just closes).

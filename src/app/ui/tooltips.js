@@ -83,11 +83,6 @@ export function refreshTooltip() {
   placeTooltip(target);
 }
 
-// The control whose tooltip is on screen, if any.
-export function getShownTooltipTarget() {
-  return shownTarget;
-}
-
 // The pointer on the tooltip itself (in a window too small to keep it clear
 // of its control) keeps it as it is.
 function isOnTooltip(node) {

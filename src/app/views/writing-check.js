@@ -135,15 +135,6 @@ export function collectWritingCheckText(root) {
   return { text: pieces.join(''), nodes, starts };
 }
 
-// The open document's text as it is linted; null when the open item is not a
-// document (folders and reference items are never checked).
-function getActiveScenePlainText() {
-  const item = getActiveItem();
-  const editor = getPrimaryEditor();
-  if (!item || item.type !== 'scene' || !editor) return null;
-  return collectWritingCheckText(editor).text;
-}
-
 function callLintPart(lint, name) {
   return lint && typeof lint[name] === 'function' ? lint[name]() : undefined;
 }
