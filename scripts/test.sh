@@ -10,6 +10,9 @@ scripts/build.sh || exit 1
 status=0
 # The page's layering: no import cycles, no import from a higher layer, no view importing another.
 node_modules/.bin/depcruise src/app --config .dependency-cruiser.cjs --output-type err || status=1
-(cd build && ctest --output-on-failure -j"$(nproc)") || status=1
-node --test --test-concurrency=1 tests/page/ tests/app/ || status=1
+(cd build && ctest --output-on-failure --timeout 600 -j"$(nproc)") || status=1
+# A test that hangs fails after ten minutes instead of holding the run.
+timeout_flag=()
+node --help | grep -q -- '--test-timeout' && timeout_flag=(--test-timeout=600000)
+node --test --test-concurrency=1 "${timeout_flag[@]}" tests/page/ tests/app/ || status=1
 exit $status

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <future>
 #include <thread>
 
@@ -209,8 +210,15 @@ TEST(OAuthCallback, IdleConnectionsNeitherHoldTheWaitNorDelayTheRedirect) {
                 while (!done) {
                     const int fd = test::connect_loopback(port);
                     if (fd < 0) break;
+                    // Silent until the listener closes it. A connection the
+                    // kernel completed just as the listener closed is never
+                    // reset (this side sends nothing), so the wait also ends
+                    // once the case is over.
+                    timeval tick{0, 100'000};
+                    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tick, sizeof tick);
                     char byte;
-                    ::recv(fd, &byte, 1, 0);  // until the listener closes it
+                    while (::recv(fd, &byte, 1, 0) < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && !done) {
+                    }
                     ::close(fd);
                 }
             });
