@@ -115,7 +115,12 @@ test('the hostile corpus is inert in the real window and no other book changes',
       assert.equal(recordsAfter[name].title, recordsBefore[name].title, `${name} keeps its own book`);
     }
     assert.equal(booksAfter['x y.zpb'], booksBefore['x y.zpb']);
-    assert.equal(recordsAfter['victim.zpb'].manuscript.items[0].content, '<p>victim text</p>');
+    // Its document keeps its text (a click that opened the book put the
+    // top-level document into a folder, which opening any book does).
+    const victimDocuments = [];
+    const collect = (items) => items.forEach((item) => (item.type === 'scene' ? victimDocuments.push(item) : collect(item.children ?? [])));
+    collect(recordsAfter['victim.zpb'].manuscript.items);
+    assert.deepEqual(victimDocuments.map((item) => [item.id, item.content]), [['v-1', '<p>victim text</p>']]);
     // The open book went back to its own file, under its own id.
     const stored = await withTestHost(appData, (invoke) => invoke('load_books', { passphrase: null }));
     const ids = stored.map((text) => JSON.parse(text).book.id).sort();

@@ -297,8 +297,32 @@ test('selecting a document deep in nested folders opens every folder above it', 
       })(),
       shown: document.querySelectorAll('#binder-tree .binder-row').length,
       selected: document.querySelector('.binder-selected-item .binder-row-title').textContent,
+      // Elements between the deepest row and the tree: folders past the
+      // indented depths are not nested in the page (every insertion walks
+      // the page's depth, so 3,000 nested folders cost the square of it).
+      shallow: (() => {
+        let depth = 0;
+        for (let node = document.querySelector('.binder-selected-item'); node.id !== 'binder-tree'; node = node.parentElement) depth += 1;
+        return depth <= 10;
+      })(),
     }));
-    assert.deepEqual(state, { closed: ['f-other'], shown: 42, selected: 'Deep' });
+    assert.deepEqual(state, { closed: ['f-other'], shown: 42, selected: 'Deep', shallow: true });
+  } finally {
+    await app.stop();
+  }
+});
+
+test('folders past the indented depths keep their order and name their level', async () => {
+  const scene = (id) => ({ id, type: 'scene', title: id, content: '<p>x</p>' });
+  const folder = (id, children) => ({ id, type: 'folder', title: id, expanded: true, children });
+  const app = await openBookInEditor(itemsWithRoots([
+    folder('A', [folder('B', [folder('C', [folder('D', [folder('E', [scene('e1')]), scene('d1')]), scene('c1')]), scene('b1')])]),
+  ]));
+  try {
+    const page = app.page;
+    const shown = await page.evaluate(() => [...document.querySelectorAll('#binder-tree .binder-row-title, #binder-tree .binder-list--deep')]
+      .map((element) => (element.matches('ul') ? `Level ${element.dataset.level}` : element.textContent)));
+    assert.deepEqual(shown, ['A', 'B', 'C', 'Level 4', 'D', 'Level 5', 'E', 'Level 6', 'e1', 'Level 5', 'd1', 'Level 4', 'c1', 'b1']);
   } finally {
     await app.stop();
   }

@@ -529,6 +529,13 @@ test('word counts: blocks and line breaks separate words, references are decoded
     for (const [html, words] of cases) {
       assert.equal(await page.evaluate((h) => countWords(getDisplayedText(h)), html), words, html);
     }
+    // Counting reads the text inertly: nothing in it runs, and the next text starts clean.
+    const inert = await page.evaluate(async () => {
+      const words = countWords(getDisplayedText('<img src="/missing.png" onerror="globalThis.__zpRan = true">one <script>globalThis.__zpRan = true</script>'));
+      await new Promise((resolve) => setTimeout(resolve, 300));
+      return { words, ran: globalThis.__zpRan ?? false, next: getDisplayedText('<b>two</b>') };
+    });
+    assert.deepEqual(inert, { words: 1, ran: false, next: 'two' });
     // The footer and the target badge follow the loaded document.
     const footer = await page.evaluate(() => {
       findItemById('s-2').content = '<p>Start writing document here...</p>';

@@ -131,8 +131,8 @@ test('a cut-off label reports itself truncated when the pointer or the focus rea
     await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
     // Drawing measures nothing: a long binder would force a layout per row.
     const drawn = [long.dataset.truncated ?? null, short.dataset.truncated ?? null];
-    long.dispatchEvent(new PointerEvent('pointerenter'));
-    short.dispatchEvent(new FocusEvent('focus'));
+    long.dispatchEvent(new PointerEvent('pointerover', { bubbles: true }));
+    short.dispatchEvent(new FocusEvent('focusin', { bubbles: true }));
     return [...drawn, long.dataset.truncated, short.dataset.truncated, long.getAttribute('data-tooltip')];
   });
   assert.deepEqual(states, [null, null, 'true', 'false', 'A very long book title that cannot fit']);

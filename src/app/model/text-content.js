@@ -193,10 +193,21 @@ export function parseInertHtml(html) {
   return new DOMParser().parseFromString(`<body>${html}</body>`, 'text/html').body;
 }
 
+// One inert document (no window: nothing in it runs or loads), reused for
+// texts that are read once and dropped. Parsing into it costs a tenth of
+// creating a document per text, which is what a large book's word total
+// spends its time on.
+let readingDocument = null;
+
 // The displayed text of an HTML fragment, character references decoded.
 export function getDisplayedText(html) {
   if (!html) return '';
-  return getNodeDisplayedText(parseInertHtml(html));
+  readingDocument ??= document.implementation.createHTMLDocument('');
+  const body = readingDocument.body;
+  body.innerHTML = html;
+  const text = getNodeDisplayedText(body);
+  body.replaceChildren();
+  return text;
 }
 
 // The text a paste or a drop carries: its plain text, or, when it offers

@@ -32,23 +32,26 @@ export function initializeLucide() {
   });
 }
 
-function updateTruncationState(element) {
-  element.setAttribute('data-truncated', element.scrollWidth > element.clientWidth ? 'true' : 'false');
+function updateTruncationState(event) {
+  const element = event.target instanceof Element ? event.target.closest('.truncation-tooltip') : null;
+  if (element) element.setAttribute('data-truncated', element.scrollWidth > element.clientWidth ? 'true' : 'false');
 }
+
+let truncationMeasureBound = false;
 
 // The tooltip shows a label's whole text only when the label is cut off.
 // Whether it is cut off is measured when the pointer or the focus reaches
 // it, just before the tooltip would show: measuring every label as it is
-// drawn would force a layout per row of a long binder or library.
+// drawn would force a layout per row of a long binder or library. One pair
+// of listeners serves every label, so drawing a label adds none.
 export function enableTruncationTooltip(element, text) {
   if (!element) return;
   element.classList.add('truncation-tooltip');
   element.setAttribute('data-tooltip', text);
-  if (!element.dataset.truncationTooltipBound) {
-    element.dataset.truncationTooltipBound = 'true';
-    element.addEventListener('pointerenter', () => updateTruncationState(element));
-    element.addEventListener('focus', () => updateTruncationState(element));
-  }
+  if (truncationMeasureBound) return;
+  truncationMeasureBound = true;
+  document.addEventListener('pointerover', updateTruncationState, true);
+  document.addEventListener('focusin', updateTruncationState, true);
 }
 
 export function initializeCustomSelects() {
@@ -338,11 +341,45 @@ export function createLucideIcon(name, className) {
   return icon;
 }
 
-export function createDocumentStatusIcon(status, accessible = false) {
+// Icons drawn by the style sheet: one element each, painted in the text's
+// colour through a mask of the icon's own drawing. A binder shows four icons
+// a row on thousands of rows, and cloning an icon's drawing costs tens of
+// microseconds a path. One rule a name, in a sheet of the page's own.
+let maskedIconSheet = null;
+const maskedIconNames = new Set();
+
+function defineMaskedIcon(name) {
+  if (maskedIconNames.has(name)) return true;
+  if (typeof CSSStyleSheet !== 'function' || !Array.isArray(document.adoptedStyleSheets)) return false;
+  const drawn = createLucideIcon(name, '');
+  if (!(drawn instanceof SVGElement)) return false;
+  drawn.removeAttribute('class');
+  drawn.removeAttribute('aria-hidden');
+  const image = `url("data:image/svg+xml,${encodeURIComponent(new XMLSerializer().serializeToString(drawn))}")`;
+  if (!maskedIconSheet) {
+    maskedIconSheet = new CSSStyleSheet();
+    document.adoptedStyleSheets = [...document.adoptedStyleSheets, maskedIconSheet];
+  }
+  maskedIconSheet.insertRule(`.masked-icon--${name} { -webkit-mask-image: ${image}; mask-image: ${image}; }`, maskedIconSheet.cssRules.length);
+  maskedIconNames.add(name);
+  return true;
+}
+
+// An icon for views that draw it many times (the binder's rows); the drawn
+// icon where the engine cannot mask.
+export function createMaskedIcon(name, className) {
+  if (!/^[a-z0-9-]+$/.test(name) || !defineMaskedIcon(name)) return createLucideIcon(name, className);
+  const icon = document.createElement('span');
+  icon.setAttribute('aria-hidden', 'true');
+  icon.className = `masked-icon masked-icon--${name} ${className}`;
+  return icon;
+}
+
+export function createDocumentStatusIcon(status, accessible = false, drawIcon = createLucideIcon) {
   const shown = Object.hasOwn(DOCUMENT_STATUS_ICONS, status) ? status : 'To Do';
   const wrapper = document.createElement('span');
   wrapper.className = 'document-status-icon';
-  wrapper.appendChild(createLucideIcon(DOCUMENT_STATUS_ICONS[shown], 'h-3.5 w-3.5'));
+  wrapper.appendChild(drawIcon(DOCUMENT_STATUS_ICONS[shown], 'h-3.5 w-3.5'));
   if (accessible) {
     wrapper.setAttribute('role', 'img');
     wrapper.setAttribute('aria-label', `Status: ${shown}`);

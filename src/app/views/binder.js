@@ -1,7 +1,7 @@
 // The binder: the open book's manuscript tree and reference sections, their
 // filter, row drag to reorder, folder rename in place, the add menu, item
 // deletion and the manuscript's word total.
-import { ROOT_REFERENCE_SECTIONS, ensureRootReferenceSections, isPlainRecord, isUserFolder, markDocumentEdited, walkItems } from '../model/model.js';
+import { DOCUMENT_STATUS_ICONS, ROOT_REFERENCE_SECTIONS, ensureRootReferenceSections, isPlainRecord, isUserFolder, markDocumentEdited, walkItems } from '../model/model.js';
 import { parseInertHtml } from '../model/text-content.js';
 import { announce, listen } from '../state/page-events.js';
 import { activeBookId, activeItemId, binderWordCountCache, countContentWords, createItemId, findItemById, findParentFolder, getActiveItem, getSceneItems, manuscriptData, typographySettings } from '../state/page-state.js';
@@ -11,7 +11,7 @@ import { bindControls } from '../ui/controls.js';
 import { deleteItem } from '../ui/modals.js';
 import { markOverlayOpen, registerPopup } from '../ui/overlays.js';
 import { getBinderSearchText, getPrimaryTitleInput } from '../ui/page-frame.js';
-import { createDocumentStatusIcon, createLucideIcon, enableTruncationTooltip, initializeLucide } from '../ui/ui-icons.js';
+import { createDocumentStatusIcon, createLucideIcon, createMaskedIcon, enableTruncationTooltip, initializeLucide } from '../ui/ui-icons.js';
 
 const REFERENCE_ITEM_ICONS = Object.freeze({
   character: Object.freeze({ icon: 'user-round', color: 'indigo' }),
@@ -123,20 +123,31 @@ function getBinderDisplayTitle(item) {
   return 'Untitled document';
 }
 
-function createBinderIconButton(iconName, label, onClick) {
+// What each drawn row stands for ({ item, filterQuery }). The binder's own
+// listeners on its two trees find a row's item here, so drawing a row binds
+// no listener (a book of thousands of rows would bind tens of thousands).
+const binderRowEntries = new WeakMap();
+
+// A row's button; the trees' click listener runs its action.
+function createBinderIconButton(iconName, label, action) {
   const button = document.createElement('button');
   button.type = 'button';
-  button.className = 'binder-row-action rounded p-0.5 text-gray-500 hover:bg-gray-200 hover:text-gray-800 dark:text-zinc-400 dark:hover:bg-zinc-700';
+  button.className = 'binder-row-action responsive-tooltip rounded p-0.5 text-gray-500 hover:bg-gray-200 hover:text-gray-800 dark:text-zinc-400 dark:hover:bg-zinc-700';
   button.setAttribute('aria-label', label);
-  button.setAttribute('title', label);
-  button.appendChild(createLucideIcon(iconName, 'h-3.5 w-3.5'));
-  button.addEventListener('click', (event) => {
-    event.stopPropagation();
-    onClick();
-  });
+  button.setAttribute('data-tooltip', label);
+  button.dataset.binderAction = action;
+  button.appendChild(createMaskedIcon(iconName, 'h-3.5 w-3.5'));
   return button;
 }
 
+function toggleBinderFolder(item, filterQuery) {
+  item.expanded = !item.expanded;
+  saveStateToStorage();
+  renderBinderTree(filterQuery);
+}
+
+// A folder's open/close button: a row's is run by the trees' click listener;
+// a reference section header's (`controlsId` given) has its own.
 function createFolderToggle(item, isOpen, filterQuery, controlsId = null) {
   const label = `${isOpen ? 'Collapse' : 'Expand'} ${item.title ?? ''}`;
   const button = document.createElement('button');
@@ -144,17 +155,17 @@ function createFolderToggle(item, isOpen, filterQuery, controlsId = null) {
   button.className = 'binder-folder-toggle shrink-0 rounded p-0.5 text-gray-500 hover:bg-gray-200 dark:text-zinc-400 dark:hover:bg-zinc-700';
   button.setAttribute('aria-label', label);
   button.setAttribute('aria-expanded', isOpen ? 'true' : 'false');
+  button.appendChild(createMaskedIcon(isOpen ? 'chevron-down' : 'chevron-right', 'h-3.5 w-3.5'));
   if (controlsId) {
     button.setAttribute('title', label);
     button.setAttribute('aria-controls', controlsId);
+    button.addEventListener('click', (event) => {
+      event.stopPropagation();
+      toggleBinderFolder(item, filterQuery);
+    });
+  } else {
+    button.dataset.binderAction = 'toggle';
   }
-  button.appendChild(createLucideIcon(isOpen ? 'chevron-down' : 'chevron-right', 'h-3.5 w-3.5'));
-  button.addEventListener('click', (event) => {
-    event.stopPropagation();
-    item.expanded = !item.expanded;
-    saveStateToStorage();
-    renderBinderTree(filterQuery);
-  });
   return button;
 }
 
@@ -193,53 +204,112 @@ function createBinderTitle(text) {
   return title;
 }
 
-function createBinderRow(item, filterQuery, isOpen) {
-  const isSelected = item.id === activeItemId;
+// A row's parts that depend only on its kind: its type, its reference kind
+// or status, whether it is selected and whether it is open. Each kind is
+// built once and cloned for every row of that kind (a clone shares its
+// attributes' parsed form, where building one sets a dozen class lists).
+const binderRowShapes = new Map();
+
+function getBinderRowShapeKey(item, isSelected, isOpen) {
+  const kind = item.type === 'reference'
+    ? (Object.hasOwn(REFERENCE_ITEM_ICONS, item.referenceType) ? item.referenceType : 'notes')
+    : item.type === 'folder' ? '' : (Object.hasOwn(DOCUMENT_STATUS_ICONS, item.status) ? item.status : 'To Do');
+  return [item.type === 'reference' || item.type === 'folder' ? item.type : 'scene', kind, isSelected, isOpen].join('\u0000');
+}
+
+function buildBinderRowShape(item, isSelected, isOpen) {
   const row = document.createElement('div');
   row.className = 'binder-row group flex items-center gap-1.5 rounded-md px-1.5 py-1 text-sm';
   if (isSelected) row.classList.add('binder-selected-item');
-  row.addEventListener('click', (event) => {
-    event.stopPropagation();
-    if (suppressBinderRowClick) {
-      suppressBinderRowClick = false;
-      return;
-    }
-    selectItem(item.id);
-  });
 
   const iconColor = (name) => (isSelected ? 'text-white' : name);
   if (item.type === 'reference') {
     const entry = REFERENCE_ITEM_ICONS[item.referenceType] || REFERENCE_ITEM_ICONS.notes;
-    row.appendChild(createLucideIcon(entry.icon, `ml-4 h-4 w-4 shrink-0 ${iconColor(REFERENCE_ITEM_ICON_CLASSES[entry.color])}`));
+    row.appendChild(createMaskedIcon(entry.icon, `ml-4 h-4 w-4 shrink-0 ${iconColor(REFERENCE_ITEM_ICON_CLASSES[entry.color])}`));
   } else if (item.type === 'folder') {
-    row.appendChild(createFolderToggle(item, isOpen, filterQuery));
-    row.appendChild(createLucideIcon('folder', 'h-4 w-4 shrink-0 text-amber-500'));
+    row.appendChild(createFolderToggle(item, isOpen, ''));
+    row.appendChild(createMaskedIcon('folder', 'h-4 w-4 shrink-0 text-amber-500'));
   } else {
-    const status = createDocumentStatusIcon(item.status, true);
+    const status = createDocumentStatusIcon(item.status, true, createMaskedIcon);
     status.classList.add('ml-4', 'shrink-0');
     row.appendChild(status);
-    row.appendChild(createLucideIcon('file-text', `h-4 w-4 shrink-0 ${iconColor('text-indigo-500')}`));
+    row.appendChild(createMaskedIcon('file-text', `h-4 w-4 shrink-0 ${iconColor('text-indigo-500')}`));
   }
-
-  const isRenaming = item.type === 'folder' && binderRenamingFolderId === item.id;
-  row.appendChild(isRenaming ? createFolderRenameInput(item) : createBinderTitle(getBinderDisplayTitle(item)));
+  row.appendChild(createBinderTitle(''));
 
   const actions = document.createElement('span');
   actions.className = 'binder-row-actions flex shrink-0 items-center gap-0.5';
-  const name = String(item.title ?? '');
-  actions.appendChild(createBinderIconButton('pencil', `Rename ${name}`, () => {
-    if (item.type === 'folder') startBinderFolderRename(item.id);
-    else renameItemPrompt(item.id);
-  }));
-  actions.appendChild(createBinderIconButton('trash-2', `Delete ${name}`, () => deleteItem(item.id)));
+  actions.appendChild(createBinderIconButton('pencil', 'Rename', 'rename'));
+  actions.appendChild(createBinderIconButton('trash-2', 'Delete', 'delete'));
   row.appendChild(actions);
+  return row;
+}
 
+function setBinderButtonLabel(button, label) {
+  button.setAttribute('aria-label', label);
+  button.setAttribute('data-tooltip', label);
+}
+
+function createBinderRow(item, filterQuery, isOpen) {
+  const isSelected = item.id === activeItemId;
+  const key = getBinderRowShapeKey(item, isSelected, isOpen);
+  let shape = binderRowShapes.get(key);
+  if (!shape) {
+    shape = buildBinderRowShape(item, isSelected, isOpen);
+    binderRowShapes.set(key, shape);
+  }
+  const row = shape.cloneNode(true);
+  binderRowEntries.set(row, { item, filterQuery });
+
+  const name = String(item.title ?? '');
+  const toggle = item.type === 'folder' ? row.querySelector('.binder-folder-toggle') : null;
+  if (toggle) toggle.setAttribute('aria-label', `${isOpen ? 'Collapse' : 'Expand'} ${name}`);
+  const isRenaming = item.type === 'folder' && binderRenamingFolderId === item.id;
+  const title = row.querySelector('.binder-row-title');
+  if (isRenaming) {
+    title.replaceWith(createFolderRenameInput(item));
+  } else {
+    const text = getBinderDisplayTitle(item);
+    title.textContent = text;
+    enableTruncationTooltip(title, text);
+  }
+  const [rename, remove] = row.querySelectorAll('.binder-row-action');
+  setBinderButtonLabel(rename, `Rename ${name}`);
+  setBinderButtonLabel(remove, `Delete ${name}`);
+
+  // A row that can be dragged carries its item's id (the drop target's too).
   if (!filterQuery && !isRenaming) {
     row.dataset.binderItemId = item.id;
     row.classList.add('cursor-grab');
-    bindBinderRowDragAndDrop(row, item);
   }
   return row;
+}
+
+function runBinderRowAction(action, { item, filterQuery }) {
+  if (action === 'toggle') toggleBinderFolder(item, filterQuery);
+  else if (action === 'delete') deleteItem(item.id);
+  else if (action === 'rename' && item.type === 'folder') startBinderFolderRename(item.id);
+  else if (action === 'rename') renameItemPrompt(item.id);
+}
+
+// A click on a row selects its item; a click on one of its buttons runs
+// the button's action.
+function onBinderTreeClick(event) {
+  const target = event.target instanceof Element ? event.target : null;
+  const row = target && target.closest('.binder-row');
+  const entry = row && binderRowEntries.get(row);
+  if (!entry) return;
+  event.stopPropagation();
+  const button = target.closest('[data-binder-action]');
+  if (button && row.contains(button)) {
+    runBinderRowAction(button.dataset.binderAction, entry);
+    return;
+  }
+  if (suppressBinderRowClick) {
+    suppressBinderRowClick = false;
+    return;
+  }
+  selectItem(entry.item.id);
 }
 
 function createBinderList(depth) {
@@ -293,20 +363,39 @@ function getBinderRowLook(entry) {
 // index of the first entry it did not draw. Each list is put in place before
 // it is filled: inserting a filled list visits everything below it, so
 // deeply nested folders filled from the bottom up cost the square of their
-// depth.
-function drawBinderList(plan, start, depth, filterQuery, list) {
+// depth. Lists past the indented depths are not nested in the page either:
+// they keep the deepest indented list's indentation, so each is placed in
+// that list (`host`) after the rows above it, and the page's depth, which
+// every insertion walks, stays small however deep the folders go.
+function drawBinderList(plan, start, depth, filterQuery, list, host = null) {
   let index = start;
+  let current = list;
+  const hostHolder = (nested) => {
+    const holder = document.createElement('li');
+    holder.className = 'binder-list-holder';
+    host.appendChild(holder);
+    holder.appendChild(nested);
+  };
   while (index < plan.length && !plan[index].root && plan[index].depth === depth) {
     const entry = plan[index];
     const element = document.createElement('li');
-    list.appendChild(element);
+    current.appendChild(element);
     entry.row = createBinderRow(entry.item, filterQuery, entry.isOpen);
     element.appendChild(entry.row);
     index += 1;
-    if (index < plan.length && !plan[index].root && plan[index].depth > depth) {
-      const nested = createBinderList(depth + 1);
+    if (index >= plan.length || plan[index].root || plan[index].depth <= depth) continue;
+    const nested = createBinderList(depth + 1);
+    if (depth + 1 <= BINDER_INDENTED_DEPTHS) {
       element.appendChild(nested);
-      index = drawBinderList(plan, index, depth + 1, filterQuery, nested);
+      index = drawBinderList(plan, index, depth + 1, filterQuery, nested, depth + 1 === BINDER_INDENTED_DEPTHS ? nested : null);
+      continue;
+    }
+    hostHolder(nested);
+    index = drawBinderList(plan, index, depth + 1, filterQuery, nested, host);
+    // This level's further rows follow the deeper ones in a list of their own.
+    if (depth > BINDER_INDENTED_DEPTHS && index < plan.length && !plan[index].root && plan[index].depth === depth) {
+      current = createBinderList(depth);
+      hostHolder(current);
     }
   }
   return index;
@@ -461,38 +550,45 @@ function endBinderPointerDrag(row, event) {
   if (drag.targetId) reorderBinderItems(drag.itemId, drag.targetId, drag.insertAfter);
 }
 
-function bindBinderRowDragAndDrop(row, item) {
-  row.addEventListener('pointerdown', (event) => {
-    // A drag whose release the engine followed with no click leaves no
-    // suppression behind for this new press.
-    suppressBinderRowClick = false;
-    if (event.button !== 0) return;
-    if (event.target.closest('button, input')) return;
-    if (!isReorderableBinderItem(findItemById(item.id))) return;
-    binderPointerDrag = {
-      pointerId: event.pointerId,
-      itemId: item.id,
-      row,
-      startX: event.clientX,
-      startY: event.clientY,
-      didMove: false,
-      targetId: null,
-      insertAfter: false
-    };
-    row.setPointerCapture(event.pointerId);
-  });
-  row.addEventListener('pointermove', (event) => {
-    const drag = binderPointerDrag;
-    if (!drag || drag.pointerId !== event.pointerId || drag.row !== row) return;
-    if (!drag.didMove && Math.hypot(event.clientX - drag.startX, event.clientY - drag.startY) < BINDER_DRAG_THRESHOLD_PX) return;
-    event.preventDefault();
-    drag.didMove = true;
-    row.classList.add('binder-dragging');
-    document.body.classList.add('is-reordering-binder');
-    updateBinderDropTarget(drag, event);
-  });
-  row.addEventListener('pointerup', (event) => endBinderPointerDrag(row, event));
-  row.addEventListener('pointercancel', (event) => endBinderPointerDrag(row, event));
+// Row drag, for the rows that carry an item id; one set of listeners on the
+// trees serves every row (the pressed row captures the pointer, so its
+// moves and release reach the tree through it).
+function onBinderPointerDown(event) {
+  const row = event.target instanceof Element ? event.target.closest('.binder-row[data-binder-item-id]') : null;
+  if (!row) return;
+  // A drag whose release the engine followed with no click leaves no
+  // suppression behind for this new press.
+  suppressBinderRowClick = false;
+  if (event.button !== 0) return;
+  if (event.target.closest('button, input')) return;
+  const itemId = row.dataset.binderItemId;
+  if (!isReorderableBinderItem(findItemById(itemId))) return;
+  binderPointerDrag = {
+    pointerId: event.pointerId,
+    itemId,
+    row,
+    startX: event.clientX,
+    startY: event.clientY,
+    didMove: false,
+    targetId: null,
+    insertAfter: false
+  };
+  row.setPointerCapture(event.pointerId);
+}
+
+function onBinderPointerMove(event) {
+  const drag = binderPointerDrag;
+  if (!drag || drag.pointerId !== event.pointerId) return;
+  if (!drag.didMove && Math.hypot(event.clientX - drag.startX, event.clientY - drag.startY) < BINDER_DRAG_THRESHOLD_PX) return;
+  event.preventDefault();
+  drag.didMove = true;
+  drag.row.classList.add('binder-dragging');
+  document.body.classList.add('is-reordering-binder');
+  updateBinderDropTarget(drag, event);
+}
+
+function onBinderPointerEnd(event) {
+  if (binderPointerDrag) endBinderPointerDrag(binderPointerDrag.row, event);
 }
 
 // ---- Folder rename in place -----------------------------------------------
@@ -747,5 +843,10 @@ export function bindBinderControls() {
   bindControls('[data-action="add-reference-from-binder-menu-notes"]', 'click', () => addReferenceFromBinderMenu('notes'));
   bindControls('[data-action="add-reference-from-binder-menu-research"]', 'click', () => addReferenceFromBinderMenu('research'));
   bindControls('#binder-search', 'input', () => filterBinderTree());
+  bindControls('#binder-tree, #binder-reference-tree', 'click', onBinderTreeClick);
+  bindControls('#binder-tree, #binder-reference-tree', 'pointerdown', onBinderPointerDown);
+  bindControls('#binder-tree, #binder-reference-tree', 'pointermove', onBinderPointerMove);
+  bindControls('#binder-tree, #binder-reference-tree', 'pointerup', onBinderPointerEnd);
+  bindControls('#binder-tree, #binder-reference-tree', 'pointercancel', onBinderPointerEnd);
   bindControls('#binder-tree-toggle', 'click', () => toggleBinderTree());
 }
