@@ -254,15 +254,23 @@ test('keyboard shortcuts', async () => {
       if (where === 'title') await page.locator('#primary-title-input').focus();
       if (where === 'library') await page.evaluate(() => goHome());
       await waitUntil(async () => (await page.evaluate(() => document.getElementById('save-indicator-text').textContent)) !== 'Saving...');
+      // The previous case's autosave (half a second after its key) has been made.
+      for (let settled = -1; settled !== await saveCount(page);) {
+        settled = await saveCount(page);
+        await new Promise((resolve) => setTimeout(resolve, 700));
+      }
       const before = await saveCount(page);
       await page.keyboard.press(keys);
+      // Saves made at once: a formatting key's own autosave comes half a
+      // second later, which a loaded machine can reach before the checks below.
+      const savedAtOnce = await saveCount(page) - before;
       const name = `${keys} in the ${where}`;
       const body = await page.evaluate(() => document.getElementById('primary-editor').innerHTML);
       assert.equal(body, html ?? '<p>alpha beta</p>', name);
       if (html) assert.equal(await page.evaluate(() => findItemById('s-1').content), html, `${name}: stored`);
       if (saves) await waitUntil(async () => (await saveCount(page)) - before === saves);
-      else await new Promise((resolve) => setTimeout(resolve, 100));
-      assert.equal(await saveCount(page) - before, saves, `${name}: saves`);
+      else assert.equal(savedAtOnce, 0, `${name}: saves`);
+      if (saves) assert.equal(await saveCount(page) - before, saves, `${name}: saves`);
       assert.equal(await page.evaluate(() => document.body.classList.contains('focus-mode')), focusAfter, `${name}: focus mode`);
     }
   } finally {
