@@ -199,9 +199,33 @@ export function parseInertHtml(html) {
 // spends its time on.
 let readingDocument = null;
 
+// Paragraphs of plain text and line breaks, nothing else: the parser keeps
+// such text as it stands (no markup, references or NUL to change it), so
+// its displayed text is read without parsing. Most stored documents are
+// this, and a large book's word total reads every one.
+const PLAIN_PARAGRAPHS = /^(?:<p>(?:[^<>&\0\r]|<br>)*<\/p>)+$/;
+
+// The displayed text of plain paragraphs, exactly as read from the nodes.
+function getPlainParagraphsText(html) {
+  const pieces = [];
+  const breakLine = () => {
+    if (pieces.length > 0 && pieces[pieces.length - 1] !== '\n') pieces.push('\n');
+  };
+  for (const paragraph of html.slice(3, -4).split('</p><p>')) {
+    breakLine();
+    paragraph.split('<br>').forEach((segment, index) => {
+      if (index > 0) pieces.push('\n');
+      if (segment) pieces.push(segment);
+    });
+    breakLine();
+  }
+  return pieces.join('');
+}
+
 // The displayed text of an HTML fragment, character references decoded.
 export function getDisplayedText(html) {
   if (!html) return '';
+  if (PLAIN_PARAGRAPHS.test(html)) return getPlainParagraphsText(html);
   readingDocument ??= document.implementation.createHTMLDocument('');
   const body = readingDocument.body;
   body.innerHTML = html;

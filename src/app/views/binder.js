@@ -214,7 +214,7 @@ function getBinderRowShapeKey(item, isSelected, isOpen) {
   const kind = item.type === 'reference'
     ? (Object.hasOwn(REFERENCE_ITEM_ICONS, item.referenceType) ? item.referenceType : 'notes')
     : item.type === 'folder' ? '' : (Object.hasOwn(DOCUMENT_STATUS_ICONS, item.status) ? item.status : 'To Do');
-  return [item.type === 'reference' || item.type === 'folder' ? item.type : 'scene', kind, isSelected, isOpen].join('\u0000');
+  return `${item.type === 'reference' || item.type === 'folder' ? item.type : 'scene'}\u0000${kind}\u0000${isSelected}\u0000${isOpen}`;
 }
 
 function buildBinderRowShape(item, isSelected, isOpen) {
@@ -269,9 +269,10 @@ function createBinderRow(item, filterQuery, isOpen) {
   if (isRenaming) {
     title.replaceWith(createFolderRenameInput(item));
   } else {
+    // The shape's title is a truncation label already: only its text changes.
     const text = getBinderDisplayTitle(item);
     title.textContent = text;
-    enableTruncationTooltip(title, text);
+    title.setAttribute('data-tooltip', text);
   }
   const [rename, remove] = row.querySelectorAll('.binder-row-action');
   setBinderButtonLabel(rename, `Rename ${name}`);
