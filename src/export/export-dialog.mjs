@@ -209,7 +209,7 @@ export function openExportDialog(manuscript, presetStore = {}) {
       const compiled = compileManuscript(manuscript, { ...sectionChoice(tree), includeSynopsis, includeNotes });
       working('reading sections');
       const conversions = await readSections(compiled, format, {
-        signal, onProgress: (done, total) => working(`reading sections (${done} of ${total})`),
+        signal, onProgress: (done, total) => working(`reading sections (${Math.floor((done / total) * 100)} %)`),
       });
       const keys = lossKeys(compiled, format, layout.pageColor, conversions.parse);
       if (keys.length > 0 && !window.confirm(lossQuestion(keys))) return setStatus('Export cancelled.');

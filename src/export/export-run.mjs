@@ -10,6 +10,7 @@ import { exportStructured } from './structured-export.mjs';
 import { toBase64 } from './base64.mjs';
 import { inSlices } from './slices.mjs';
 import { writeInWorker } from './export-worker-client.mjs';
+import { loadForExport } from './load-for-export.mjs';
 
 export const FORMATS = [
   { value: 'txt', label: 'Plain text' },
@@ -85,19 +86,6 @@ export function loadMarkdown() {
   return markdownModule;
 }
 
-// The module for an export. A load that the dialog started and that fails
-// while the export waits for it is tried once more; a load that had failed
-// before is simply started again. The export's own load's failure is its error.
-async function markdownForExport() {
-  const started = markdownModule;
-  try {
-    return await loadMarkdown();
-  } catch (error) {
-    if (!started) throw error;
-    return loadMarkdown();
-  }
-}
-
 // Every section of the compiled manuscript depth-first, structural ones included.
 function allSections(compiled) {
   const out = [];
@@ -123,20 +111,28 @@ function remembering(convert) {
 // Reads the compiled manuscript (compiled without cleaning) for an export in
 // the format, on the page a slice at a time: each section's content cleaned
 // to what the editor shows (in place), then read once by each conversion the
-// export needs. Resolves to the conversions {parse, text, markdown}, which
-// then answer from what they read. onProgress(done, total) hears how many
-// sections were read; aborting the signal stops between slices.
+// export needs; each of these steps is one piece of a slice. Resolves to the
+// conversions {parse, text, markdown}, which then answer from what they
+// read. onProgress(done, total) hears how many steps were done; aborting the
+// signal stops between slices.
 export async function readSections(compiled, format, { signal, onProgress } = {}) {
-  const markdown = MARKDOWN_FORMATS.has(format) ? remembering((await markdownForExport()).convertMarkdown) : null;
+  const markdown = MARKDOWN_FORMATS.has(format)
+    ? remembering((await loadForExport(markdownModule !== null, loadMarkdown)).convertMarkdown)
+    : null;
   const conversions = { parse: remembering(parseSemanticContent), text: remembering(plainText), markdown };
   const needsText = PLAIN_FORMATS.has(format);
-  await inSlices(allSections(compiled), (section) => {
-    if (section.content !== '') section.content = String(cleanSectionContent(section.content) ?? '');
-    if (section.structural) return;
-    conversions.parse(section.content);
-    if (needsText) conversions.text(section.content);
-    if (markdown && section.content) markdown(section.content);
-  }, { signal, onProgress });
+  const steps = [];
+  for (const section of allSections(compiled)) {
+    if (section.content === '') continue;
+    steps.push(() => {
+      section.content = String(cleanSectionContent(section.content) ?? '');
+    });
+    if (section.structural) continue;
+    steps.push(() => conversions.parse(section.content));
+    if (needsText) steps.push(() => conversions.text(section.content));
+    if (markdown) steps.push(() => section.content && markdown(section.content));
+  }
+  await inSlices(steps, (step) => step(), { signal, onProgress });
   return conversions;
 }
 

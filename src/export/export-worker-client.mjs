@@ -3,6 +3,8 @@
 // started when the export dialog opens so that its writers and fonts load
 // while the author chooses, ended when the dialog closes or an export is
 // cancelled.
+import { loadForExport } from './load-for-export.mjs';
+
 const WORKER_URL = '/export/export-worker.mjs';
 
 const loadError = (text) => new Error(`Could not load the document writers: ${text}`);
@@ -42,19 +44,6 @@ export function stopExportWorker(worker) {
   if (current && (worker === undefined || current.worker === worker)) forget(current);
 }
 
-// The worker for an export. A start that the dialog made and that fails
-// while the export waits for it is tried once more; a start that had failed
-// before is simply made again. The export's own start's failure is its error.
-async function workerForExport() {
-  const started = current;
-  try {
-    return await startExportWorker();
-  } catch (error) {
-    if (!started) throw error;
-    return startExportWorker();
-  }
-}
-
 // The promise's outcome, or the signal's reason once it is aborted first.
 function untilAborted(promise, signal) {
   if (!signal) return promise;
@@ -71,7 +60,7 @@ function untilAborted(promise, signal) {
 // onStage(stage, fraction) hears the worker's stages. Aborting the signal
 // ends the worker and rejects with the signal's reason.
 export async function writeInWorker(job, { signal, onStage = () => {} } = {}) {
-  const worker = await untilAborted(workerForExport(), signal);
+  const worker = await untilAborted(loadForExport(current !== null, startExportWorker), signal);
   lastJob += 1;
   const id = lastJob;
   return new Promise((resolve, reject) => {

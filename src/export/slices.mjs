@@ -1,7 +1,7 @@
 // Long work on the page's thread cut into slices: after about SLICE_MS of
 // work the page gets its turn (input, drawing, the close request) before the
 // next slice starts, and a cancelled export stops there.
-export const SLICE_MS = 40;
+export const SLICE_MS = 25;
 
 const nextTask = () => new Promise((resolve) => setTimeout(resolve, 0));
 
