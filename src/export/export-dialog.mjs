@@ -278,7 +278,8 @@ export function openExportDialog(manuscript, presetStore = {}) {
   }, 0));
 }
 
-// Starts the loads an export will wait for; their failures wait for it.
+// Starts the loads an export will wait for; a failed one is left for the
+// export, which tries again and reports it.
 function preloadWriters() {
   startExportWorker().catch(() => {});
   loadMarkdown().catch(() => {});
