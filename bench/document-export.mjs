@@ -2,8 +2,10 @@
 // in headless Chromium (through the page-test harness) and in the shipping
 // program's own web view under Xvfb (WebKitGTK, through its remote
 // inspector): the book compiled and written as DOCX, EPUB, RTF and PDF with
-// the page's own conversions, as the export dialog does before it hands the
-// bytes to the host.
+// the page's own conversions, all of it on the page's thread: the writers'
+// own cost, one block of page work each. (The export dialog runs them in its
+// worker from sections read in slices; bench/export-button.mjs measures that
+// path, with the longest page task.)
 //
 // Prints, for each engine:
 // - the first load of the document-formats bundle (fetch, parse, and the

@@ -1,5 +1,9 @@
 // The export dialog's "Export book" press to the host's answer, for the
-// 150,000-word book of the library fixture in plain text and Markdown:
+// 150,000-word book of the library fixture in each format (plain text,
+// Markdown, DOCX, EPUB, RTF and PDF unless named), with the longest page task
+// from the press to the save call (the longest pause of a timer that asks
+// for the page's turn all the time), and the longest page task in the four
+// seconds after the dialog first opens (its writers load meanwhile):
 // - in headless Chromium on the test host, whose save dialog is a fake that
 //   answers at once (the whole span is the program's own work);
 // - in the shipping program's window under Xvfb (WebKitGTK, the book opened
@@ -13,8 +17,11 @@
 // replaced in the page), like the fake save dialog.
 //
 // Prints each engine's runs and the median and 95th percentile per format.
+// Each run opens the dialog anew and presses "Export book" once the
+// document writers have loaded in their worker.
 //
-// Usage: node --experimental-websocket bench/export-button.mjs [runs] [chromium,window]   (build the project first)
+// Usage: node --experimental-websocket bench/export-button.mjs [runs] [chromium,window] [txt,md,docx,epub,rtf,pdf]
+// (build the project first)
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { loadavg, tmpdir } from 'node:os';
@@ -27,7 +34,7 @@ import { longBookRecord } from './library-fixture.mjs';
 
 const RUNS = Number(process.argv[2] || 20);
 const ENGINES = (process.argv[3] || 'chromium,window').split(',');
-const FORMATS = ['txt', 'md'];
+const FORMATS = (process.argv[4] || 'txt,md,docx,epub,rtf,pdf').split(',');
 const APP_ID = 'dad.azudoviveru.zevudod';
 const [BOOK_ID, RECORD] = longBookRecord();
 const TITLE = JSON.parse(RECORD).book.manuscript.title;
@@ -38,24 +45,61 @@ async function openLongBook(id) {
   return activeBookId === id;
 }
 
-// In the page: opens the export dialog on the format, answers its loss
-// question yes, records when "Export book" is pressed, when the bytes have
-// been encoded for the host (the save call follows at once) and when the
-// dialog closes on the host's answer; gives the button's centre in the page.
+// In the page: installs __pageTurns(), which starts a timer that asks for
+// the page's turn all the time and gives the function that stops it and
+// answers the timer's longest pause (ms).
+async function installPageTurns() {
+  globalThis.__pageTurns = () => {
+    let last = performance.now();
+    let longest = 0;
+    let stopped = false;
+    const tick = () => {
+      const now = performance.now();
+      longest = Math.max(longest, now - last);
+      last = now;
+      if (!stopped) setTimeout(tick, 0);
+    };
+    setTimeout(tick, 0);
+    return () => {
+      stopped = true;
+      return Math.max(longest, performance.now() - last);
+    };
+  };
+}
+
+// In the page: the longest page task from opening the export dialog the
+// first time to four seconds later; the dialog is closed again.
+async function firstOpen() {
+  const turns = globalThis.__pageTurns();
+  await openExport();
+  await new Promise((resolve) => setTimeout(resolve, 4000));
+  const longest = turns();
+  document.querySelector('dialog.export-dialog')?.close();
+  return longest;
+}
+
+// In the page: opens the export dialog on the format, waits for its document
+// writers, answers its loss question yes, records when "Export book" is
+// pressed, when the dialog says it saves (the save call follows at once),
+// the longest page task in between, and when the dialog closes on the
+// host's answer; gives the button's centre in the page.
 async function readyExport(format) {
   document.querySelector('dialog.export-dialog')?.close();
   await openExport();
   const dialog = document.querySelector('dialog.export-dialog[open]');
   dialog.querySelector('[name="format"]').value = format;
+  const { startExportWorker } = await import('/export/export-worker-client.mjs');
+  await startExportWorker();
   const times = {};
   const now = () => performance.timeOrigin + performance.now();
   window.confirm = () => true;
-  const encode = globalThis.__plainBtoa ?? (globalThis.__plainBtoa = window.btoa);
-  window.btoa = (text) => {
-    const encoded = encode(text);
+  let turns = null;
+  new MutationObserver((changes, observer) => {
+    if (!/… saving$/.test(dialog.querySelector('.export-status').textContent)) return;
     times.call = now();
-    return encoded;
-  };
+    times.longest = turns?.();
+    observer.disconnect();
+  }).observe(dialog.querySelector('.export-status'), { childList: true, characterData: true, subtree: true });
   new MutationObserver((changes, observer) => {
     if (dialog.open) return;
     times.answer = now();
@@ -66,6 +110,7 @@ async function readyExport(format) {
   const button = dialog.querySelector('[data-action="export"]');
   button.addEventListener('click', (event) => {
     times.press = performance.timeOrigin + event.timeStamp;
+    turns = globalThis.__pageTurns();
   }, { capture: true, once: true });
   // Two frames, so the dialog is drawn where the pointer will go.
   await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
@@ -81,9 +126,10 @@ function summary(values) {
   return { median: at(0.5), p95: at(0.95) };
 }
 
-function report(engine, results, parts) {
+function report(engine, firstOpenLongest, results, parts) {
   const ms = (t) => `${t.toFixed(0)} ms`;
   console.log(`${engine}; load average ${loadavg().map((l) => l.toFixed(1)).join(' ')}`);
+  console.log(`  longest page task in the 4 s after the dialog first opens: ${ms(firstOpenLongest)}`);
   for (const [format, runs] of Object.entries(results)) {
     const total = summary(runs.map((r) => r.total));
     console.log(`  ${format.padEnd(3)} press to answer: median ${ms(total.median)}, p95 ${ms(total.p95)}; runs ${runs.map((r) => ms(r.total)).join(', ')}`);
@@ -102,6 +148,8 @@ async function chromium() {
     await seedAndRestart(app, [[BOOK_ID, RECORD]]);
     await fetch(`${app.origin}/__test/save-picker`, { method: 'POST', body: JSON.stringify({ answer: 'choose', folder }) });
     if (!(await app.page.evaluate(openLongBook, BOOK_ID))) throw new Error('the book did not open');
+    await app.page.evaluate(installPageTurns);
+    const firstOpenLongest = await app.page.evaluate(firstOpen);
     const results = {};
     for (const format of FORMATS) {
       results[format] = [];
@@ -110,11 +158,16 @@ async function chromium() {
         await app.page.mouse.click(x, y);
         const t = await waitUntil(() => app.page.evaluate(() => globalThis.__exportTimes).then((v) => done(v) && v), 120000);
         if (t.value !== true) throw new Error(`the export answered ${t.value}`);
-        if (run >= 0) results[format].push({ total: t.answer - t.press, page: t.call - t.press, host: t.answer - t.call });
+        if (run >= 0) {
+          results[format].push({ total: t.answer - t.press, page: t.call - t.press, longest: t.longest, host: t.answer - t.call });
+        }
       }
     }
-    report('headless Chromium, fake save dialog', results,
-      [['page', 'press to the save call (compile, loss scan, bytes, base64)'], ['host', 'save call to answer (hand-off, write)']]);
+    report('headless Chromium, fake save dialog', firstOpenLongest, results, [
+      ['page', 'press to the save call (read, loss scan, write, base64)'],
+      ['longest', 'longest page task from the press to the save call'],
+      ['host', 'save call to answer (hand-off, write)'],
+    ]);
   } finally {
     await app.stop();
     await closeBrowser();
@@ -140,6 +193,8 @@ async function realWindow() {
     const [windowId] = findWindow(display, 'Zelto Pennet');
     // The library restores in the background: wait until the book opens.
     await waitUntil(() => program.run(openLongBook, BOOK_ID, 60000).catch(() => false), 120000);
+    await program.run(installPageTurns);
+    const firstOpenLongest = await program.run(firstOpen, undefined, 60000);
     const results = {};
     for (const format of FORMATS) {
       results[format] = [];
@@ -167,14 +222,16 @@ async function realWindow() {
           results[format].push({
             total: (t.answer - t.press) - (keyed - shown),
             page: t.call - t.press,
+            longest: t.longest,
             dialog: shown - t.call,
             host: t.answer - keyed,
           });
         }
       }
     }
-    report('real window (WebKitGTK), system save dialog answered with Return', results, [
-      ['page', 'press to the save call (compile, loss scan, bytes, base64)'],
+    report('real window (WebKitGTK), system save dialog answered with Return', firstOpenLongest, results, [
+      ['page', 'press to the save call (read, loss scan, write, base64)'],
+      ['longest', 'longest page task from the press to the save call'],
       ['dialog', 'save call to the save dialog found on screen (hand-off, the dialog drawn; found by polling every 50 ms)'],
       ['host', 'Return in the save dialog to answer (hand-off, write)'],
     ]);

@@ -38,7 +38,7 @@ async function pageBench({ shape, runs }) {
   const { plainText } = await import('/export/semantic-content.mjs');
   const { exportText } = await import('/export/text-export.mjs');
   const { exportStructured } = await import('/export/structured-export.mjs');
-  const { convertMarkdown } = await import('/export/document-formats.bundle.mjs');
+  const { convertMarkdown } = await import('/export/markdown.bundle.mjs');
   const { cleanSectionContent } = await import('/export/section-content.mjs');
   const compile = () => compileManuscript(manuscript, { cleanContent: cleanSectionContent });
   // Each entry does the whole of its work: compile, and write where it writes.

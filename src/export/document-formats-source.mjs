@@ -1,16 +1,28 @@
-// Entry of the document-formats bundle, loaded on demand by the export
-// dialog: the Markdown conversion, and DOCX, EPUB, RTF and PDF files written
-// in the page from a compiled manuscript and the print layout. Bundled at
-// build time with its libraries and fonts; it imports nothing at run time.
+// Entry of the document-formats bundle, which the export's worker loads (and
+// the tests load in the page and in Node): DOCX, EPUB, RTF and PDF files
+// written from a compiled manuscript, or from its sections already turned
+// into paragraphs, and the print layout. Bundled at build time with its
+// libraries and fonts; it imports nothing at run time and needs no DOM.
 import { flattenSections, pageLayout, sectionParagraphs } from './document-layout.mjs';
 import { writeRtf } from './rtf-writer.mjs';
 import { writeEpub } from './epub-writer.mjs';
 import { writeDocx } from './docx-writer.mjs';
 import { writePdf } from './pdf-writer.mjs';
 
-export { convertMarkdown } from './markdown.mjs';
-
 const FORMATS = new Set(['docx', 'epub', 'rtf', 'pdf']);
+
+const noStage = () => {};
+
+// sections: [{section, depth, paragraphs}]; rich: whether paragraphs came
+// from the rich conversion; plainOf(section) gives a section's plain text for
+// a PDF without paragraphs. onStage(text, fraction) hears how far it got.
+async function writeSections(title, format, sections, layout, rich, plainOf, onStage) {
+  if (format === 'pdf') return writePdf(sections, layout, plainOf, onStage);
+  onStage(format === 'rtf' ? 'writing the file' : 'building the document');
+  if (format === 'rtf') return new TextEncoder().encode(writeRtf(sections, layout));
+  if (format === 'epub') return writeEpub(title, sections, rich);
+  return writeDocx(title, sections, layout, onStage);
+}
 
 // Resolves to the file's bytes (a Uint8Array). toText: section HTML → plain
 // text; toRich: section HTML → blocks of runs, or null.
@@ -20,16 +32,22 @@ export async function createDocumentFile(compiled, format, toText, settings, toR
   if (!FORMATS.has(format)) throw new TypeError('Unsupported document format');
   const rich = typeof toRich === 'function';
   const title = String(compiled?.title ?? '');
-  if (format === 'pdf') {
-    const sections = flat.map((entry) => ({
-      ...entry, paragraphs: rich ? sectionParagraphs(entry.section.content, toText, toRich) : null,
-    }));
-    return writePdf(sections, layout, (section) => String(toText(section.content) ?? ''));
-  }
   const sections = flat.map((entry) => ({
-    ...entry, paragraphs: sectionParagraphs(entry.section.content, toText, rich ? toRich : null),
+    ...entry,
+    paragraphs: format === 'pdf' && !rich ? null : sectionParagraphs(entry.section.content, toText, rich ? toRich : null),
   }));
-  if (format === 'rtf') return new TextEncoder().encode(writeRtf(sections, layout));
-  if (format === 'epub') return writeEpub(title, sections, rich);
-  return writeDocx(title, sections, layout);
+  return writeSections(title, format, sections, layout, rich, (section) => String(toText(section.content) ?? ''), noStage);
+}
+
+// The file's bytes from sections already turned into rich paragraphs, as the
+// export's worker receives them: sections [{section: {title, synopsis, notes},
+// depth, blocks}] in the order flattenSections gives them, blocks as the rich
+// conversion gives them. onStage(text, fraction) hears how far it got.
+export async function writeDocumentFile(title, format, sections, settings, onStage = noStage) {
+  const layout = pageLayout(settings);
+  if (!FORMATS.has(format)) throw new TypeError('Unsupported document format');
+  const withParagraphs = (sections ?? []).map(({ section, depth, blocks }) => ({
+    section, depth, paragraphs: sectionParagraphs(blocks, null, (given) => given),
+  }));
+  return writeSections(String(title ?? ''), format, withParagraphs, layout, true, () => '', onStage);
 }

@@ -29,8 +29,9 @@ function runChildren(run, colour) {
   return link ? [new ExternalHyperlink({ link, children })] : children;
 }
 
-// sections: [{section, depth, paragraphs}]; layout: from pageLayout().
-export async function writeDocx(compiledTitle, sections, layout) {
+// sections: [{section, depth, paragraphs}]; layout: from pageLayout();
+// onStage(text) hears when the document is packed.
+export async function writeDocx(compiledTitle, sections, layout, onStage = () => {}) {
   const colour = layout.textColor.slice(1);
   const children = [];
   for (const { section, depth, paragraphs } of sections) {
@@ -67,5 +68,6 @@ export async function writeDocx(compiledTitle, sections, layout) {
       children,
     }],
   });
+  onStage('packing the file');
   return new Uint8Array(await Packer.toArrayBuffer(document));
 }

@@ -1,12 +1,15 @@
 // The export dialog: format, print layout, sections and their order, presets
 // and planning material; it compiles the choice, asks about what the format
 // will lose, writes the file's bytes and hands them to the host, which asks
-// where to save them.
+// where to save them. While it exports it says how far it got, and Cancel
+// stops it; the page stays answering throughout.
 import { el } from './dom.mjs';
 import { compileManuscript } from './compile-manuscript.mjs';
-import { cleanSectionContent } from './section-content.mjs';
 import { buildSectionsTree, sectionChoice } from './export-sections-tree.mjs';
-import { FORMATS, lossKeys, lossQuestion, extensionFor, exportBytes, toBase64, loadDocumentFormats } from './export-run.mjs';
+import {
+  FORMATS, lossKeys, lossQuestion, extensionFor, labelOf, loadMarkdown, readSections, exportContent,
+} from './export-run.mjs';
+import { startExportWorker, stopExportWorker } from './export-worker-client.mjs';
 import { copyPresets, presetValues, applyPresetValues, currentValues, listWithPreset, isPlainRecord } from './export-presets.mjs';
 
 const NAV = [
@@ -107,7 +110,7 @@ function buildDialog(manuscript) {
     ]),
     el('div', { class: 'export-main' }, [nav, el('div', { class: 'export-body' }, [...cards, status])]),
     el('footer', { class: 'export-footer' }, [
-      el('button', { type: 'button', class: 'export-button export-button-ghost', value: 'cancel', 'data-action': 'close' }, 'Cancel'),
+      el('button', { type: 'button', class: 'export-button export-button-ghost', value: 'cancel', 'data-action': 'cancel' }, 'Cancel'),
       el('button', { type: 'button', class: 'export-button export-button-primary', 'data-action': 'export' }, 'Export book'),
     ]),
   ]);
@@ -187,43 +190,61 @@ export function openExportDialog(manuscript, presetStore = {}) {
     savePreset();
   });
 
-  // Export, one at a time.
+  // Export, one at a time. Every choice is read when "Export book" is
+  // pressed; what the author changes while it runs counts for the next one.
   const exportButton = form.querySelector('[data-action="export"]');
+  let running = null;
   const runExport = async () => {
     exportButton.disabled = true;
+    const controller = new AbortController();
+    running = controller;
+    const { signal } = controller;
+    const format = form.elements.namedItem('format').value;
+    const working = (stage) => setStatus(`Exporting ${labelOf(format)}… ${stage}`);
     try {
-      const format = form.elements.namedItem('format').value;
-      const choice = sectionChoice(tree);
-      const compiled = compileManuscript(manuscript, {
-        ...choice,
-        includeSynopsis: form.elements.namedItem('synopsis').checked,
-        includeNotes: form.elements.namedItem('notes').checked,
-        cleanContent: cleanSectionContent,
-      });
+      const includeSynopsis = form.elements.namedItem('synopsis').checked;
+      const includeNotes = form.elements.namedItem('notes').checked;
       const layout = currentValues(form);
-      const keys = lossKeys(compiled, format, layout.pageColor);
+      delete layout.format;
+      const compiled = compileManuscript(manuscript, { ...sectionChoice(tree), includeSynopsis, includeNotes });
+      working('reading sections');
+      const conversions = await readSections(compiled, format, {
+        signal, onProgress: (done, total) => working(`reading sections (${Math.floor((done / total) * 100)} %)`),
+      });
+      const keys = lossKeys(compiled, format, layout.pageColor, conversions.parse);
       if (keys.length > 0 && !window.confirm(lossQuestion(keys))) return setStatus('Export cancelled.');
-      if ((format === 'opml' || format === 'fdx')
-        && (form.elements.namedItem('synopsis').checked || form.elements.namedItem('notes').checked)) {
+      if ((format === 'opml' || format === 'fdx') && (includeSynopsis || includeNotes)) {
         throw new Error('This format cannot include synopsis or notes. Turn those options off or choose CSV.');
       }
-      delete layout.format;
-      const bytes = await exportBytes(compiled, format, layout);
+      working('writing the file');
+      const contentBase64 = await exportContent(compiled, format, layout, conversions, {
+        signal, onStage: (stage, fraction) => working(fraction === undefined ? stage : `${stage} (${Math.floor(fraction * 100)} %)`),
+      });
+      signal.throwIfAborted();
+      working('saving');
       const saved = await globalThis.zeltoBridge.invoke('save_compiled_export', {
-        title: compiled.title, extension: extensionFor(format), contentBase64: toBase64(bytes),
+        title: compiled.title, extension: extensionFor(format), contentBase64,
       });
       if (saved === true) dialog.close('exported');
       else setStatus('Export cancelled.');
     } catch (error) {
-      setStatus(messageOf(error));
+      setStatus(signal.aborted ? 'Export cancelled.' : messageOf(error));
     } finally {
+      if (running === controller) running = null;
       exportButton.disabled = false;
+      // A cancelled export ended the worker: the next one starts loading.
+      if (signal.aborted && dialog.open) startExportWorker().catch(() => {});
     }
   };
 
   form.addEventListener('click', (event) => {
     const action = event.target.closest('[data-action]')?.dataset.action;
     if (action === 'close') dialog.close('cancel');
+    // Cancel stops a running export and keeps the dialog; otherwise it closes.
+    if (action === 'cancel') {
+      if (running) running.abort();
+      else dialog.close('cancel');
+    }
     if (action === 'save-preset') savePreset();
     if (action === 'export' && !exportButton.disabled) runExport();
   });
@@ -241,11 +262,25 @@ export function openExportDialog(manuscript, presetStore = {}) {
     }
   });
   form.addEventListener('submit', (event) => event.preventDefault());
-  dialog.addEventListener('close', () => dialog.remove());
+  // Closing stops a running export and ends the worker.
+  dialog.addEventListener('close', () => {
+    running?.abort();
+    stopExportWorker();
+    dialog.remove();
+  });
   document.body.append(dialog);
   dialog.showModal();
-  // The document writers load while the author chooses, once the dialog has
-  // been drawn; an export waits for them, and loads them again itself if this
-  // load fails.
-  requestAnimationFrame(() => setTimeout(loadDocumentFormats, 0));
+  // The document writers load in their worker, and the Markdown conversion
+  // on the page, while the author chooses, once the dialog has been drawn; an
+  // export waits for them, and loads them again itself if this load fails.
+  requestAnimationFrame(() => setTimeout(() => {
+    if (dialog.open) preloadWriters();
+  }, 0));
+}
+
+// Starts the loads an export will wait for; a failed one is left for the
+// export, which tries again and reports it.
+function preloadWriters() {
+  startExportWorker().catch(() => {});
+  loadMarkdown().catch(() => {});
 }

@@ -1,8 +1,16 @@
-// One export's work apart from the dialog: what the chosen format will lose,
-// the file's bytes, and their hand-off form for the host.
-import { parseSemanticContent, plainText, richParagraphs } from './semantic-content.mjs';
+// One export's work apart from the dialog: each section read on the page a
+// slice at a time, what the chosen format will lose, and the file's content
+// in its hand-off form for the host. The document formats are written in the
+// export's worker, the text formats on the page from what was read.
+import { parseSemanticContent, plainText } from './semantic-content.mjs';
+import { cleanSectionContent } from './section-content.mjs';
+import { flattenSections } from './document-layout.mjs';
 import { exportText } from './text-export.mjs';
 import { exportStructured } from './structured-export.mjs';
+import { toBase64 } from './base64.mjs';
+import { inSlices } from './slices.mjs';
+import { writeInWorker } from './export-worker-client.mjs';
+import { loadForExport } from './load-for-export.mjs';
 
 export const FORMATS = [
   { value: 'txt', label: 'Plain text' },
@@ -20,13 +28,14 @@ export const FORMATS = [
 const DOCUMENT_FORMATS = new Set(['docx', 'epub', 'rtf', 'pdf']);
 const MARKDOWN_FORMATS = new Set(['md', 'multimarkdown']);
 const PLAIN_FORMATS = new Set(['txt', 'csv', 'opml', 'fdx']);
-const DOCUMENT_FORMATS_MODULE = '/export/document-formats.bundle.mjs';
+const MARKDOWN_MODULE = '/export/markdown.bundle.mjs';
 
 const isFormatted = (run) => run.bold || run.italics || run.underline || run.link;
 
 // The loss keys of an export of the compiled manuscript in the format, in the
 // order first met: what the content holds that the format cannot carry.
-export function lossKeys(compiled, format, pageColor) {
+// parse(html) reads a section's content as parseSemanticContent does.
+export function lossKeys(compiled, format, pageColor, parse = parseSemanticContent) {
   const keys = [];
   const add = (key) => {
     if (!keys.includes(key)) keys.push(key);
@@ -34,7 +43,7 @@ export function lossKeys(compiled, format, pageColor) {
   const walk = (sections) => {
     for (const section of sections) {
       if (!section.structural) {
-        const { blocks, warnings } = parseSemanticContent(section.content);
+        const { blocks, warnings } = parse(section.content);
         warnings.forEach(add);
         if (!MARKDOWN_FORMATS.has(format) && blocks.some((b) => b.type === 'list-item')) add('list-structure-omitted');
         const runs = blocks.flatMap((b) => b.runs);
@@ -54,67 +63,93 @@ export const lossQuestion = (keys) => `This export may change or omit: ${keys.jo
 
 export const extensionFor = (format) => (format === 'multimarkdown' ? 'md' : format);
 
-const labelOf = (format) => (FORMATS.find((f) => f.value === format) || { label: format }).label;
+export const labelOf = (format) => (FORMATS.find((f) => f.value === format) || { label: format }).label;
 
-// The document-formats module, loading or loaded. The export dialog starts
-// the load when it opens, so that a document or Markdown export does not wait
-// for it; a load that failed is forgotten, and the next export loads it again
+// The Markdown conversion's module, loading or loaded. The export dialog
+// starts the load when it opens, so that a Markdown export does not wait for
+// it; a load that failed is forgotten, and the next export loads it again
 // under a fresh address (the engine answers a failed address with its old
 // failure).
-let documentFormats = null;
+let markdownModule = null;
 let failedLoads = 0;
-export function loadDocumentFormats() {
-  if (!documentFormats) {
-    const loading = import(failedLoads ? `${DOCUMENT_FORMATS_MODULE}?attempt=${failedLoads + 1}` : DOCUMENT_FORMATS_MODULE);
-    documentFormats = loading;
+export function loadMarkdown() {
+  if (!markdownModule) {
+    const loading = import(failedLoads ? `${MARKDOWN_MODULE}?attempt=${failedLoads + 1}` : MARKDOWN_MODULE);
+    markdownModule = loading;
     loading.catch(() => {
-      if (documentFormats === loading) {
-        documentFormats = null;
+      if (markdownModule === loading) {
+        markdownModule = null;
         failedLoads += 1;
       }
     });
   }
-  return documentFormats;
+  return markdownModule;
 }
 
-// The module for an export. A load that the dialog started and that fails
-// while the export waits for it is tried once more; a load that had failed
-// before is simply started again. The export's own load's failure is its error.
-async function documentFormatsForExport() {
-  const started = documentFormats;
-  try {
-    return await loadDocumentFormats();
-  } catch (error) {
-    if (!started) throw error;
-    return loadDocumentFormats();
-  }
-}
-
-// The file's bytes. The document-formats module is needed only for the
-// formats that use it.
-export async function exportBytes(compiled, format, layout) {
-  const utf8 = (text) => new TextEncoder().encode(text);
-  if (DOCUMENT_FORMATS.has(format)) {
-    const module = await documentFormatsForExport();
-    if (typeof module.createDocumentFile !== 'function') {
-      throw new Error(`${labelOf(format)} export is not available in this build.`);
+// Every section of the compiled manuscript depth-first, structural ones included.
+function allSections(compiled) {
+  const out = [];
+  const walk = (sections) => {
+    for (const section of sections) {
+      out.push(section);
+      walk(section.children || []);
     }
-    const bytes = await module.createDocumentFile(compiled, format, plainText, layout, richParagraphs);
-    return bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes);
-  }
-  if (MARKDOWN_FORMATS.has(format)) {
-    const { convertMarkdown } = await documentFormatsForExport();
-    return utf8(exportText(compiled, format, convertMarkdown));
-  }
-  if (format === 'txt') return utf8(exportText(compiled, 'txt', plainText));
-  return utf8(exportStructured(compiled, format, plainText));
+  };
+  walk(compiled.sections);
+  return out;
 }
 
-// Standard base64 with padding, built from slices of at most 0x8000 bytes.
-export function toBase64(bytes) {
-  const pieces = [];
-  for (let i = 0; i < bytes.length; i += 0x8000) {
-    pieces.push(String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000)));
+// The conversion, answering a content it has read before from what it kept.
+function remembering(convert) {
+  const kept = new Map();
+  return (html) => {
+    if (!kept.has(html)) kept.set(html, convert(html));
+    return kept.get(html);
+  };
+}
+
+// Reads the compiled manuscript (compiled without cleaning) for an export in
+// the format, on the page a slice at a time: each section's content cleaned
+// to what the editor shows (in place), then read once by each conversion the
+// export needs; each of these steps is one piece of a slice. Resolves to the
+// conversions {parse, text, markdown}, which then answer from what they
+// read. onProgress(done, total) hears how many steps were done; aborting the
+// signal stops between slices.
+export async function readSections(compiled, format, { signal, onProgress } = {}) {
+  const markdown = MARKDOWN_FORMATS.has(format)
+    ? remembering((await loadForExport(markdownModule !== null, loadMarkdown)).convertMarkdown)
+    : null;
+  const conversions = { parse: remembering(parseSemanticContent), text: remembering(plainText), markdown };
+  const needsText = PLAIN_FORMATS.has(format);
+  const steps = [];
+  for (const section of allSections(compiled)) {
+    if (section.content === '') continue;
+    steps.push(() => {
+      section.content = String(cleanSectionContent(section.content) ?? '');
+    });
+    if (section.structural) continue;
+    steps.push(() => conversions.parse(section.content));
+    if (needsText) steps.push(() => conversions.text(section.content));
+    if (markdown) steps.push(() => section.content && markdown(section.content));
   }
-  return btoa(pieces.join(''));
+  await inSlices(steps, (step) => step(), { signal, onProgress });
+  return conversions;
+}
+
+// The file's content as base64, from the conversions readSections gave:
+// the document formats written in the export's worker (onStage(stage,
+// fraction) hears its stages; aborting the signal ends it), the others here.
+export async function exportContent(compiled, format, layout, conversions, { signal, onStage } = {}) {
+  if (DOCUMENT_FORMATS.has(format)) {
+    const sections = flattenSections(compiled).map(({ section, depth }) => ({
+      section: { title: section.title, synopsis: section.synopsis, notes: section.notes },
+      depth,
+      blocks: conversions.parse(section.content).blocks,
+    }));
+    return writeInWorker({ title: compiled.title, format, sections, settings: layout }, { signal, onStage });
+  }
+  const encoded = (text) => toBase64(new TextEncoder().encode(text));
+  if (MARKDOWN_FORMATS.has(format)) return encoded(exportText(compiled, format, conversions.markdown));
+  if (format === 'txt') return encoded(exportText(compiled, 'txt', conversions.text));
+  return encoded(exportStructured(compiled, format, conversions.text));
 }

@@ -60,7 +60,8 @@ const plainItem = (text, title) => ({ text: fontFragments({ text }, title), marg
 
 // sections: [{section, depth, paragraphs}] where paragraphs is null when the
 // content goes as one plain text; plainText(section) gives that text.
-export async function writePdf(sections, layout, plainText) {
+// onStage(text, fraction) hears when the pages are laid out and drawn.
+export async function writePdf(sections, layout, plainText, onStage = () => {}) {
   const content = [];
   for (const { section, paragraphs } of sections) {
     const title = section.title;
@@ -92,7 +93,21 @@ export async function writePdf(sections, layout, plainText) {
     defaultStyle: { color: textColor },
     background: () => ({ canvas: [{ type: 'rect', x: 0, y: 0, w: width, h: height, color: pageColor }] }),
   };
-  return documentBytes(await pdfMake.createPdf(definition).getStream());
+  onStage('laying out pages');
+  // pdfmake reports how much of the drawing is done; its layout goes before
+  // any report. The figure is passed on once per whole per cent.
+  let shown = -1;
+  pdfMake.progressCallback = (fraction) => {
+    const percent = Math.floor(fraction * 100);
+    if (percent === shown) return;
+    shown = percent;
+    onStage('drawing pages', fraction);
+  };
+  try {
+    return documentBytes(await pdfMake.createPdf(definition).getStream());
+  } finally {
+    pdfMake.progressCallback = undefined;
+  }
 }
 
 // The finished document's bytes. pdfmake hands the document over as a stream

@@ -1,8 +1,9 @@
-// Exporting in the shipping program's window: the Export button, the export
-// dialog and the system's save dialog, which starts in the Documents folder
-// (at home once there is none) with "{title}.txt" proposed, asks before
-// anything is replaced, and is answered as cancelled when the window closes
-// while it is open.
+// Exporting in the shipping program's window: the document writers run in
+// the export's module worker, served from the page's own scheme; the Export
+// button, the export dialog and the system's save dialog, which starts in the
+// Documents folder (at home once there is none) with "{title}.txt" proposed,
+// asks before anything is replaced, and is answered as cancelled when the
+// window closes while it is open.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -14,6 +15,7 @@ import {
   startSessionBus,
 } from './display.mjs';
 import { startApp, closeBrowser } from '../page/harness.mjs';
+import { inspectProgram } from './webview-remote.mjs';
 import { DRIVE_OFF, seedAndRestart } from '../page/page-helpers.mjs';
 
 const APP_ID = 'dad.azudoviveru.zevudod';
@@ -75,6 +77,48 @@ function findExportBook(x, id, accent) {
 
 const xdo = (x, args) => execFileSync('xdotool', args, { env: { ...process.env, DISPLAY: x.display }, encoding: 'utf8' });
 const windows = (x, name) => findWindow(x.display, name);
+
+// In the page: the files the export's worker writes, and the RTF the
+// writers give on the page itself, as base64; or the error text.
+async function writeInTheWorker({ manuscript }) {
+  const { compileManuscript } = await import('/export/compile-manuscript.mjs');
+  const { readSections, exportContent } = await import('/export/export-run.mjs');
+  const { plainText, richParagraphs } = await import('/export/semantic-content.mjs');
+  const { toBase64 } = await import('/export/base64.mjs');
+  const { createDocumentFile } = await import('/export/document-formats.bundle.mjs');
+  const { stopExportWorker } = await import('/export/export-worker-client.mjs');
+  try {
+    const out = {};
+    for (const format of ['pdf', 'docx', 'rtf']) {
+      const compiled = compileManuscript(manuscript, {});
+      out[format] = await exportContent(compiled, format, {}, await readSections(compiled, format));
+    }
+    out.rtfOnPage = toBase64(await createDocumentFile(compileManuscript(manuscript, {}), 'rtf', plainText, {}, richParagraphs));
+    return out;
+  } catch (error) {
+    return { error: String(error.message) };
+  } finally {
+    stopExportWorker();
+  }
+}
+
+test('in the real window the document writers run in their module worker and write what the page wrote', async () => {
+  const program = await inspectProgram();
+  const dir = mkdtempSync(join(tmpdir(), 'zp-export-worker-window-'));
+  try {
+    const files = await program.run(writeInTheWorker, { manuscript: BOOK.manuscript }, 120000);
+    assert.equal(files.error, undefined);
+    assert.equal(Buffer.from(files.rtf, 'base64').toString('utf8'), Buffer.from(files.rtfOnPage, 'base64').toString('utf8'));
+    const pdf = join(dir, 'book.pdf');
+    writeFileSync(pdf, Buffer.from(files.pdf, 'base64'));
+    assert.match(execFileSync('qpdf', ['--check', pdf], { encoding: 'utf8' }), /No syntax or stream encoding errors/);
+    assert.match(execFileSync('pdftotext', ['-enc', 'UTF-8', pdf, '-'], { encoding: 'utf8' }), /Part\nChapter\nPlain words only\./);
+    assert.equal(Buffer.from(files.docx, 'base64').subarray(0, 2).toString(), 'PK');
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+    await program.stop();
+  }
+});
 
 test('an export through the system save dialog, with replace questions and a close while it is open', async () => {
   const { button: exportButton, accent } = await measureExportButton();

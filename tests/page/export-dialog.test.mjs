@@ -201,7 +201,7 @@ test('an export is confirmed when the format loses something, refused for OPML a
     await app.page.selectOption('select[name="format"]', 'docx');
     await exportNow(app.page);
     // The document writers load with their fonts first: this may take a while.
-    await waitUntil(async () => (await dialogGone(app.page)) || (await status(app.page)) !== 'Export cancelled.', { timeout: 90000 });
+    await waitUntil(async () => (await dialogGone(app.page)) || !/^(Export cancelled\.|Exporting )/.test(await status(app.page)), { timeout: 90000 });
     assert.ok(await dialogGone(app.page), await status(app.page));
     assert.equal(readFileSync(join(app.folder, 'Draft.docx')).subarray(0, 2).toString(), 'PK');
     await app.page.click('#compile-export-button');
@@ -228,13 +228,13 @@ test('an export is confirmed when the format loses something, refused for OPML a
   }
 });
 
-test('the document writers load when the dialog opens; a failed load is tried again by the export, whose own failure shows', async () => {
-  // Loads of the document-formats module in order (their query), how many of
+test('the Markdown conversion loads when the dialog opens; a failed load is tried again by the export, whose own failure shows', async () => {
+  // Loads of the Markdown module in order (their query), how many of
   // them fail, and a gate that holds the first load's failure.
   const loads = [];
   let failing = 0;
   let gate = null;
-  const watchLoads = (app) => app.page.route((url) => url.pathname === '/export/document-formats.bundle.mjs', async (route) => {
+  const watchLoads = (app) => app.page.route((url) => url.pathname === '/export/markdown.bundle.mjs', async (route) => {
     loads.push(new URL(route.request().url()).search);
     if (loads.length === 1 && gate) await gate;
     if (failing > 0) {
@@ -258,7 +258,7 @@ test('the document writers load when the dialog opens; a failed load is tried ag
     await waitUntil(() => loads.length === 1, SLOW);
     await markdown(app);
     release();
-    await waitUntil(async () => (await dialogGone(app.page)) || (await status(app.page)) !== '', SLOW);
+    await waitUntil(async () => (await dialogGone(app.page)) || !/^(|Exporting .*)$/.test(await status(app.page)), SLOW);
     assert.ok(await dialogGone(app.page), await status(app.page));
     assert.deepEqual(loads, ['', '?attempt=2']);
     assert.deepEqual(readdirSync(app.folder), ['Draft.md']);
@@ -276,8 +276,8 @@ test('the document writers load when the dialog opens; a failed load is tried ag
   try {
     await waitUntil(() => loads.length === 1, SLOW);
     await markdown(app);
-    await waitUntil(async () => (await status(app.page)) !== '', SLOW);
-    assert.match(await status(app.page), /document-formats\.bundle\.mjs/);
+    await waitUntil(async () => !/^(|Exporting .*)$/.test(await status(app.page)), SLOW);
+    assert.match(await status(app.page), /markdown\.bundle\.mjs/);
     assert.equal(await dialogGone(app.page), false);
     assert.deepEqual(loads, ['', '?attempt=2']);
     assert.deepEqual((await pickerLog(app)).requests, []);
@@ -286,6 +286,132 @@ test('the document writers load when the dialog opens; a failed load is tried ag
     await waitUntil(() => loads.length === 3, SLOW);
     assert.equal(loads[2], '?attempt=3');
   } finally {
+    await app.stop();
+  }
+});
+
+// Holds the document writers' load in the dialog's worker until released;
+// counts the loads and fails those asked to.
+function holdWriters() {
+  const held = { loads: 0, failing: 0 };
+  const gate = new Promise((resolve) => { held.open = resolve; });
+  // A load whose worker was ended meanwhile has no one to answer.
+  held.watch = (app) => app.page.route((url) => url.pathname === '/export/document-formats.bundle.mjs', async (route) => {
+    held.loads += 1;
+    await gate;
+    if (held.failing > 0) {
+      held.failing -= 1;
+      return route.abort().catch(() => {});
+    }
+    return route.continue().catch(() => {});
+  });
+  return held;
+}
+
+// Every text the status line shows from now on, in order.
+const recordStatuses = (page) => page.evaluate(() => {
+  window.__statuses = [];
+  const line = document.querySelector('.export-status');
+  new MutationObserver(() => window.__statuses.push(line.textContent)).observe(line, { childList: true, characterData: true, subtree: true });
+});
+
+test('a document export says how far it got, Cancel stops it and keeps the dialog, and the writers that failed to load are loaded again', async () => {
+  const writers = holdWriters();
+  const app = await openDialog(ITEMS, undefined, writers.watch);
+  try {
+    const button = '.export-footer [data-action="export"]';
+    await app.page.selectOption('select[name="format"]', 'pdf');
+    await exportNow(app.page);
+    // The writers are still loading in the worker: the export waits for them,
+    // drawn as waiting, and the page answers meanwhile.
+    await waitStatus(app.page, 'Exporting PDF… writing the file');
+    assert.deepEqual(await app.page.$eval(button, (b) => [b.disabled, getComputedStyle(b).opacity, getComputedStyle(b).cursor]), [true, '0.6', 'progress']);
+    await app.page.click('.export-footer >> text=Cancel');
+    await waitStatus(app.page, 'Export cancelled.');
+    assert.equal(await dialogGone(app.page), false);
+    assert.equal(await app.page.$eval(button, (b) => b.disabled), false);
+
+    // While the writers cannot load, the export says so and asks no host.
+    writers.failing = Infinity;
+    writers.open();
+    await exportNow(app.page);
+    await waitUntil(async () => (await status(app.page)).startsWith('Could not'), SLOW);
+    assert.match(await status(app.page), /^Could not load the document writers: /);
+    assert.deepEqual((await pickerLog(app)).requests, []);
+    const loads = writers.loads;
+    writers.failing = 0;
+
+    // The next export loads them again and writes the file, saying each stage.
+    await recordStatuses(app.page);
+    await exportNow(app.page);
+    await waitUntil(() => dialogGone(app.page), { timeout: 90000 });
+    assert.ok(writers.loads > loads);
+    assert.equal(readFileSync(join(app.folder, 'Draft.pdf')).subarray(0, 5).toString(), '%PDF-');
+    const statuses = await app.page.evaluate(() => window.__statuses);
+    const stages = [...new Set(statuses.map((text) => text.replace(/\(\d+ %\)$/, '(N %)')))];
+    assert.deepEqual(stages, [
+      'Exporting PDF… reading sections', 'Exporting PDF… writing the file', 'Exporting PDF… laying out pages',
+      'Exporting PDF… drawing pages (N %)', 'Exporting PDF… encoding the file', 'Exporting PDF… saving',
+    ]);
+    assert.ok(statuses.includes('Exporting PDF… drawing pages (100 %)'));
+    assert.deepEqual(app.errors, []);
+  } finally {
+    writers.open();
+    await app.stop();
+  }
+});
+
+test('Cancel while the worker writes a long PDF ends the worker; the next export writes the file', async () => {
+  const paragraph = `<p>${'Many words in a long chapter, '.repeat(40)}</p>`;
+  const long = itemsWithRoots([{ id: 'f1', type: 'folder', title: 'Long', expanded: true, content: '', children: [
+    scene('s1', 'Chapter', paragraph.repeat(150)),
+  ] }]);
+  let workers = 0;
+  const app = await openDialog(long, undefined, (app) => app.page.route((url) => url.pathname === '/export/export-worker.mjs', (route) => {
+    workers += 1;
+    return route.continue();
+  }));
+  try {
+    await app.page.selectOption('select[name="format"]', 'pdf');
+    await exportNow(app.page);
+    await waitUntil(async () => /^Exporting PDF… (laying out|drawing) pages/.test(await status(app.page)), { timeout: 90000 });
+    const started = workers;
+    await app.page.click('.export-footer >> text=Cancel');
+    await waitStatus(app.page, 'Export cancelled.');
+    // The ended worker's place is taken by a new one.
+    await waitUntil(() => workers > started, SLOW);
+    assert.deepEqual((await pickerLog(app)).requests, []);
+    await exportNow(app.page);
+    await waitUntil(() => dialogGone(app.page), { timeout: 120000 });
+    assert.equal(readFileSync(join(app.folder, 'Draft.pdf')).subarray(0, 5).toString(), '%PDF-');
+  } finally {
+    await app.stop();
+  }
+});
+
+test('closing the dialog while it exports stops the export: the host is never asked to save it', async () => {
+  const writers = holdWriters();
+  const app = await openDialog(ITEMS, undefined, writers.watch);
+  try {
+    for (const close of ['.export-close', 'Escape']) {
+      await app.page.selectOption('select[name="format"]', 'docx');
+      await exportNow(app.page);
+      await waitStatus(app.page, 'Exporting Word DOCX… writing the file');
+      if (close === 'Escape') await app.page.keyboard.press('Escape');
+      else await app.page.click(close);
+      await waitUntil(() => dialogGone(app.page), SLOW);
+      await app.page.click('#compile-export-button');
+      await app.page.waitForSelector('dialog.export-dialog[open]');
+    }
+    writers.open();
+    await app.page.selectOption('select[name="format"]', 'epub');
+    await exportNow(app.page);
+    await waitUntil(() => dialogGone(app.page), { timeout: 90000 });
+    // Only the last export reached the host.
+    assert.deepEqual((await pickerLog(app)).requests, [{ name: 'Draft.epub', extension: 'epub' }]);
+    assert.deepEqual(readdirSync(app.folder), ['Draft.epub']);
+  } finally {
+    writers.open();
     await app.stop();
   }
 });

@@ -33,7 +33,7 @@ async function exportInPage(page, format) {
     const { plainText } = await import('/export/semantic-content.mjs');
     const { exportText } = await import('/export/text-export.mjs');
     const { exportStructured } = await import('/export/structured-export.mjs');
-    const { convertMarkdown } = await import('/export/document-formats.bundle.mjs');
+    const { convertMarkdown } = await import('/export/markdown.bundle.mjs');
     const compiled = compileManuscript(manuscript, {});
     const text = format === 'txt' ? exportText(compiled, 'txt', plainText)
       : format === 'md' || format === 'multimarkdown' ? exportText(compiled, format, convertMarkdown)

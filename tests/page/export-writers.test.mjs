@@ -168,7 +168,7 @@ test('Markdown keeps the author\'s text as text and reads back through cmark', a
       '<ul><li>one</li><li>two</li></ul><h3>Sub</h3><script>steal()</script><img src="x.png">',
     ];
     const markdown = await app.page.evaluate(async ({ titles, prose }) => {
-      const { convertMarkdown } = await import('/export/document-formats.bundle.mjs');
+      const { convertMarkdown } = await import('/export/markdown.bundle.mjs');
       const { compileManuscript } = await import('/export/compile-manuscript.mjs');
       const { exportText } = await import('/export/text-export.mjs');
       const items = titles.map((title, i) => ({ id: `s${i}`, type: 'scene', title, content: prose[i] || '' }));
@@ -270,7 +270,7 @@ test('Markdown and MultiMarkdown read back through a CommonMark reader word for 
     // The editor's cleaning uses the page's sanitizer.
     await app.page.addScriptTag({ url: '/vendor/purify.js' });
     const files = await app.page.evaluate(async (cases) => {
-      const { convertMarkdown } = await import('/export/document-formats.bundle.mjs');
+      const { convertMarkdown } = await import('/export/markdown.bundle.mjs');
       const { cleanSectionContent } = await import('/export/section-content.mjs');
       const { compileManuscript } = await import('/export/compile-manuscript.mjs');
       const { exportText } = await import('/export/text-export.mjs');
@@ -299,7 +299,7 @@ test('Markdown writes a link exactly when the other writers do', async () => {
     'https://x.test:99999/', '#anchor', 'page.html', 'javascript:alert(1)', 'data:text/html,x', ''];
   try {
     const results = await app.page.evaluate(async (hrefs) => {
-      const { convertMarkdown } = await import('/export/document-formats.bundle.mjs');
+      const { convertMarkdown } = await import('/export/markdown.bundle.mjs');
       const { parseSemanticContent } = await import('/export/semantic-content.mjs');
       const { allowedLink } = await import('/export/export-link.mjs');
       return hrefs.map((href) => {
