@@ -86,20 +86,41 @@ void BridgeEndpoint::dispatch(const std::string& message, const std::function<vo
         deliver(encode(Json(nullptr)));
         return;
     }
+    if (kind == "close-taken") {
+        // The page's script ran the request: it and every one asked before it
+        // (the page runs them in order) are taken.
+        std::string token = m.value("token", std::string());
+        std::lock_guard lock(mutex_);
+        for (auto at = untaken_closes_.begin(); at != untaken_closes_.end(); ++at) {
+            if (at->first != token) continue;
+            untaken_closes_.erase(untaken_closes_.begin(), at + 1);
+            break;
+        }
+        deliver(encode(Json(nullptr)));
+        return;
+    }
     deliver(encode(fail("malformed bridge message")));
 }
 
-std::optional<std::string> BridgeEndpoint::hold_close() {
+std::optional<std::string> BridgeEndpoint::hold_close(Clock::time_point now) {
     if (listeners_ <= 0) return std::nullopt;
     std::lock_guard lock(mutex_);
     close_token_ = platform::new_uuid_v4();
+    untaken_closes_.emplace_back(close_token_, now);
     return close_token_;
+}
+
+std::optional<BridgeEndpoint::Clock::time_point> BridgeEndpoint::close_untaken_since() const {
+    std::lock_guard lock(mutex_);
+    if (untaken_closes_.empty()) return std::nullopt;
+    return untaken_closes_.front().second;
 }
 
 void BridgeEndpoint::page_gone() {
     listeners_ = 0;
     std::lock_guard lock(mutex_);
     close_token_.clear();
+    untaken_closes_.clear();
 }
 
 }  // namespace zp

@@ -1,14 +1,15 @@
-// Closing the real window while its page is busy: the web engine's process is
-// stopped (SIGSTOP), so the page answers nothing and is marked unresponsive,
-// as a page busy with a long task would be. One close request must not lose
-// the last typed text; a second one closes a page that never answers.
+// Closing the real window while its page is busy: in a long task of its own,
+// or with the web engine's process stopped (SIGSTOP), so that the page
+// answers nothing and is marked unresponsive. One close request must not
+// lose the last typed text; a second one closes a page that never answers.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startDisplay, requestClose, withTestHost, pointer, openBookInWindow, findWindow, sleep } from './display.mjs';
+import { startDisplay, requestClose, withTestHost, pointer, openBookInWindow, findWindow, sleep, waitUntil } from './display.mjs';
+import { inspectProgram } from './webview-remote.mjs';
 
 const TEXT_LINE = [600, 215]; // the first line of the open document's body
 // The engine marks a page unresponsive about 3 s after input reaches it unanswered.
@@ -65,6 +66,70 @@ test('a close request while the page is busy waits for it, and the typed text is
     if (stopped) process.kill(stopped, 'SIGCONT');
     x.stop();
     opened?.app.cleanup();
+    rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+  }
+});
+
+// A page busy in long tasks of its own still counts as responsive to the
+// engine for a while; its close listener runs only once the page is free.
+// The program starts with the inspector, which starts the page's long task.
+async function startWithBook(prefix) {
+  const home = mkdtempSync(join(tmpdir(), prefix));
+  const appData = join(home, 'data', 'dad.azudoviveru.zevudod');
+  await seedBook(appData);
+  const program = await inspectProgram({ HOME: home, XDG_DATA_HOME: join(home, 'data'), XDG_CACHE_HOME: join(home, 'cache') });
+  await waitUntil(() => program.evaluate('document.getElementById("primary-editor").textContent').then((t) => t === 'Hello', () => false));
+  const storedText = async () => {
+    const [record] = await withTestHost(appData, (invoke) => invoke('load_books', { passphrase: null }));
+    return JSON.parse(record).book.manuscript.items[0].children[0].content;
+  };
+  return { program, home, storedText };
+}
+
+// Writes into the open document as typing does (the autosave is pending),
+// then keeps the page busy for the given time, starting at once.
+const TYPE_THEN_BUSY = (busyMs) => `
+  const body = document.getElementById('primary-editor');
+  body.firstElementChild.append(' world');
+  body.dispatchEvent(new InputEvent('input', { bubbles: true }));
+  setTimeout(() => { const end = Date.now() + ${busyMs}; while (Date.now() < end); }, 0);
+  0`;
+
+test('one close request to a page busy in a long task waits for it, and the typed text is stored', async () => {
+  const { program, home, storedText } = await startWithBook('zp-long-task-');
+  try {
+    await program.evaluate(TYPE_THEN_BUSY(5000));
+    requestClose(program.x.display, 'Zelto Pennet');
+    await sleep(2500);
+    assert.equal(findWindow(program.x.display, 'Zelto Pennet').length, 1, 'the window closed under a busy page');
+    const end = await program.app.ended;
+    assert.equal(end.code, 0, end.stderr);
+    assert.equal(await storedText(), '<p>Hello world</p>');
+  } finally {
+    await program.stop();
+    rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+  }
+});
+
+test('a second close request closes a page that stays busy in a long task, and what was stored stays', async () => {
+  const { program, home, storedText } = await startWithBook('zp-long-task-');
+  try {
+    await program.run(async () => {
+      const body = document.getElementById('primary-editor');
+      body.firstElementChild.append(' stored');
+      body.dispatchEvent(new InputEvent('input', { bubbles: true }));
+      if (!(await saveStateToStorage())) throw new Error('the save failed');
+    });
+    await program.evaluate(TYPE_THEN_BUSY(600000));
+    requestClose(program.x.display, 'Zelto Pennet');
+    await sleep(1500);
+    assert.equal(findWindow(program.x.display, 'Zelto Pennet').length, 1, 'the first request closed the window');
+    requestClose(program.x.display, 'Zelto Pennet');
+    const end = await Promise.race([program.app.ended, sleep(20000).then(() => ({ code: 'still open' }))]);
+    assert.equal(end.code, 0, end.stderr);
+    assert.equal(await storedText(), '<p>Hello stored</p>');
+  } finally {
+    await program.stop();
     rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
   }
 });

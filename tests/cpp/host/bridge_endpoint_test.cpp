@@ -59,6 +59,43 @@ TEST(BridgeEndpoint, CloseIsHeldOnlyWhileThePageListensAndOnlyItsTokenCloses) {
     EXPECT_FALSE(e.bridge.hold_close());
 }
 
+// A close request counts as untaken until the page's script reports it with
+// its token; a report of a later request covers the earlier ones too.
+TEST(BridgeEndpoint, CloseRequestsStayUntakenUntilThePageReportsThem) {
+    Endpoint e;
+    e.send(R"({"kind":"listen","count":1})");
+    const auto start = BridgeEndpoint::Clock::now();
+    const auto later = start + std::chrono::seconds(5);
+    EXPECT_FALSE(e.bridge.close_untaken_since());
+
+    auto first = e.bridge.hold_close(start);
+    auto second = e.bridge.hold_close(later);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(e.bridge.close_untaken_since(), start);
+    for (const char* message : {R"({"kind":"close-taken"})", R"({"kind":"close-taken","token":"guess"})"}) {
+        SCOPED_TRACE(message);
+        EXPECT_EQ(e.send(message)["ok"], true);
+        EXPECT_EQ(e.bridge.close_untaken_since(), start);
+    }
+    e.send(Json{{"kind", "close-taken"}, {"token", *first}}.dump());
+    EXPECT_EQ(e.bridge.close_untaken_since(), later);
+    e.send(Json{{"kind", "close-taken"}, {"token", *second}}.dump());
+    EXPECT_FALSE(e.bridge.close_untaken_since());
+
+    e.bridge.hold_close(start);
+    e.bridge.hold_close(later);
+    auto third = e.bridge.hold_close(later);
+    e.send(Json{{"kind", "close-taken"}, {"token", *third}}.dump());
+    EXPECT_FALSE(e.bridge.close_untaken_since());
+
+    // Taking a request does not close the window, and a page that is gone
+    // leaves nothing untaken.
+    e.bridge.hold_close(start);
+    e.bridge.page_gone();
+    EXPECT_FALSE(e.bridge.close_untaken_since());
+    EXPECT_EQ(e.destroys, 0);
+}
+
 TEST(BridgeEndpoint, UnknownCommandsAnswerNotFound) {
     Endpoint e;
     Json reply = e.send(R"({"kind":"invoke","command":"nope","args":{}})");
