@@ -16,8 +16,14 @@ BridgeEndpoint::BridgeEndpoint(const Services& services, std::function<std::opti
                                std::string sender_token)
     : services_(services), destroy_window_(std::move(destroy_window)), sender_token_(std::move(sender_token)) {}
 
-std::string BridgeEndpoint::encode(const Answer& answer) {
-    Json reply = answer ? Json{{"ok", true}, {"value", *answer}} : Json{{"ok", false}, {"error", answer.error()}};
+std::string BridgeEndpoint::encode(Answer answer) {
+    // The value is moved in, not copied: a library's answer is megabytes.
+    Json reply = Json::object();
+    reply["ok"] = answer.ok();
+    if (answer)
+        reply["value"] = std::move(*answer);
+    else
+        reply["error"] = answer.error();
     // Texts from disk may hold bytes that are not UTF-8; never let them break the reply.
     return reply.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
@@ -56,7 +62,7 @@ void BridgeEndpoint::dispatch(const std::string& message, const std::function<vo
             call.args = m.contains("args") ? m["args"] : Json::object();
         }
         call.destroy_window = destroy_window_;
-        auto reply = [deliver](Answer answer) { deliver(encode(answer)); };
+        auto reply = [deliver](Answer answer) { deliver(encode(std::move(answer))); };
         if (!invoke_handler(call, services_, reply)) deliver(encode(fail(not_found_text(call.name))));
         return;
     }
