@@ -51,7 +51,7 @@ public:
 
     int close_listeners() const { return listeners_; }
 
-    static std::string encode(Answer answer);
+    static std::string encode(const Answer& answer);
 
 private:
     void dispatch(const std::string& message, const std::function<void(std::string)>& deliver);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "host/bridge_endpoint.h"
+#include "platform/utf8.h"
 
 namespace zp {
 namespace {
@@ -37,6 +38,36 @@ TEST(BridgeEndpoint, RepliesCarryTextsThatAreNotUtf8) {
     Json reply = Json::parse(encoded);
     EXPECT_EQ(reply["ok"], false);
     EXPECT_EQ(reply["error"], "bad name \xEF\xBF\xBD\xEF\xBF\xBD");
+}
+
+// Replies are the JSON library's compact text of {ok, value} or {ok, error}:
+// the same bytes for every kind of value, and for texts that are not UTF-8
+// their valid parts with U+FFFD in place of each bad sequence.
+TEST(BridgeEndpoint, RepliesAreTheCompactJsonOfTheAnswer) {
+    const auto library_text = [](const Json& value) {
+        return Json{{"ok", true}, {"value", value}}.dump(-1, ' ', false, Json::error_handler_t::replace);
+    };
+    std::string controls;
+    for (int c = 0; c < 0x20; ++c) controls += static_cast<char>(c);
+    const Json values[] = {
+        nullptr, true, false, 0, -12, 3.5, 1e300, 18446744073709551615ULL, "", "plain",
+        "quote \" backslash \\ slash / del \x7f " + controls, "caf\u00e9 \u6f22 \U0001F600",
+        Json::array(), Json::object(), Json::array({"a", 1, Json::array({Json::object({{"k", "v"}})})}),
+        Json::object({{"z", 1}, {"a", Json::array({true, nullptr})}, {"\"key\"\n", "\t"}}),
+    };
+    for (const auto& value : values) {
+        SCOPED_TRACE(value.dump());
+        EXPECT_EQ(BridgeEndpoint::encode(Answer(value)), library_text(value));
+    }
+    EXPECT_EQ(BridgeEndpoint::encode(fail("no \"such\" file\n")), R"({"error":"no \"such\" file\n","ok":false})");
+
+    const std::string bad[] = {"\xff", "a\xc3", "\xe2\x82", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xc0\xaf x \xe2\x28\xa1"};
+    for (const auto& text : bad) {
+        SCOPED_TRACE(Json(text).dump(-1, ' ', false, Json::error_handler_t::replace));
+        Json reply = Json::parse(BridgeEndpoint::encode(Json::array({text, Json::object({{text, text}})})));
+        EXPECT_EQ(reply["value"][0], platform::lossy_utf8(text));
+        EXPECT_EQ(reply["value"][1].begin().key(), platform::lossy_utf8(text));
+    }
 }
 
 TEST(BridgeEndpoint, CloseIsHeldOnlyWhileThePageListensAndOnlyItsTokenCloses) {
