@@ -73,17 +73,22 @@ test('a close request while the page is busy waits for it, and the typed text is
 // A page busy in long tasks of its own still counts as responsive to the
 // engine for a while; its close listener runs only once the page is free.
 // The program starts with the inspector, which starts the page's long task.
-async function startWithBook(prefix) {
-  const home = mkdtempSync(join(tmpdir(), prefix));
+async function withBookInProgram(work) {
+  const home = mkdtempSync(join(tmpdir(), 'zp-long-task-'));
   const appData = join(home, 'data', 'dad.azudoviveru.zevudod');
   await seedBook(appData);
   const program = await inspectProgram({ HOME: home, XDG_DATA_HOME: join(home, 'data'), XDG_CACHE_HOME: join(home, 'cache') });
-  await waitUntil(() => program.evaluate('document.getElementById("primary-editor").textContent').then((t) => t === 'Hello', () => false));
   const storedText = async () => {
     const [record] = await withTestHost(appData, (invoke) => invoke('load_books', { passphrase: null }));
     return JSON.parse(record).book.manuscript.items[0].children[0].content;
   };
-  return { program, home, storedText };
+  try {
+    await waitUntil(() => program.evaluate('document.getElementById("primary-editor").textContent').then((t) => t === 'Hello', () => false));
+    await work({ program, storedText, display: program.x.display });
+  } finally {
+    await program.stop();
+    rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+  }
 }
 
 // Writes into the open document as typing does (the autosave is pending),
@@ -95,25 +100,19 @@ const TYPE_THEN_BUSY = (busyMs) => `
   setTimeout(() => { const end = Date.now() + ${busyMs}; while (Date.now() < end); }, 0);
   0`;
 
-test('one close request to a page busy in a long task waits for it, and the typed text is stored', async () => {
-  const { program, home, storedText } = await startWithBook('zp-long-task-');
-  try {
+test('one close request to a page busy in a long task waits for it, and the typed text is stored', () =>
+  withBookInProgram(async ({ program, storedText, display }) => {
     await program.evaluate(TYPE_THEN_BUSY(5000));
-    requestClose(program.x.display, 'Zelto Pennet');
+    requestClose(display, 'Zelto Pennet');
     await sleep(2500);
-    assert.equal(findWindow(program.x.display, 'Zelto Pennet').length, 1, 'the window closed under a busy page');
+    assert.equal(findWindow(display, 'Zelto Pennet').length, 1, 'the window closed under a busy page');
     const end = await program.app.ended;
     assert.equal(end.code, 0, end.stderr);
     assert.equal(await storedText(), '<p>Hello world</p>');
-  } finally {
-    await program.stop();
-    rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
-  }
-});
+  }));
 
-test('a second close request closes a page that stays busy in a long task, and what was stored stays', async () => {
-  const { program, home, storedText } = await startWithBook('zp-long-task-');
-  try {
+test('a second close request closes a page that stays busy in a long task, and what was stored stays', () =>
+  withBookInProgram(async ({ program, storedText, display }) => {
     await program.run(async () => {
       const body = document.getElementById('primary-editor');
       body.firstElementChild.append(' stored');
@@ -121,18 +120,14 @@ test('a second close request closes a page that stays busy in a long task, and w
       if (!(await saveStateToStorage())) throw new Error('the save failed');
     });
     await program.evaluate(TYPE_THEN_BUSY(600000));
-    requestClose(program.x.display, 'Zelto Pennet');
+    requestClose(display, 'Zelto Pennet');
     await sleep(1500);
-    assert.equal(findWindow(program.x.display, 'Zelto Pennet').length, 1, 'the first request closed the window');
-    requestClose(program.x.display, 'Zelto Pennet');
+    assert.equal(findWindow(display, 'Zelto Pennet').length, 1, 'the first request closed the window');
+    requestClose(display, 'Zelto Pennet');
     const end = await Promise.race([program.app.ended, sleep(20000).then(() => ({ code: 'still open' }))]);
     assert.equal(end.code, 0, end.stderr);
     assert.equal(await storedText(), '<p>Hello stored</p>');
-  } finally {
-    await program.stop();
-    rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
-  }
-});
+  }));
 
 test('a second close request closes a page that stays busy', async () => {
   const home = mkdtempSync(join(tmpdir(), 'zp-hung-'));
