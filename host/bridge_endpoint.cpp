@@ -1,9 +1,81 @@
 #include "host/bridge_endpoint.h"
 
 #include "platform/json_depth.h"
+#include "platform/json_text.h"
+#include "platform/utf8.h"
 #include "platform/uuid.h"
 
 namespace zp {
+namespace {
+
+// A text as a JSON string; texts from disk may hold bytes that are not
+// UTF-8, which become U+FFFD so they never break the reply.
+void append_json_string(std::string& out, const std::string& text) {
+    if (platform::check_utf8(text))
+        out += platform::json_string(text);
+    else
+        out += platform::json_string(platform::lossy_utf8(text));
+}
+
+// The compact JSON text of a value, as the JSON library writes it, with
+// its texts escaped by the fast escaper: the library's own escaping goes a
+// character at a time, and a library's answer is megabytes of text.
+void append_json(std::string& out, const Json& value) {
+    switch (value.type()) {
+        case Json::value_t::string:
+            append_json_string(out, value.get_ref<const std::string&>());
+            return;
+        case Json::value_t::array: {
+            out += '[';
+            bool first = true;
+            for (const auto& item : value) {
+                if (!first) out += ',';
+                first = false;
+                append_json(out, item);
+            }
+            out += ']';
+            return;
+        }
+        case Json::value_t::object: {
+            out += '{';
+            bool first = true;
+            for (const auto& [key, item] : value.items()) {
+                if (!first) out += ',';
+                first = false;
+                append_json_string(out, key);
+                out += ':';
+                append_json(out, item);
+            }
+            out += '}';
+            return;
+        }
+        default:
+            out += value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    }
+}
+
+// About how long the value's JSON text is (escapes aside), so that the
+// reply is made in one piece instead of being copied as it grows.
+std::size_t json_size_hint(const Json& value) {
+    switch (value.type()) {
+        case Json::value_t::string:
+            return value.get_ref<const std::string&>().size() + 2;
+        case Json::value_t::array: {
+            std::size_t size = 2;
+            for (const auto& item : value) size += json_size_hint(item) + 1;
+            return size;
+        }
+        case Json::value_t::object: {
+            std::size_t size = 2;
+            for (const auto& [key, item] : value.items()) size += key.size() + 4 + json_size_hint(item);
+            return size;
+        }
+        default:
+            return 24;
+    }
+}
+
+}  // namespace
 
 std::string with_sender_token(std::string script, const std::string& token) {
     static constexpr std::string_view placeholder = "__ZELTO_BRIDGE_SENDER__";
@@ -17,9 +89,18 @@ BridgeEndpoint::BridgeEndpoint(const Services& services, std::function<std::opti
     : services_(services), destroy_window_(std::move(destroy_window)), sender_token_(std::move(sender_token)) {}
 
 std::string BridgeEndpoint::encode(const Answer& answer) {
-    Json reply = answer ? Json{{"ok", true}, {"value", *answer}} : Json{{"ok", false}, {"error", answer.error()}};
-    // Texts from disk may hold bytes that are not UTF-8; never let them break the reply.
-    return reply.dump(-1, ' ', false, Json::error_handler_t::replace);
+    std::string reply;
+    if (!answer) {
+        reply = R"({"error":)";
+        append_json_string(reply, answer.error());
+        reply += R"(,"ok":false})";
+        return reply;
+    }
+    reply.reserve(json_size_hint(*answer) + 32);
+    reply = R"({"ok":true,"value":)";
+    append_json(reply, *answer);
+    reply += '}';
+    return reply;
 }
 
 void BridgeEndpoint::handle(const std::string& message, std::function<void(std::string)> deliver) {
@@ -86,20 +167,41 @@ void BridgeEndpoint::dispatch(const std::string& message, const std::function<vo
         deliver(encode(Json(nullptr)));
         return;
     }
+    if (kind == "close-taken") {
+        // The page's script ran the request: it and every one asked before it
+        // (the page runs them in order) are taken.
+        std::string token = m.value("token", std::string());
+        std::lock_guard lock(mutex_);
+        for (auto at = untaken_closes_.begin(); at != untaken_closes_.end(); ++at) {
+            if (at->first != token) continue;
+            untaken_closes_.erase(untaken_closes_.begin(), at + 1);
+            break;
+        }
+        deliver(encode(Json(nullptr)));
+        return;
+    }
     deliver(encode(fail("malformed bridge message")));
 }
 
-std::optional<std::string> BridgeEndpoint::hold_close() {
+std::optional<std::string> BridgeEndpoint::hold_close(Clock::time_point now) {
     if (listeners_ <= 0) return std::nullopt;
     std::lock_guard lock(mutex_);
     close_token_ = platform::new_uuid_v4();
+    untaken_closes_.emplace_back(close_token_, now);
     return close_token_;
+}
+
+std::optional<BridgeEndpoint::Clock::time_point> BridgeEndpoint::close_untaken_since() const {
+    std::lock_guard lock(mutex_);
+    if (untaken_closes_.empty()) return std::nullopt;
+    return untaken_closes_.front().second;
 }
 
 void BridgeEndpoint::page_gone() {
     listeners_ = 0;
     std::lock_guard lock(mutex_);
     close_token_.clear();
+    untaken_closes_.clear();
 }
 
 }  // namespace zp

@@ -2,9 +2,12 @@
 // The host's end of the page bridge, apart from how messages travel: command
 // calls, the close-request listeners and the close hold.
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "host/router.h"
 
@@ -27,11 +30,22 @@ public:
     // and from a worker thread.
     void handle(const std::string& message, std::function<void(std::string)> deliver);
 
+    using Clock = std::chrono::steady_clock;
+
+    // How long the page may leave a close request untaken before the next
+    // request closes the window without it.
+    static constexpr Clock::duration kCloseUntakenLimit = std::chrono::seconds(1);
+
     // A close request reached the window. When the page listens, the close is
     // held and the answer is the token with which the page must be asked (its
     // listeners may then let the close go on by answering with that token).
-    // Nothing: let the window close.
-    std::optional<std::string> hold_close();
+    // Nothing: let the window close. The request counts as untaken until the
+    // page's script reports that it took it ("close-taken" with its token).
+    std::optional<std::string> hold_close(Clock::time_point now = Clock::now());
+    // Since when the page has left a close request it was asked untaken:
+    // its script has not run since (it is busy in a long task). Nothing when
+    // it took every one.
+    std::optional<Clock::time_point> close_untaken_since() const;
     // The page was replaced or its process died: nothing listens any more.
     void page_gone();
 
@@ -45,8 +59,11 @@ private:
     const Services& services_;
     std::function<std::optional<std::string>()> destroy_window_;
     std::atomic<int> listeners_{0};
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::string close_token_;  // of the close request the page was asked about
+    // The close requests the page was asked and has not taken yet, oldest
+    // first, with when each was asked.
+    std::vector<std::pair<std::string, Clock::time_point>> untaken_closes_;
     const std::string sender_token_;
 };
 

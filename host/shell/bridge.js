@@ -124,10 +124,20 @@
     });
   }
 
+  // Tells the host that the page took a close request: it runs this page's
+  // script, so it is not stuck in a long task (a second request to a page
+  // that leaves the first untaken closes the window without it).
+  const takeCloseRequest = (token) => send({ kind: 'close-taken', token: String(token) }).catch(() => {});
+
   // Called by the host when the window is asked to close while listeners exist.
   // When no listener prevents the close, the window closes: the answer carries
   // the host's token for this one request.
   function dispatchCloseRequested(token) {
+    takeCloseRequest(token);
+    runCloseListeners(token);
+  }
+
+  function runCloseListeners(token) {
     let prevented = false;
     const event = Object.freeze({
       preventDefault() {
@@ -168,6 +178,7 @@
     true,
   );
   function dispatchCloseAfterInput(token, keysSent = 0) {
+    takeCloseRequest(token);
     const asked = performance.now();
     let lastInput = asked;
     const noteInput = () => {
@@ -183,7 +194,7 @@
         return;
       }
       for (const type of INPUT_EVENTS) removeEventListener(type, noteInput, true);
-      dispatchCloseRequested(token);
+      runCloseListeners(token);
     };
     setTimeout(check, INPUT_QUIET_MS);
   }

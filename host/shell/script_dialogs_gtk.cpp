@@ -8,10 +8,19 @@ struct DialogsOwner {
     std::string title;
 };
 
+// The view's count of dialogs on screen.
+constexpr char kOpenDialogs[] = "zelto-open-script-dialogs";
+
+void count_open_dialog(GObject* view, int change) {
+    const int open = GPOINTER_TO_INT(g_object_get_data(view, kOpenDialogs)) + change;
+    g_object_set_data(view, kOpenDialogs, GINT_TO_POINTER(open));
+}
+
 // One dialog on screen: the page's script waits until it is answered.
 struct OpenDialog {
     WebKitScriptDialog* script_dialog;
     bool is_confirm;
+    GObject* view;  // weak: the dialog goes with the window, before the view
 };
 
 void on_response(GtkDialog* box, gint response, gpointer data) {
@@ -26,10 +35,14 @@ void on_destroy(GtkWidget*, gpointer data) {
     auto* open = static_cast<OpenDialog*>(data);
     webkit_script_dialog_close(open->script_dialog);
     webkit_script_dialog_unref(open->script_dialog);
+    if (open->view) {
+        count_open_dialog(open->view, -1);
+        g_object_remove_weak_pointer(open->view, reinterpret_cast<gpointer*>(&open->view));
+    }
     delete open;
 }
 
-gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
+gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer data) {
     const WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(dialog);
     if (type != WEBKIT_SCRIPT_DIALOG_ALERT && type != WEBKIT_SCRIPT_DIALOG_CONFIRM) return FALSE;
     auto* owner = static_cast<DialogsOwner*>(data);
@@ -46,7 +59,9 @@ gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer d
         // Enter keeps what is there.
         gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_CANCEL);
     }
-    auto* open = new OpenDialog{webkit_script_dialog_ref(dialog), is_confirm};
+    auto* open = new OpenDialog{webkit_script_dialog_ref(dialog), is_confirm, G_OBJECT(view)};
+    g_object_add_weak_pointer(open->view, reinterpret_cast<gpointer*>(&open->view));
+    count_open_dialog(open->view, +1);
     g_signal_connect(box, "response", G_CALLBACK(on_response), open);
     g_signal_connect(box, "destroy", G_CALLBACK(on_destroy), open);
     gtk_widget_show_all(box);
@@ -60,6 +75,10 @@ void install_script_dialogs(GtkWindow* window, WebKitWebView* view, std::string 
     auto* owner = new DialogsOwner{window, std::move(title)};
     g_signal_connect_data(view, "script-dialog", G_CALLBACK(on_script_dialog), owner,
                           +[](gpointer data, GClosure*) { delete static_cast<DialogsOwner*>(data); }, G_CONNECT_DEFAULT);
+}
+
+bool script_dialog_open(WebKitWebView* view) {
+    return GPOINTER_TO_INT(g_object_get_data(G_OBJECT(view), kOpenDialogs)) > 0;
 }
 
 }  // namespace zp::shell

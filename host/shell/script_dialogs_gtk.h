@@ -12,4 +12,8 @@ namespace zp::shell {
 // unchanged; other script dialogs keep the engine's own form.
 void install_script_dialogs(GtkWindow* window, WebKitWebView* view, std::string title);
 
+// Whether one of the page's alerts or confirms is on screen: the page's
+// script waits for the author's answer.
+bool script_dialog_open(WebKitWebView* view);
+
 }  // namespace zp::shell

@@ -152,10 +152,34 @@ gboolean note_input(GtkWidget*, GdkEvent* event, gpointer data) {
     return FALSE;
 }
 
+// A page busy in long tasks may still count as responsive to the engine, and
+// its close listener runs only once it is free. While it has not taken an
+// earlier close request, a further one closes the window once the page has
+// had a moment to take the first; sooner, it is the same request asked again.
+// A page waiting on its own alert or confirm is not busy: the author answers
+// it first.
+enum class UntakenClose { None, Wait, Close };
+
+UntakenClose untaken_close(Shell* shell) {
+    const auto since = shell->bridge->close_untaken_since();
+    if (!since || shell::script_dialog_open(shell->view)) return UntakenClose::None;
+    return BridgeEndpoint::Clock::now() - *since >= BridgeEndpoint::kCloseUntakenLimit ? UntakenClose::Close
+                                                                                         : UntakenClose::Wait;
+}
+
 gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
     auto* shell = static_cast<Shell*>(data);
     if (shell->destroy_queued) return TRUE;
     if (shell->bridge->close_listeners() <= 0) return FALSE;
+    switch (untaken_close(shell)) {
+        case UntakenClose::Close:
+            queue_destroy(shell);
+            return TRUE;
+        case UntakenClose::Wait:
+            return TRUE;
+        case UntakenClose::None:
+            break;
+    }
     if (!webkit_web_view_get_is_web_process_responsive(shell->view)) return hold_close_while_busy(shell);
     const bool input_may_be_queued =
         shell->last_input_us != 0 && g_get_monotonic_time() - shell->last_input_us < kInputMayBeQueuedUs;

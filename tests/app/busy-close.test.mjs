@@ -1,14 +1,15 @@
-// Closing the real window while its page is busy: the web engine's process is
-// stopped (SIGSTOP), so the page answers nothing and is marked unresponsive,
-// as a page busy with a long task would be. One close request must not lose
-// the last typed text; a second one closes a page that never answers.
+// Closing the real window while its page is busy: in a long task of its own,
+// or with the web engine's process stopped (SIGSTOP), so that the page
+// answers nothing and is marked unresponsive. One close request must not
+// lose the last typed text; a second one closes a page that never answers.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startDisplay, requestClose, withTestHost, pointer, openBookInWindow, findWindow, sleep } from './display.mjs';
+import { startDisplay, requestClose, withTestHost, pointer, openBookInWindow, findWindow, sleep, waitUntil } from './display.mjs';
+import { inspectProgram } from './webview-remote.mjs';
 
 const TEXT_LINE = [600, 215]; // the first line of the open document's body
 // The engine marks a page unresponsive about 3 s after input reaches it unanswered.
@@ -68,6 +69,65 @@ test('a close request while the page is busy waits for it, and the typed text is
     rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
   }
 });
+
+// A page busy in long tasks of its own still counts as responsive to the
+// engine for a while; its close listener runs only once the page is free.
+// The program starts with the inspector, which starts the page's long task.
+async function withBookInProgram(work) {
+  const home = mkdtempSync(join(tmpdir(), 'zp-long-task-'));
+  const appData = join(home, 'data', 'dad.azudoviveru.zevudod');
+  await seedBook(appData);
+  const program = await inspectProgram({ HOME: home, XDG_DATA_HOME: join(home, 'data'), XDG_CACHE_HOME: join(home, 'cache') });
+  const storedText = async () => {
+    const [record] = await withTestHost(appData, (invoke) => invoke('load_books', { passphrase: null }));
+    return JSON.parse(record).book.manuscript.items[0].children[0].content;
+  };
+  try {
+    await waitUntil(() => program.evaluate('document.getElementById("primary-editor").textContent').then((t) => t === 'Hello', () => false));
+    await work({ program, storedText, display: program.x.display });
+  } finally {
+    await program.stop();
+    rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+  }
+}
+
+// Writes into the open document as typing does (the autosave is pending),
+// then keeps the page busy for the given time, starting at once.
+const TYPE_THEN_BUSY = (busyMs) => `
+  const body = document.getElementById('primary-editor');
+  body.firstElementChild.append(' world');
+  body.dispatchEvent(new InputEvent('input', { bubbles: true }));
+  setTimeout(() => { const end = Date.now() + ${busyMs}; while (Date.now() < end); }, 0);
+  0`;
+
+test('one close request to a page busy in a long task waits for it, and the typed text is stored', () =>
+  withBookInProgram(async ({ program, storedText, display }) => {
+    await program.evaluate(TYPE_THEN_BUSY(5000));
+    requestClose(display, 'Zelto Pennet');
+    await sleep(2500);
+    assert.equal(findWindow(display, 'Zelto Pennet').length, 1, 'the window closed under a busy page');
+    const end = await program.app.ended;
+    assert.equal(end.code, 0, end.stderr);
+    assert.equal(await storedText(), '<p>Hello world</p>');
+  }));
+
+test('a second close request closes a page that stays busy in a long task, and what was stored stays', () =>
+  withBookInProgram(async ({ program, storedText, display }) => {
+    await program.run(async () => {
+      const body = document.getElementById('primary-editor');
+      body.firstElementChild.append(' stored');
+      body.dispatchEvent(new InputEvent('input', { bubbles: true }));
+      if (!(await saveStateToStorage())) throw new Error('the save failed');
+    });
+    await program.evaluate(TYPE_THEN_BUSY(600000));
+    requestClose(display, 'Zelto Pennet');
+    await sleep(1500);
+    assert.equal(findWindow(display, 'Zelto Pennet').length, 1, 'the first request closed the window');
+    requestClose(display, 'Zelto Pennet');
+    const end = await Promise.race([program.app.ended, sleep(20000).then(() => ({ code: 'still open' }))]);
+    assert.equal(end.code, 0, end.stderr);
+    assert.equal(await storedText(), '<p>Hello stored</p>');
+  }));
 
 test('a second close request closes a page that stays busy', async () => {
   const home = mkdtempSync(join(tmpdir(), 'zp-hung-'));

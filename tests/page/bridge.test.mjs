@@ -92,6 +92,8 @@ test('a close request is held while the page listens and ends with close_after_s
     assert.equal(await app.requestClose(), true);
     assert.equal(await app.page.evaluate(() => window.closeRequests), 1);
     assert.equal(await app.closedByHost(), false);
+    // The page tells the host that it took the request.
+    await waitUntil(async () => !(await app.closeUntaken()));
 
     // The page cannot close its window on its own, only through close_after_save.
     await app.page.evaluate(() => __zeltoTestTransport({ kind: 'close-not-prevented' }));
@@ -138,6 +140,9 @@ test('a close right after input waits for the keys still on their way', async ()
     assert.equal(await app.requestClose({ keysTaken: 4 }), true);
     await sleep(1200);
     assert.equal(await closeRequests(), 0, 'the close went ahead with two keys missing');
+    // Waiting for keys, the page has taken the request all the same: it is
+    // not busy, so a second request must not close the window without it.
+    assert.equal(await app.closeUntaken(), false);
     await app.page.keyboard.press('c');
     await app.page.keyboard.press('d');
     await waitUntil(async () => (await closeRequests()) === 1);

@@ -138,6 +138,11 @@ export async function startApp({ dataDir, stubs = {}, path = MAIN_PAGE, hostArgs
     async closedByHost() {
       return (await fetch(origin + '/__test/state').then((r) => r.json())).closed;
     },
+    // Whether the page has left a close request untaken (its script has not
+    // run it yet).
+    async closeUntaken() {
+      return (await fetch(origin + '/__test/state').then((r) => r.json())).closeUntaken;
+    },
     async stop() {
       await context.close();
       child.kill('SIGTERM');

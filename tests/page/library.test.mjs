@@ -175,6 +175,52 @@ test('the grid lists books newest first, searches titles and describes each book
   }
 });
 
+// A card shows one line of a title: a stored title of megabytes is cut for
+// display (laying it out in full held the page for seconds), while the
+// search still reads all of it.
+test('a card shows the start of a very long title, and the search still finds its end', async () => {
+  const app = await openApp();
+  try {
+    const long = `Saga ${'of the long road '.repeat(2000)}needle`;
+    const scene = { id: 's-1', type: 'scene', title: long, content: '<p>x</p>' };
+    await seedAndRestart(app, [
+      ['book-long', record(book('book-long', { title: long, modifiedAt: 100, items: [{ id: 'f-1', type: 'folder', title: 'Act', children: [scene] }] }))],
+      ['book-short', record(book('book-short', { title: 'Short', modifiedAt: 300 }))],
+    ]);
+    const page = app.page;
+    const shownTitle = `${long.slice(0, 200)}…`;
+    const card = () => page.evaluate(() => {
+      const element = document.querySelector('.book-card[data-book-id="book-long"]');
+      return {
+        title: element.querySelector('.book-card-title').textContent,
+        preview: element.querySelector('.book-card-preview-title').textContent,
+        labels: [...element.querySelectorAll('[aria-label]')].map((el) => el.getAttribute('aria-label')),
+      };
+    });
+    const drawn = await card();
+    assert.equal(drawn.title, shownTitle);
+    assert.equal(drawn.preview, shownTitle);
+    assert.ok(drawn.labels.length >= 3 && drawn.labels.every((label) => label.includes(shownTitle) && label.length < shownTitle.length + 40), drawn.labels.join('\n'));
+
+    await page.fill('#home-search', 'NEEDLE');
+    assert.deepEqual(await cardTitles(page), [shownTitle]);
+    // The stored title itself is whole.
+    assert.equal(await page.evaluate(() => books.find((b) => b.id === 'book-long').title.length), long.length);
+
+    const cuts = await page.evaluate(() => [
+      shortenForDisplay('short'),
+      shortenForDisplay('abcdef', 6),
+      shortenForDisplay('abcdefg', 6),
+      // A character outside the basic plane is never split.
+      shortenForDisplay('abcde\u{1F600}x', 6),
+      shortenForDisplay(12345678, 4),
+    ]);
+    assert.deepEqual(cuts, ['short', 'abcdef', 'abcdef…', 'abcde…', '1234…']);
+  } finally {
+    await app.stop();
+  }
+});
+
 test('opening another book is refused while the open book cannot be saved; a new book is then kept only if stored', async () => {
   const app = await openApp({ save_book: RECORDING_SAVE_BOOK });
   try {

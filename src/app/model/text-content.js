@@ -365,3 +365,18 @@ if (typeof document !== 'undefined') {
   document.addEventListener('dragover', handleDocumentDragOver, true);
   document.addEventListener('drop', handleDocumentDrop, true);
 }
+
+// The most of a title that one line of a card or a label shows.
+export const SHOWN_TITLE_LENGTH = 200;
+
+// A text as a single line shows it: at most `limit` characters, "…" after a
+// cut (never inside a character outside the basic plane). The line shows
+// only its start, and laying out a stored title of megabytes in full would
+// hold the page for seconds.
+export function shortenForDisplay(text, limit = SHOWN_TITLE_LENGTH) {
+  const shown = String(text);
+  if (shown.length <= limit) return shown;
+  const code = shown.charCodeAt(limit - 1);
+  const end = code >= 0xd800 && code <= 0xdbff ? limit - 1 : limit;
+  return `${shown.slice(0, end)}…`;
+}

@@ -1,7 +1,7 @@
 // The library view (the page's home), the book title display and rename, and
 // the lifecycle of books: create, copy, open and delete.
 import { ROOT_REFERENCE_SECTIONS, UNTITLED_BOOK_TITLE, createEmptyManuscript, createRootReferenceSection, ensureRootReferenceSections, getBookTitle, isPlainRecord } from '../model/model.js';
-import { getDisplayedText } from '../model/text-content.js';
+import { getDisplayedText, shortenForDisplay } from '../model/text-content.js';
 import { runWithAppLoading } from '../state/loading.js';
 import { announce, listen } from '../state/page-events.js';
 import { activeBookId, activeView, books, createBookId, findBook, getSceneItems, libraryRecoveryError, manuscriptData, pendingBookId, pendingDeletionId, setActiveBookId, setActiveItemId, setActiveView, setBooks, setManuscriptData, setPendingBookId, setPendingDeletionId, storageConfigured } from '../state/page-state.js';
@@ -131,7 +131,7 @@ export function getLibraryLastPagePreview(manuscript) {
     libraryPreviewCache.set(last, { content, preview });
   }
   return {
-    title: (typeof last.title === 'string' && last.title) || 'Untitled document',
+    title: shortenForDisplay((typeof last.title === 'string' && last.title) || 'Untitled document'),
     content: preview || 'No writing on this page yet.'
   };
 }
@@ -182,7 +182,7 @@ function createBookCover(manuscript) {
 }
 
 function createBookCard(book) {
-  const title = getBookTitle(book) || UNTITLED_BOOK_TITLE;
+  const title = shortenForDisplay(getBookTitle(book) || UNTITLED_BOOK_TITLE);
   const manuscript = isPlainRecord(book.manuscript) ? book.manuscript : null;
   const card = document.createElement('article');
   card.className = 'book-card flex flex-col rounded-xl border border-gray-200 bg-white p-3 shadow-sm transition hover:shadow-md dark:border-zinc-800 dark:bg-zinc-900';
@@ -269,7 +269,7 @@ export async function openBook(id) {
   }
   const book = findBook(id);
   if (!book) return false;
-  const title = getBookTitle(book) || 'book';
+  const title = shortenForDisplay(getBookTitle(book) || 'book');
   if (document.activeElement && typeof document.activeElement.blur === 'function') document.activeElement.blur();
   document.body.inert = true;
   let opened = false;
@@ -374,7 +374,7 @@ export function copyBookFromLibrary(id) {
 // ---- Book title --------------------------------------------------------------
 
 export function updateBookTitleUI() {
-  const title = manuscriptData.title || (activeBookId ? UNTITLED_BOOK_TITLE : 'No book open');
+  const title = shortenForDisplay(manuscriptData.title || (activeBookId ? UNTITLED_BOOK_TITLE : 'No book open'));
   for (const id of ['project-title', 'binder-book-title']) {
     const element = document.getElementById(id);
     if (!element) continue;
@@ -438,7 +438,7 @@ export function deleteBookFromLibrary(id) {
   if (!book) return;
   setPendingDeletionId(null);
   setPendingBookId(id);
-  showDeleteModal('Delete book?', getBookTitle(book) || UNTITLED_BOOK_TITLE);
+  showDeleteModal('Delete book?', shortenForDisplay(getBookTitle(book) || UNTITLED_BOOK_TITLE));
 }
 
 // Shows the delete modal with its heading and the name of what it deletes,

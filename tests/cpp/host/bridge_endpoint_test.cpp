@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "host/bridge_endpoint.h"
+#include "platform/utf8.h"
 
 namespace zp {
 namespace {
@@ -39,6 +40,36 @@ TEST(BridgeEndpoint, RepliesCarryTextsThatAreNotUtf8) {
     EXPECT_EQ(reply["error"], "bad name \xEF\xBF\xBD\xEF\xBF\xBD");
 }
 
+// Replies are the JSON library's compact text of {ok, value} or {ok, error}:
+// the same bytes for every kind of value, and for texts that are not UTF-8
+// their valid parts with U+FFFD in place of each bad sequence.
+TEST(BridgeEndpoint, RepliesAreTheCompactJsonOfTheAnswer) {
+    const auto library_text = [](const Json& value) {
+        return Json{{"ok", true}, {"value", value}}.dump(-1, ' ', false, Json::error_handler_t::replace);
+    };
+    std::string controls;
+    for (int c = 0; c < 0x20; ++c) controls += static_cast<char>(c);
+    const Json values[] = {
+        nullptr, true, false, 0, -12, 3.5, 1e300, 18446744073709551615ULL, "", "plain",
+        "quote \" backslash \\ slash / del \x7f " + controls, "caf\u00e9 \u6f22 \U0001F600",
+        Json::array(), Json::object(), Json::array({"a", 1, Json::array({Json::object({{"k", "v"}})})}),
+        Json::object({{"z", 1}, {"a", Json::array({true, nullptr})}, {"\"key\"\n", "\t"}}),
+    };
+    for (const auto& value : values) {
+        SCOPED_TRACE(value.dump());
+        EXPECT_EQ(BridgeEndpoint::encode(Answer(value)), library_text(value));
+    }
+    EXPECT_EQ(BridgeEndpoint::encode(fail("no \"such\" file\n")), R"({"error":"no \"such\" file\n","ok":false})");
+
+    const std::string bad[] = {"\xff", "a\xc3", "\xe2\x82", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xc0\xaf x \xe2\x28\xa1"};
+    for (const auto& text : bad) {
+        SCOPED_TRACE(Json(text).dump(-1, ' ', false, Json::error_handler_t::replace));
+        Json reply = Json::parse(BridgeEndpoint::encode(Json::array({text, Json::object({{text, text}})})));
+        EXPECT_EQ(reply["value"][0], platform::lossy_utf8(text));
+        EXPECT_EQ(reply["value"][1].begin().key(), platform::lossy_utf8(text));
+    }
+}
+
 TEST(BridgeEndpoint, CloseIsHeldOnlyWhileThePageListensAndOnlyItsTokenCloses) {
     Endpoint e;
     EXPECT_FALSE(e.bridge.hold_close());
@@ -57,6 +88,43 @@ TEST(BridgeEndpoint, CloseIsHeldOnlyWhileThePageListensAndOnlyItsTokenCloses) {
     // A replaced page or a dead web process releases the hold.
     e.bridge.page_gone();
     EXPECT_FALSE(e.bridge.hold_close());
+}
+
+// A close request counts as untaken until the page's script reports it with
+// its token; a report of a later request covers the earlier ones too.
+TEST(BridgeEndpoint, CloseRequestsStayUntakenUntilThePageReportsThem) {
+    Endpoint e;
+    e.send(R"({"kind":"listen","count":1})");
+    const auto start = BridgeEndpoint::Clock::now();
+    const auto later = start + std::chrono::seconds(5);
+    EXPECT_FALSE(e.bridge.close_untaken_since());
+
+    auto first = e.bridge.hold_close(start);
+    auto second = e.bridge.hold_close(later);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(e.bridge.close_untaken_since(), start);
+    for (const char* message : {R"({"kind":"close-taken"})", R"({"kind":"close-taken","token":"guess"})"}) {
+        SCOPED_TRACE(message);
+        EXPECT_EQ(e.send(message)["ok"], true);
+        EXPECT_EQ(e.bridge.close_untaken_since(), start);
+    }
+    e.send(Json{{"kind", "close-taken"}, {"token", *first}}.dump());
+    EXPECT_EQ(e.bridge.close_untaken_since(), later);
+    e.send(Json{{"kind", "close-taken"}, {"token", *second}}.dump());
+    EXPECT_FALSE(e.bridge.close_untaken_since());
+
+    e.bridge.hold_close(start);
+    e.bridge.hold_close(later);
+    auto third = e.bridge.hold_close(later);
+    e.send(Json{{"kind", "close-taken"}, {"token", *third}}.dump());
+    EXPECT_FALSE(e.bridge.close_untaken_since());
+
+    // Taking a request does not close the window, and a page that is gone
+    // leaves nothing untaken.
+    e.bridge.hold_close(start);
+    e.bridge.page_gone();
+    EXPECT_FALSE(e.bridge.close_untaken_since());
+    EXPECT_EQ(e.destroys, 0);
 }
 
 TEST(BridgeEndpoint, UnknownCommandsAnswerNotFound) {

@@ -89,7 +89,8 @@ int main(int argc, char** argv) {
     });
     server.Get("/__test/state", [&](const httplib::Request&, httplib::Response& res) {
         std::string body = std::string("{\"closed\":") + (closed ? "true" : "false") +
-                           ",\"listeners\":" + std::to_string(bridge.close_listeners()) + "}";
+                           ",\"listeners\":" + std::to_string(bridge.close_listeners()) +
+                           ",\"closeUntaken\":" + (bridge.close_untaken_since() ? "true" : "false") + "}";
         res.set_content(body, "application/json");
     });
     // The save dialog's next answers: {"answer": "cancel" | "choose" | "fail",
