@@ -327,3 +327,23 @@ test('folders past the indented depths keep their order and name their level', a
     await app.stop();
   }
 });
+
+test('a very long title is shown by its start, and the filter still reads it whole', async () => {
+  const long = `${'Long '.repeat(8000)}ending`;
+  const app = await openBookInEditor(itemsWithRoots([
+    { id: 'f-1', type: 'folder', title: long, expanded: true, children: [{ id: 's-1', type: 'scene', title: long, content: '<p>x</p>' }] },
+  ]));
+  try {
+    const page = app.page;
+    const shown = () => page.evaluate(() => [...document.querySelectorAll('#binder-tree .binder-row')].map((row) => [
+      row.querySelector('.binder-row-title').textContent.length, row.querySelector('.binder-row-title').getAttribute('data-tooltip').length,
+      ...[...row.querySelectorAll('button')].map((button) => button.getAttribute('aria-label').length)]));
+    // 200 characters and the ellipsis, after "Rename ", "Delete ", "Collapse ".
+    assert.deepEqual(await shown(), [[201, 201, 210, 208, 208], [201, 201, 208, 208]]);
+    await page.fill('#binder-search', 'ending');
+    assert.deepEqual((await shown()).map((row) => row[0]), [201, 201]);
+    assert.equal(await page.evaluate(() => findItemById('s-1').title.length), long.length);
+  } finally {
+    await app.stop();
+  }
+});

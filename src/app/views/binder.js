@@ -2,7 +2,7 @@
 // filter, row drag to reorder, folder rename in place, the add menu, item
 // deletion and the manuscript's word total.
 import { DOCUMENT_STATUS_ICONS, ROOT_REFERENCE_SECTIONS, ensureRootReferenceSections, isPlainRecord, isUserFolder, markDocumentEdited, walkItems } from '../model/model.js';
-import { parseInertHtml } from '../model/text-content.js';
+import { parseInertHtml, shortenForDisplay } from '../model/text-content.js';
 import { announce, listen } from '../state/page-events.js';
 import { activeBookId, activeItemId, binderWordCountCache, countContentWords, createItemId, findItemById, findParentFolder, getActiveItem, getSceneItems, manuscriptData, typographySettings } from '../state/page-state.js';
 import { saveStateToStorage, scheduleAutosave } from '../state/saving.js';
@@ -109,13 +109,15 @@ function hasMatchingDescendant(item, filter) {
 // contents again on every keystroke would cost the whole book.
 const untitledDisplayTexts = new WeakMap();
 
+// A row shows the start of a very long title (laying out megabytes of text
+// on one line holds the page for seconds); the filter still reads it whole.
 function getBinderDisplayTitle(item) {
   const title = String(item.title ?? '').trim();
-  if (title) return title;
+  if (title) return shortenForDisplay(title);
   if (item.type === 'scene' && item.content) {
     let known = untitledDisplayTexts.get(item);
     if (!known || known.content !== item.content) {
-      known = { content: item.content, text: parseInertHtml(item.content).textContent.replace(/\s+/g, ' ').trim() };
+      known = { content: item.content, text: shortenForDisplay(parseInertHtml(item.content).textContent.replace(/\s+/g, ' ').trim()) };
       untitledDisplayTexts.set(item, known);
     }
     if (known.text) return known.text;
@@ -149,7 +151,7 @@ function toggleBinderFolder(item, filterQuery) {
 // A folder's open/close button: a row's is run by the trees' click listener;
 // a reference section header's (`controlsId` given) has its own.
 function createFolderToggle(item, isOpen, filterQuery, controlsId = null) {
-  const label = `${isOpen ? 'Collapse' : 'Expand'} ${item.title ?? ''}`;
+  const label = `${isOpen ? 'Collapse' : 'Expand'} ${shortenForDisplay(String(item.title ?? ''))}`;
   const button = document.createElement('button');
   button.type = 'button';
   button.className = 'binder-folder-toggle shrink-0 rounded p-0.5 text-gray-500 hover:bg-gray-200 dark:text-zinc-400 dark:hover:bg-zinc-700';
@@ -261,7 +263,7 @@ function createBinderRow(item, filterQuery, isOpen) {
   const row = shape.cloneNode(true);
   binderRowEntries.set(row, { item, filterQuery });
 
-  const name = String(item.title ?? '');
+  const name = shortenForDisplay(String(item.title ?? ''));
   const toggle = item.type === 'folder' ? row.querySelector('.binder-folder-toggle') : null;
   if (toggle) toggle.setAttribute('aria-label', `${isOpen ? 'Collapse' : 'Expand'} ${name}`);
   const isRenaming = item.type === 'folder' && binderRenamingFolderId === item.id;
@@ -355,7 +357,7 @@ function planReferenceRoot(root, filterQuery, plan) {
 // What a row shows of its item: when this changes, the row is drawn again.
 function getBinderRowLook(entry) {
   const { item } = entry;
-  const title = entry.root ? String(item.title ?? '') : getBinderDisplayTitle(item);
+  const title = entry.root ? shortenForDisplay(String(item.title ?? '')) : getBinderDisplayTitle(item);
   return [title, item.type, item.status, item.referenceType, item.id === activeItemId,
     item.type === 'folder' && binderRenamingFolderId === item.id].join('\u0000');
 }
@@ -415,7 +417,7 @@ function drawReferenceRoot(plan, index, filterQuery) {
   const titleButton = document.createElement('button');
   titleButton.type = 'button';
   titleButton.className = 'binder-root-title min-w-0 flex-1 truncate text-left';
-  titleButton.textContent = String(root.title ?? '');
+  titleButton.textContent = shortenForDisplay(String(root.title ?? ''));
   enableTruncationTooltip(titleButton, titleButton.textContent);
   titleButton.addEventListener('click', () => selectItem(root.id));
   header.appendChild(titleButton);
@@ -452,7 +454,7 @@ function redrawChangedBinderRows(drawn, plan, filter) {
     if (entry.look === shown.look) return;
     if (entry.root) {
       const title = shown.row.querySelector('.binder-root-title');
-      title.textContent = String(entry.item.title ?? '');
+      title.textContent = shortenForDisplay(String(entry.item.title ?? ''));
       enableTruncationTooltip(title, title.textContent);
       shown.row.classList.toggle('binder-root-selected', entry.item.id === activeItemId);
       return;
