@@ -65,12 +65,17 @@ test('a long document\'s card preview equals the preview of its whole text', asy
       const parsed = [];
       const whole = getDocumentPreview;
       // Watches how much HTML the preview parses (the page parses a fragment
-      // as "<body>" + html + "</body>").
+      // as "<body>" + html + "</body>", or into a reused inert document's body).
       const parse = DOMParser.prototype.parseFromString;
       DOMParser.prototype.parseFromString = function parseFromString(text, type) {
         parsed.push(text.length - '<body></body>'.length);
         return parse.call(this, text, type);
       };
+      const innerHtml = Object.getOwnPropertyDescriptor(Element.prototype, 'innerHTML');
+      Object.defineProperty(Element.prototype, 'innerHTML', { ...innerHtml, set(text) {
+        if (this.ownerDocument !== document) parsed.push(String(text).length);
+        innerHtml.set.call(this, text);
+      } });
       try {
         return list.map(({ html }) => {
           const text = whole(html);
@@ -86,6 +91,7 @@ test('a long document\'s card preview equals the preview of its whole text', asy
         });
       } finally {
         DOMParser.prototype.parseFromString = parse;
+        Object.defineProperty(Element.prototype, 'innerHTML', innerHtml);
       }
     }, cases);
     let tails = 0;
