@@ -69,6 +69,40 @@ test('typing saves once after the pause, and the stored book holds the text', as
   }
 });
 
+// A key redraws the edited text and the counts: nothing else on the page is
+// changed by it (a changed toolbar, header or pane is laid out and drawn
+// again on every key), and the counts fit the footer.
+test('a key typed changes the body and the footer counts only', async () => {
+  const app = await openBookInEditor(ITEMS);
+  try {
+    const page = app.page;
+    await caretAtEnd(page);
+    // The first key shows "Saving..."; the keys after it change nothing there.
+    await page.keyboard.type(' a');
+    await page.evaluate(() => {
+      window.__changed = new Set();
+      const editor = document.getElementById('primary-editor');
+      new MutationObserver((records) => records.forEach(({ target }) => {
+        const element = target.nodeType === Node.ELEMENT_NODE ? target : target.parentElement;
+        if (!editor.contains(element)) window.__changed.add(element.id || element.className);
+      })).observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
+    });
+    await page.keyboard.type('nd more words');
+    await page.waitForTimeout(100);
+    assert.deepEqual(await page.evaluate(() => [...window.__changed].sort()), ['editor-char-count', 'editor-read-time', 'editor-word-count']);
+    assert.deepEqual((await editorState(page)).counts, ['5 words', '26 chars', '1 min read']);
+    assert.equal(await page.evaluate(() => {
+      const footer = document.getElementById('editor-footer').getBoundingClientRect();
+      return [...document.querySelectorAll('#editor-footer span')].every((span) => {
+        const box = span.getBoundingClientRect();
+        return box.top >= footer.top && box.bottom <= footer.bottom;
+      });
+    }), true);
+  } finally {
+    await app.stop();
+  }
+});
+
 test('pasting rich content inserts its plain text, one line break per line end', async () => {
   const app = await openBookInEditor(ITEMS);
   try {

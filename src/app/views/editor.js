@@ -416,9 +416,11 @@ function applySavedTitleFormatting(item) {
   applySavedFormatting(getPrimaryTitleInput(), item.titleFormatting);
 }
 
+// The toolbar follows the caret on every key: a control already showing its
+// state is left untouched, so the toolbar is not laid out and drawn again.
 function setToolbarButtonActive(id, isActive) {
   const button = document.getElementById(id);
-  if (!button) return;
+  if (!button || button.classList.contains('is-active') === isActive) return;
   button.classList.toggle('is-active', isActive);
   if (isActive) button.setAttribute('aria-pressed', 'true');
   else button.removeAttribute('aria-pressed');
@@ -426,7 +428,7 @@ function setToolbarButtonActive(id, isActive) {
 
 function setSelectValueIfFound(id, value) {
   const select = document.getElementById(id);
-  if (!select || value === null) return;
+  if (!select || value === null || select.value === value) return;
   select.value = value;
   refreshCustomSelect(select);
 }
