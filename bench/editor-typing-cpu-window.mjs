@@ -18,14 +18,13 @@
 //
 // Usage: [ZP_KEY_GAP_MS=150] node bench/editor-typing-cpu-window.mjs [rounds] [keys a round] [label=program ...]
 //   (default: the current build, build/host/zelto-pennet)
-import { mkdtempSync, rmSync, cpSync } from 'node:fs';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { execFileSync } from 'node:child_process';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startDisplay, findWindow, sleep, withTestHost, PROGRAM } from '../tests/app/display.mjs';
-import { inspectProgram } from '../tests/app/webview-remote.mjs';
 import { typingBookRecord, TYPING_DOCUMENTS } from './library-fixture.mjs';
-import { FLOOR, readEditorPlace, showBarePage, openTypingDocument, recordKeyFrames, typeKeys, keyTimings, windowAndWebProcesses, processCpuMs, median, load, ms } from './window-typing.mjs';
+import { FLOOR, forEachRun, readEditorPlace, showFloorPage, openTypingDocument, recordKeyFrames, typeKeys, keyTimings, windowAndWebProcesses, processCpuMs, median, load, ms } from './window-typing.mjs';
 
 const rounds = Number(process.argv[2] || 3);
 const keys = Number(process.argv[3] || 60);
@@ -44,44 +43,32 @@ const env = { ...process.env, DISPLAY: x.display };
 const results = new Map([...programs, FLOOR].map(([label]) => [label, { web: [], window: [], frames: [], missed: 0, loads: [] }]));
 let place = null;
 try {
-  for (let round = 0; round < rounds; round += 1) {
-    for (const [label, program] of [...programs, FLOOR]) {
-      const isFloor = label === FLOOR[0];
-      const home = join(seed, `home-${label}-${round}`);
-      cpSync(join(seed, 'data'), join(home, 'data'), { recursive: true });
-      const remote = await inspectProgram({ HOME: home, XDG_DATA_HOME: join(home, 'data'), XDG_CACHE_HOME: join(home, 'cache') },
-        { display: x, program, appPage: !isFloor });
-      try {
-        const [id] = findWindow(x.display, 'Zelto Pennet');
-        execFileSync('xdotool', ['windowsize', '--sync', id, String(WIDTH), String(HEIGHT)], { env });
-        await sleep(500);
-        if (isFloor) await remote.run(showBarePage, place);
-        else {
-          await openTypingDocument(remote);
-          place = await remote.run(readEditorPlace);
-        }
-        await remote.run(recordKeyFrames);
-        await sleep(1000);
-        const processes = windowAndWebProcesses(remote.app.child.pid);
-        const loadAtStart = load();
-        const before = [processCpuMs(processes.web), processCpuMs(processes.window)];
-        const sent = await typeKeys(x.display, id, keys, KEY_GAP_MS);
-        const after = [processCpuMs(processes.web), processCpuMs(processes.window)];
-        await sleep(2000);
-        const [frames, arrivals] = await remote.evaluate('[window.__keyFrames, window.__keyArrivals]');
-        const timings = keyTimings(sent, frames, arrivals);
-        const result = results.get(label);
-        result.web.push((after[0] - before[0]) / keys);
-        result.window.push((after[1] - before[1]) / keys);
-        result.frames.push(median(timings.frames));
-        result.missed += timings.missed;
-        result.loads.push(loadAtStart);
-      } finally {
-        await remote.stop();
-        rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
-      }
+  await forEachRun(seed, x, rounds, [...programs, FLOOR], async (remote, label, isFloor) => {
+    const [id] = findWindow(x.display, 'Zelto Pennet');
+    execFileSync('xdotool', ['windowsize', '--sync', id, String(WIDTH), String(HEIGHT)], { env });
+    await sleep(500);
+    if (isFloor) await showFloorPage(remote, place);
+    else {
+      await openTypingDocument(remote);
+      place = await remote.run(readEditorPlace);
     }
-  }
+    await remote.run(recordKeyFrames);
+    await sleep(1000);
+    const processes = windowAndWebProcesses(remote.app.child.pid);
+    const loadAtStart = load();
+    const before = [processCpuMs(processes.web), processCpuMs(processes.window)];
+    const sent = await typeKeys(x.display, id, keys, KEY_GAP_MS);
+    const after = [processCpuMs(processes.web), processCpuMs(processes.window)];
+    await sleep(2000);
+    const [frames, arrivals] = await remote.evaluate('[window.__keyFrames, window.__keyArrivals]');
+    const timings = keyTimings(sent, frames, arrivals);
+    const result = results.get(label);
+    result.web.push((after[0] - before[0]) / keys);
+    result.window.push((after[1] - before[1]) / keys);
+    result.frames.push(median(timings.frames));
+    result.missed += timings.missed;
+    result.loads.push(loadAtStart);
+  });
 } finally {
   x.stop();
   rmSync(seed, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });

@@ -17,13 +17,12 @@
 //
 // Usage: [ZP_KEY_GAP_MS=90] node bench/editor-typing-window.mjs [rounds] [keys a round] [label=program ...]
 //   (default: the current build, build/host/zelto-pennet)
-import { mkdtempSync, rmSync, cpSync } from 'node:fs';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startDisplay, findWindow, sleep, withTestHost, PROGRAM } from '../tests/app/display.mjs';
-import { inspectProgram } from '../tests/app/webview-remote.mjs';
 import { typingBookRecord, TYPING_DOCUMENTS } from './library-fixture.mjs';
-import { FLOOR, readEditorPlace, showBarePage, openTypingDocument, recordKeyFrames, typeKeys, keyTimings, median, centile, load, ms } from './window-typing.mjs';
+import { FLOOR, forEachRun, readEditorPlace, showFloorPage, openTypingDocument, recordKeyFrames, typeKeys, keyTimings, median, centile, load, ms } from './window-typing.mjs';
 
 const rounds = Number(process.argv[2] || 3);
 const keys = Number(process.argv[3] || 150);
@@ -39,51 +38,36 @@ const x = await startDisplay();
 const results = new Map([...programs, FLOOR].map(([label]) => [label, { frames: [], arrivals: [], drawing: [], work: [], missed: 0, loads: [] }]));
 let place = null;
 try {
-  for (let round = 0; round < rounds; round += 1) {
-    for (const [label, program] of [...programs, FLOOR]) {
-      const isFloor = label === FLOOR[0];
-      const home = join(seed, `home-${label}-${round}`);
-      cpSync(join(seed, 'data'), join(home, 'data'), { recursive: true });
-      const remote = await inspectProgram({ HOME: home, XDG_DATA_HOME: join(home, 'data'), XDG_CACHE_HOME: join(home, 'cache') }, { display: x, program, appPage: !isFloor });
-      try {
-        if (isFloor) await remote.run(showBarePage, place);
-        else {
-          await openTypingDocument(remote);
-          place = await remote.run(readEditorPlace);
-        }
-        await remote.run(recordKeyFrames);
-        // The page's own input work for each key.
-        if (!isFloor) await remote.run(async () => {
-          window.__keyWork = [];
-          const handle = onEditorContentChange;
-          onEditorContentChange = (...args) => {
-            const start = performance.now();
-            try {
-              return handle(...args);
-            } finally {
-              window.__keyWork.push(performance.now() - start);
-            }
-          };
-        });
-        const [id] = findWindow(x.display, 'Zelto Pennet');
-        const loadAtStart = load();
-        const sent = await typeKeys(x.display, id, keys, KEY_GAP_MS);
-        await sleep(3000);
-        const [frames, arrivals, work = []] = await remote.evaluate('[window.__keyFrames, window.__keyArrivals, window.__keyWork]');
-        const result = results.get(label);
-        const timings = keyTimings(sent, frames, arrivals);
-        result.frames.push(...timings.frames);
-        result.arrivals.push(...timings.arrivals);
-        result.drawing.push(...timings.drawing);
-        result.missed += timings.missed;
-        result.work.push(...work);
-        result.loads.push(loadAtStart);
-      } finally {
-        await remote.stop();
-        rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
-      }
+  await forEachRun(seed, x, rounds, [...programs, FLOOR], async (remote, label, isFloor) => {
+    if (isFloor) await showFloorPage(remote, place);
+    else {
+      await openTypingDocument(remote);
+      place = await remote.run(readEditorPlace);
     }
-  }
+    await remote.run(recordKeyFrames);
+    // The page's own input work for each key: from the input event's
+    // first listener (the document's, capturing) to its last (the
+    // window's, bubbling), so every handler of the body runs between.
+    if (!isFloor) await remote.run(async () => {
+      window.__keyWork = [];
+      let start = 0;
+      document.addEventListener('input', () => { start = performance.now(); }, true);
+      window.addEventListener('input', () => window.__keyWork.push(performance.now() - start));
+    });
+    const [id] = findWindow(x.display, 'Zelto Pennet');
+    const loadAtStart = load();
+    const sent = await typeKeys(x.display, id, keys, KEY_GAP_MS);
+    await sleep(3000);
+    const [frames, arrivals, work] = await remote.evaluate('[window.__keyFrames, window.__keyArrivals, window.__keyWork ?? []]');
+    const result = results.get(label);
+    const timings = keyTimings(sent, frames, arrivals);
+    result.frames.push(...timings.frames);
+    result.arrivals.push(...timings.arrivals);
+    result.drawing.push(...timings.drawing);
+    result.missed += timings.missed;
+    result.work.push(...work);
+    result.loads.push(loadAtStart);
+  });
 } finally {
   x.stop();
   rmSync(seed, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });

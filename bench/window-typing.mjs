@@ -3,16 +3,38 @@
 // keys sent through the X server at a steady pace, the processes' CPU time,
 // and the figures' summaries.
 import { execFileSync } from 'node:child_process';
-import { existsSync, readdirSync, readFileSync } from 'node:fs';
+import { cpSync, existsSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { loadavg } from 'node:os';
 import { dirname, join } from 'node:path';
 import { waitUntil, sleep, PROGRAM } from '../tests/app/display.mjs';
+import { inspectProgram } from '../tests/app/webview-remote.mjs';
 import { placeCaretAtDocumentEnd } from './library-fixture.mjs';
 
 // The engine's floor: the program's own shell showing a bare page (the same
 // engine, the same drawing policy), inspected with `appPage: false`.
 export const FLOOR = ['floor', join(dirname(dirname(PROGRAM)), 'bench', 'empty_page_shell')];
 if (!existsSync(FLOOR[1])) throw new Error(`${FLOOR[1]} is missing: build the project first`);
+
+// Runs each program (the floor among them) once a round, alternately, on the
+// display, each with a copy of the seeded data folder and the web engine's
+// inspector: run(remote, label, isFloor) measures it.
+export async function forEachRun(seed, display, rounds, programs, run) {
+  for (let round = 0; round < rounds; round += 1) {
+    for (const [label, program] of programs) {
+      const isFloor = label === FLOOR[0];
+      const home = join(seed, `home-${label}-${round}`);
+      cpSync(join(seed, 'data'), join(home, 'data'), { recursive: true });
+      const remote = await inspectProgram({ HOME: home, XDG_DATA_HOME: join(home, 'data'), XDG_CACHE_HOME: join(home, 'cache') },
+        { display, program, appPage: !isFloor });
+      try {
+        await run(remote, label, isFloor);
+      } finally {
+        await remote.stop();
+        rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+      }
+    }
+  }
+}
 
 export const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 export const centile = (values, p) => [...values].sort((a, b) => a - b)[Math.min(values.length - 1, Math.floor(values.length * p))];
@@ -53,10 +75,21 @@ export async function readEditorPlace() {
   };
 }
 
+// Shows the bare page in the floor's shell. The inspector takes no large
+// message, so the paragraphs go to the page in pieces first.
+export async function showFloorPage(remote, place) {
+  const { html, ...rest } = place;
+  await remote.evaluate('globalThis.__barePageHtml = ""; 0');
+  for (let i = 0; i < html.length; i += 20000) {
+    await remote.evaluate(`globalThis.__barePageHtml += ${JSON.stringify(html.slice(i, i + 20000))}; 0`);
+  }
+  await remote.run(showBarePage, rest);
+}
+
 // Run in the floor's page: the paragraphs in an editable element set like the
 // editor's body, in a scroller where the editor's is and with the program's
 // scrollbars, focused, the caret at the end of the text and scrolled to it.
-export async function showBarePage(place) {
+async function showBarePage(place) {
   document.body.replaceChildren();
   document.body.style.cssText = `margin:0;overflow:hidden;background:${place.background}`;
   const scroller = document.createElement('div');
@@ -65,7 +98,7 @@ export async function showBarePage(place) {
   const editor = document.createElement('div');
   editor.contentEditable = 'true';
   editor.style.cssText = `margin:${place.top}px 0 40px ${place.left}px;width:${place.width}px;font:${place.font};color:${place.color};outline:none`;
-  editor.innerHTML = place.html;
+  editor.innerHTML = globalThis.__barePageHtml;
   scroller.append(editor);
   document.body.append(scroller);
   // The program's own thin scrollbars: the engine's themed ones fade in and

@@ -163,9 +163,18 @@ function getCurrentWorkspaceSettings() {
   return settings;
 }
 
+// Edits a view holds back for a moment (the main body's, while the author
+// types) are stored into the book before any snapshot of it is taken.
+const pendingEditStores = [];
+
+export function addPendingEditStore(store) {
+  pendingEditStores.push(store);
+}
+
 // Requests a save of the open book. The record is snapshotted now, before
 // earlier writes finish, so later edits or a book switch never change it.
 export function saveStateToStorage(saveGeneration = null) {
+  pendingEditStores.forEach((store) => store());
   const requestNumber = ++latestSaveRequest;
   markBookUnsaved();
   syncActiveBook();
