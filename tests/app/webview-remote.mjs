@@ -9,8 +9,9 @@ import { PAGE_MODULES, exposePageModules } from '../page/page-modules.mjs';
 
 // `env` adds to the program's environment (a home folder, for one). It runs
 // on a display of its own, or on the given one (which stays), as the given
-// build of the program.
-export async function inspectProgram(env = {}, { display = null, program = undefined } = {}) {
+// build of the program. A program that shows a page of its own instead of the
+// application (a benchmark's floor shell) is inspected with `appPage: false`.
+export async function inspectProgram(env = {}, { display = null, program = undefined, appPage = true } = {}) {
   const port = 20000 + Math.floor(Math.random() * 30000);
   const x = display ?? await startDisplay();
   const app = startProgram({ ...env, DISPLAY: x.display, NO_AT_BRIDGE: '1', WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${port}` }, program);
@@ -61,7 +62,7 @@ export async function inspectProgram(env = {}, { display = null, program = undef
         targetId: target, message: JSON.stringify({ id, method: 'Runtime.evaluate', params: { expression, returnByValue: true } }) } }));
     });
     // The start page redirects to the main page at once: wait for it.
-    await waitUntil(() => evaluate('location.pathname', 2000).then((p) => /brevane_lite_web_application/.test(p), () => false), 60000);
+    if (appPage) await waitUntil(() => evaluate('location.pathname', 2000).then((p) => /brevane_lite_web_application/.test(p), () => false), 60000);
     // Runs an async function's source with an argument; resolves its result.
     const run = async (fn, arg, timeout = 600000) => {
       await evaluate(`globalThis.__benchResult = undefined; (${fn.toString()})(${JSON.stringify(arg)}).then(
@@ -71,7 +72,7 @@ export async function inspectProgram(env = {}, { display = null, program = undef
       if (answer.error) throw new Error(answer.error);
       return answer.value;
     };
-    await run(exposePageModules, PAGE_MODULES, 60000);
+    if (appPage) await run(exposePageModules, PAGE_MODULES, 60000);
     return { run, evaluate, app, x, stop: async () => { ws.close(); await stop(); } };
   } catch (error) {
     await stop();

@@ -264,6 +264,7 @@ test('a title keystroke, a row click and a folder toggle redraw only the rows th
     await rowFor(page, 's-4').click();
     await page.locator('#primary-editor').press('Control+End');
     await page.keyboard.type(' more');
+    await waitUntil(async () => (await selected())[0] === 'Body text here more');
     assert.deepEqual(await redrawn(), ['Body text here more']);
     assert.deepEqual(await selected(), ['Body text here more']);
 

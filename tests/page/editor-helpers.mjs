@@ -1,7 +1,7 @@
 // Shared steps of the editor and binder browser tests: a stored book opened
 // in the editor view, and reading a book back from storage.
 import { DRIVE_OFF, RECORDING_SAVE_BOOK, book, record, seedAndRestart } from './page-helpers.mjs';
-import { startApp } from './harness.mjs';
+import { startApp, waitUntil } from './harness.mjs';
 
 export const BOOK_ID = 'book-1';
 
@@ -31,3 +31,11 @@ export async function storedManuscript(page, bookId = BOOK_ID) {
 }
 
 export const saveCount = (page) => page.evaluate(() => (window.__saves ?? []).length);
+
+// The main body's edits reach its item a moment after the keys (at once
+// before a save or when the body loses the focus): the item's content once
+// it holds what the body shows.
+export async function storedBodyContent(page, itemId) {
+  await waitUntil(() => page.evaluate((id) => findItemById(id).content === document.getElementById('primary-editor').innerHTML, itemId));
+  return page.evaluate((id) => findItemById(id).content, itemId);
+}

@@ -3,7 +3,7 @@
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { closeBrowser, waitUntil } from './harness.mjs';
-import { openBookInEditor, itemsWithRoots, storedManuscript, saveCount } from './editor-helpers.mjs';
+import { openBookInEditor, itemsWithRoots, storedManuscript, saveCount, storedBodyContent } from './editor-helpers.mjs';
 
 after(closeBrowser);
 
@@ -47,10 +47,11 @@ test('typing saves once after the pause, and the stored book holds the text', as
     await page.clock.pauseAt(Date.now() + 1000);
     await caretAtEnd(page);
     await page.keyboard.type(' and more');
-    const state = await editorState(page);
-    assert.equal(state.html, '<p>first words and more</p>');
-    assert.deepEqual(state.counts, ['4 words', '20 chars', '1 min read']);
-    await page.clock.runFor(499);
+    assert.equal((await editorState(page)).html, '<p>first words and more</p>');
+    // The counts follow a moment after the keys.
+    await page.clock.runFor(250);
+    assert.deepEqual((await editorState(page)).counts, ['4 words', '20 chars', '1 min read']);
+    await page.clock.runFor(249);
     assert.equal(await saveCount(page), 0);
     await page.clock.runFor(1);
     await waitUntil(async () => (await page.evaluate(() => document.getElementById('save-indicator-text').textContent)) === 'Saved');
@@ -69,6 +70,61 @@ test('typing saves once after the pause, and the stored book holds the text', as
   }
 });
 
+// A key redraws the edited text and the counts: nothing else on the page is
+// changed by it (a changed toolbar, header or pane is laid out and drawn
+// again on every key), and the counts fit the footer.
+test('a key typed changes the body and the footer counts only', async () => {
+  const app = await openBookInEditor(ITEMS);
+  try {
+    const page = app.page;
+    await caretAtEnd(page);
+    // The first key shows "Saving..."; the keys after it change nothing there.
+    await page.keyboard.type(' a');
+    await page.evaluate(() => {
+      window.__changed = new Set();
+      const editor = document.getElementById('primary-editor');
+      new MutationObserver((records) => records.forEach(({ target }) => {
+        const element = target.nodeType === Node.ELEMENT_NODE ? target : target.parentElement;
+        if (!editor.contains(element)) window.__changed.add(element.id || element.className);
+      })).observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
+    });
+    await page.keyboard.type('nd more words');
+    await storedBodyContent(page, 's-1');
+    await page.waitForTimeout(100);
+    assert.deepEqual(await page.evaluate(() => [...window.__changed].sort()), ['editor-char-count', 'editor-read-time', 'editor-word-count']);
+    assert.deepEqual((await editorState(page)).counts, ['5 words', '26 chars', '1 min read']);
+    assert.equal(await page.evaluate(() => {
+      const footer = document.getElementById('editor-footer').getBoundingClientRect();
+      return [...document.querySelectorAll('#editor-footer span')].every((span) => {
+        const box = span.getBoundingClientRect();
+        return box.top >= footer.top && box.bottom <= footer.bottom;
+      });
+    }), true);
+  } finally {
+    await app.stop();
+  }
+});
+
+// The body is stored a moment after the keys; whatever reads the document
+// sooner stores it first: another document loaded, a save.
+test('keys typed just before another document opens or a save starts are kept with their own document', async () => {
+  const app = await openBookInEditor(ITEMS);
+  try {
+    const page = app.page;
+    await caretAtEnd(page);
+    await page.keyboard.type('!');
+    await page.evaluate(() => selectItem('s-2'));
+    assert.deepEqual(await page.evaluate(() => [findItemById('s-1').content, findItemById('s-2').content]), ['<p>first words!</p>', '<p>a b</p>']);
+    await caretAtEnd(page);
+    await page.keyboard.type('?');
+    assert.equal(await page.evaluate(() => saveStateToStorage()), true);
+    const stored = await storedManuscript(page);
+    assert.deepEqual(stored.items[0].children.map((item) => item.content), ['<p>first words!</p>', '<p>a b?</p>']);
+  } finally {
+    await app.stop();
+  }
+});
+
 test('pasting rich content inserts its plain text, one line break per line end', async () => {
   const app = await openBookInEditor(ITEMS);
   try {
@@ -82,13 +138,13 @@ test('pasting rich content inserts its plain text, one line break per line end',
     });
     const state = await editorState(page);
     assert.equal(state.html, '<p>first wordsa<br>b<br>c<br>d</p>');
-    assert.equal(await page.evaluate(() => findItemById('s-1').content), state.html);
-    assert.deepEqual(state.counts, ['5 words', '18 chars', '1 min read']);
+    assert.equal(await storedBodyContent(page, 's-1'), state.html);
+    assert.deepEqual((await editorState(page)).counts, ['5 words', '18 chars', '1 min read']);
     assert.equal(await page.evaluate(() => window.__pwned ?? null), null);
     // The paste is an editing step of the browser: undo takes it back.
     await page.evaluate(() => document.execCommand('undo'));
     assert.equal((await editorState(page)).html, '<p>first words</p>');
-    assert.equal(await page.evaluate(() => findItemById('s-1').content), '<p>first words</p>');
+    assert.equal(await storedBodyContent(page, 's-1'), '<p>first words</p>');
   } finally {
     await app.stop();
   }
@@ -116,7 +172,7 @@ test('a clipboard holding only formatted text pastes its shown text as plain tex
       }, html);
       assert.equal((await editorState(page)).html, expected, name);
       // What was pasted is stored (an empty paste changes nothing to store).
-      if (expected !== '<p>first words</p>') assert.equal(await page.evaluate(() => findItemById('s-1').content), expected, name);
+      if (expected !== '<p>first words</p>') assert.equal(await storedBodyContent(page, 's-1'), expected, name);
     }
     assert.equal(await page.evaluate(() => window.__pwned ?? null), null);
 
@@ -238,7 +294,7 @@ test('typing macros replace the trigger before the caret on Space, Tab and Enter
     await page.evaluate(() => { document.getElementById('primary-editor').replaceChildren(Object.assign(document.createElement('p'), { textContent: 'x--' })); });
     await caretAtEnd(page);
     await page.keyboard.press('Space');
-    assert.equal(await page.evaluate(() => findItemById('s-1').content), '<p>x—&nbsp;</p>');
+    assert.equal(await storedBodyContent(page, 's-1'), '<p>x—&nbsp;</p>');
 
     // Text fields: Space adds an ordinary space, Enter a line end only in a
     // multi-line field, Tab nothing.
@@ -278,7 +334,11 @@ test('typing macros replace the trigger before the caret on Space, Tab and Enter
       const html = () => document.getElementById('primary-editor').innerHTML.replaceAll('&nbsp;', ' ');
       const steps = [html()];
       document.execCommand('undo');
+      // Leaving the body stores it at once.
+      const body = document.getElementById('primary-editor');
+      body.blur();
       steps.push(html(), findItemById('s-1').content);
+      body.focus();
       document.execCommand('redo');
       steps.push(html());
       return steps;
@@ -317,7 +377,7 @@ test('a folder, an unknown id and an empty book leave the canvas read-only', asy
     await page.click('#primary-editor', { force: true });
     await page.keyboard.type('lost?');
     assert.equal((await editorState(page)).html, '<p>first words</p>');
-    assert.equal(await page.evaluate(() => findItemById('s-1').content), '<p>first words</p>');
+    assert.equal(await storedBodyContent(page, 's-1'), '<p>first words</p>');
 
     await page.evaluate(() => clearEmptyBookWorkspace());
     state = await editorState(page);
@@ -399,7 +459,7 @@ test('bold needs selected text; sizes go to the body, line heights to the title 
     });
     await page.click('#toolbar-bold');
     assert.equal((await editorState(page)).html, '<p><b>first</b> words</p>');
-    assert.equal(await page.evaluate(() => findItemById('s-1').content), '<p><b>first</b> words</p>');
+    assert.equal(await storedBodyContent(page, 's-1'), '<p><b>first</b> words</p>');
 
     // Loose text is wrapped into a block; the size lands on the body and every block.
     await page.evaluate(() => {
@@ -475,7 +535,7 @@ test('undo takes back a body-wide change, then the typing before it, on paragrap
       ['loose text', 'first words', 'first words more', (page) => page.evaluate(() => setEditorAlignment('center'))],
       ['two changes', '<p>first words</p>', '<p>first words more</p>', (page) => page.evaluate(() => { setEditorLineHeight('2'); setEditorFontSize('14px'); })],
     ];
-    const stored = () => page.evaluate(() => findItemById('s-1').content.replace(/&nbsp;/g, ' '));
+    const stored = async () => (await storedBodyContent(page, 's-1')).replace(/&nbsp;/g, ' ');
     for (const [name, body, typed, change] of cases) {
       await page.evaluate(() => selectItem('s-2'));
       await page.evaluate((html) => { findItemById('s-1').content = html; delete findItemById('s-1').bodyFormatting; selectItem('s-1'); }, body);

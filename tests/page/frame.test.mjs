@@ -3,7 +3,7 @@
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { closeBrowser, waitUntil } from './harness.mjs';
-import { openBookInEditor, itemsWithRoots, saveCount } from './editor-helpers.mjs';
+import { openBookInEditor, itemsWithRoots, saveCount, storedBodyContent } from './editor-helpers.mjs';
 
 after(closeBrowser);
 
@@ -267,7 +267,7 @@ test('keyboard shortcuts', async () => {
       const name = `${keys} in the ${where}`;
       const body = await page.evaluate(() => document.getElementById('primary-editor').innerHTML);
       assert.equal(body, html ?? '<p>alpha beta</p>', name);
-      if (html) assert.equal(await page.evaluate(() => findItemById('s-1').content), html, `${name}: stored`);
+      if (html) assert.equal(await storedBodyContent(page, 's-1'), html, `${name}: stored`);
       if (saves) await waitUntil(async () => (await saveCount(page)) - before === saves);
       else assert.equal(savedAtOnce, 0, `${name}: saves`);
       if (saves) assert.equal(await saveCount(page) - before, saves, `${name}: saves`);

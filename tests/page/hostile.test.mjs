@@ -71,12 +71,13 @@ test('a drop from outside into the editor inserts plain text; a drop elsewhere o
       };
       const inEditor = drop(editor.querySelector('p'), rect.right - 1, rect.top + rect.height / 2);
       const elsewhere = drop(document.getElementById('top-nav'), 5, 5);
-      return { inEditor, elsewhere, html: editor.innerHTML, stored: findItemById('s-1').content };
+      return { inEditor, elsewhere, html: editor.innerHTML };
     });
     assert.equal(outcome.inEditor, true);
     assert.equal(outcome.elsewhere, true, 'a drop outside an editor is refused');
     assert.equal(outcome.html, '<p>startloud</p>');
-    assert.equal(outcome.stored, '<p>startloud</p>');
+    // The body is stored a moment after the edit.
+    await waitUntil(() => page.evaluate(() => findItemById('s-1').content === '<p>startloud</p>'));
   } finally {
     await app.stop();
   }

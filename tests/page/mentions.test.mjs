@@ -6,7 +6,7 @@ import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { closeBrowser, startApp, waitUntil } from './harness.mjs';
 import { DRIVE_OFF, RECORDING_SAVE_BOOK, book, record, seedAndRestart } from './page-helpers.mjs';
-import { itemsWithRoots, storedManuscript, BOOK_ID } from './editor-helpers.mjs';
+import { itemsWithRoots, storedManuscript, storedBodyContent, BOOK_ID } from './editor-helpers.mjs';
 
 after(closeBrowser);
 
@@ -222,7 +222,7 @@ test('macros and suggestions at the start, middle and end of a paragraph, after 
         // that holds the new line open.
         let expected = result.replace('^', inserted);
         if (expected.includes('<br></p>') && key === 'Enter' && inserted.endsWith('<br>')) expected = expected.replace('<br></p>', '<br><br></p>');
-        const stored = await page.evaluate(() => findItemById('s-1').content.replaceAll('&nbsp;', ' '));
+        const stored = (await storedBodyContent(page, 's-1')).replaceAll('&nbsp;', ' ');
         assert.equal(stored, expected, `${typed} + ${key} at the ${place}`);
       }
     }

@@ -52,6 +52,31 @@ test('a burst of typing gives one save, 500 ms after the last keystroke', async 
   }
 });
 
+// While the author types, the changes wait for the next write: the icon
+// stands still (a turning icon draws a frame after frame between keys) and
+// turns only while the write runs.
+test('the saving icon turns only while a write runs, not while the changes wait for it', async () => {
+  const app = await openApp(bookStubs({ save_book: HELD_SAVE_BOOK }));
+  try {
+    const page = app.page;
+    await page.evaluate(() => switchMainView('editor'));
+    const icon = () => page.evaluate(() => {
+      const element = document.querySelector('#save-indicator [data-save-icon="saving"]');
+      return { shown: !element.classList.contains('hidden'), animation: getComputedStyle(element).animationName };
+    });
+    await page.evaluate(() => { manuscriptData.title = 'Draft 2'; scheduleAutosave(); });
+    assert.equal(await indicator(page), 'Saving...');
+    assert.deepEqual(await icon(), { shown: true, animation: 'none' });
+    await waitUntil(() => page.evaluate(() => (window.__held ?? []).length === 1));
+    assert.deepEqual(await icon(), { shown: true, animation: 'spin' });
+    await page.evaluate(() => window.__held[0].resolve(null));
+    await waitUntil(async () => (await indicator(page)) === 'Saved');
+    assert.equal(await page.evaluate(() => document.getElementById('save-indicator').classList.contains('is-writing')), false);
+  } finally {
+    await app.stop();
+  }
+});
+
 test('the indicator shows the final state of the newest request only', async () => {
   const app = await openApp(bookStubs({ save_book: HELD_SAVE_BOOK }));
   try {

@@ -74,7 +74,7 @@ test('with no document chosen the second editor is empty and takes no input', as
   }
 });
 
-test('the same document in both editors: each input refreshes the other, and reopening reloads', async () => {
+test('the same document in both editors: each edit refreshes the other, and reopening reloads', async () => {
   const app = await openSplit();
   try {
     const page = app.page;
@@ -82,7 +82,8 @@ test('the same document in both editors: each input refreshes the other, and reo
     await typeAtEnd(page, '#secondary-editor', ' from right');
     assert.equal(await page.evaluate(() => document.getElementById('primary-editor').innerHTML), '<p>one from right</p>');
     await typeAtEnd(page, '#primary-editor', ' and left');
-    assert.equal((await secondary(page)).html, '<p>one from right and left</p>');
+    // The main editor's keys reach the document a moment after they are typed.
+    await waitUntil(async () => (await secondary(page)).html === '<p>one from right and left</p>');
     await settled(page);
     assert.equal(await storedContent(page, 's-1'), '<p>one from right and left</p>');
     // Closed, the document changes in the main editor; reopened, the second

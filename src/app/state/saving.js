@@ -62,8 +62,13 @@ export function setSaveIndicator(state, reason = '') {
   if (!text) return;
   const key = state === 'saving' || state === 'error' ? state : 'saved';
   const shown = SAVE_INDICATOR_STATES[key];
-  text.textContent = shown.text;
   const indicator = document.getElementById('save-indicator');
+  const why = key === 'error' ? describeError(reason || '') : '';
+  // Every key typed asks for "Saving..." again: what already shows it is
+  // left alone, so the header is not restyled and redrawn for nothing.
+  if (indicator && indicator.dataset.state === key && text.textContent === shown.text
+    && (indicator.getAttribute('data-tooltip') || '') === why) return;
+  text.textContent = shown.text;
   if (!indicator) return;
   indicator.dataset.state = key;
   indicator.classList.remove(...SAVE_INDICATOR_CLASSES);
@@ -71,7 +76,6 @@ export function setSaveIndicator(state, reason = '') {
   indicator.querySelectorAll('[data-save-icon]').forEach((icon) => {
     icon.classList.toggle('hidden', icon.getAttribute('data-save-icon') !== key);
   });
-  const why = key === 'error' ? describeError(reason || '') : '';
   const spoken = document.getElementById('save-indicator-reason');
   if (spoken) spoken.textContent = why ? `: ${why}` : '';
   if (why) {
@@ -159,9 +163,18 @@ function getCurrentWorkspaceSettings() {
   return settings;
 }
 
+// Edits a view holds back for a moment (the main body's, while the author
+// types) are stored into the book before any snapshot of it is taken.
+const pendingEditStores = [];
+
+export function addPendingEditStore(store) {
+  pendingEditStores.push(store);
+}
+
 // Requests a save of the open book. The record is snapshotted now, before
 // earlier writes finish, so later edits or a book switch never change it.
 export function saveStateToStorage(saveGeneration = null) {
+  pendingEditStores.forEach((store) => store());
   const requestNumber = ++latestSaveRequest;
   markBookUnsaved();
   syncActiveBook();
@@ -221,6 +234,8 @@ async function writeBookSnapshot(snapshot, maySetFinalState) {
     return false;
   }
   setSaveIndicator('saving');
+  const indicator = document.getElementById('save-indicator');
+  if (indicator) indicator.classList.add('is-writing');
   let saved = false;
   try {
     await invokeCommand('save_book', {
@@ -232,6 +247,8 @@ async function writeBookSnapshot(snapshot, maySetFinalState) {
   } catch (error) {
     console.warn('Secure book save failed.', error);
     lastSaveFailureReason = describeError(error);
+  } finally {
+    if (indicator) indicator.classList.remove('is-writing');
   }
   lastBookWriteSucceeded = saved;
   if (saved) noteBookSnapshotSaved(snapshot.bookId, snapshot.revision);

@@ -35,10 +35,9 @@ export function getEditorSelectionOffsets(field) {
   }
   const range = getSelectionRangeInside(field);
   if (!range) return null;
-  return {
-    start: getTextOffsetOfPoint(field, range.startContainer, range.startOffset),
-    end: getTextOffsetOfPoint(field, range.endContainer, range.endOffset)
-  };
+  // Each offset counts the text from the field's start: a caret is counted once.
+  const start = getTextOffsetOfPoint(field, range.startContainer, range.startOffset);
+  return { start, end: range.collapsed ? start : getTextOffsetOfPoint(field, range.endContainer, range.endOffset) };
 }
 
 // The point of a character offset: the first text node whose length reaches

@@ -2,7 +2,7 @@
 // cards' fields): a view that acts on them (the mention list) adds its
 // handlers; a key it does not take goes on to the typing macros.
 import { TYPING_MACROS, TYPING_MACRO_DELIMITERS, TYPING_MACRO_TRIGGERS } from '../model/macros.js';
-import { createRangeFromOffsets, getEditorSelectionOffsets, getLineTextBeforeSelection, isTextControl, keepTrailingLineBreakVisible, persistEditorText, placeCaretAfter, selectRange } from './editor-selection.js';
+import { createRangeFromOffsets, getEditorSelectionOffsets, getLineTextBeforeSelection, getSelectionRangeInside, isTextControl, keepTrailingLineBreakVisible, persistEditorText, placeCaretAfter, selectRange } from './editor-selection.js';
 
 const keyHandlers = [];
 const inputHandlers = [];
@@ -31,11 +31,17 @@ export function handleWritingInput(field) {
 export function handleTypingMacro(event, editorEl) {
   if (event.isComposing || event.ctrlKey || event.metaKey || event.altKey) return false;
   if (!TYPING_MACRO_DELIMITERS.has(event.key)) return false;
-  const offsets = getEditorSelectionOffsets(editorEl);
-  if (!offsets || offsets.start !== offsets.end) return false;
-  const before = getLineTextBeforeSelection(editorEl, offsets.start);
+  // The caret's own line is read first: the caret's offset in the whole
+  // field, which counts the text from the field's start, is needed only
+  // when a trigger ends the line.
+  const control = isTextControl(editorEl);
+  let offsets = control ? getEditorSelectionOffsets(editorEl) : null;
+  if (control ? !offsets || offsets.start !== offsets.end : !getSelectionRangeInside(editorEl)?.collapsed) return false;
+  const before = getLineTextBeforeSelection(editorEl, offsets ? offsets.start : 0);
   const trigger = TYPING_MACRO_TRIGGERS.find((candidate) => before.endsWith(candidate));
   if (!trigger) return false;
+  offsets ??= getEditorSelectionOffsets(editorEl);
+  if (!offsets) return false;
   event.preventDefault();
   const replacement = TYPING_MACROS[trigger];
   const start = offsets.start - trigger.length;

@@ -6,7 +6,7 @@ import { boundEditorStyleKeyValue, countWords, createCleanEditorFragment, getCle
 import { EDITOR_FONT_FAMILIES, EDITOR_FONT_SIZES } from '../model/typography.js';
 import { announce, listen } from '../state/page-events.js';
 import { activeItemId, getActiveItem, rememberDocumentWordCount, typographySettings } from '../state/page-state.js';
-import { scheduleAutosave } from '../state/saving.js';
+import { addPendingEditStore, scheduleAutosave } from '../state/saving.js';
 import { bindControls } from '../ui/controls.js';
 import { addEditorTextSaver, getEditorSelectionOffsets, getSelectionRangeInside, insertLinesAtSelection, insertLinesThroughEditing, isTextControl, primaryEditorInputHeld, restoreEditorSelection } from '../ui/editor-selection.js';
 import { getBinderSearchText, getPrimaryEditor, getPrimaryTitleInput } from '../ui/page-frame.js';
@@ -83,6 +83,7 @@ export function applyTypographySettings() {
 // inspector, the binder and the corkboard.
 
 function loadItemIntoEditor(item) {
+  storePendingBodyEdit();
   const title = getPrimaryTitleInput();
   const editor = getPrimaryEditor();
   announce('primary-editor-replaced');
@@ -136,17 +137,38 @@ export function setPrimaryEditorEditable(isEditable, isEmptyBook = false, inacti
 
 // ---- Body and title edits -------------------------------------------------
 
+// Storing the body (its whole markup) and counting its words walk the whole
+// document, so while the author types they run once a while, not on every
+// key: the first key of a run of keys stores them a moment later, with every
+// key typed meanwhile. Whatever reads the document first stores it at once:
+// a save (the autosave and the close's included), another item or no item
+// loaded into the body, the body losing the focus.
+const BODY_STORE_DELAY_MS = 250;
+let pendingBodyStore = null;
+
 export function onEditorContentChange() {
   if (primaryEditorInputHeld) return;
   const item = getActiveEditorItem();
   const editor = getPrimaryEditor();
   if (!item || !editor) return;
   announce('primary-editor-edited', editor);
+  markDocumentEdited(item);
+  scheduleAutosave();
+  if (pendingBodyStore && pendingBodyStore.item !== item) storePendingBodyEdit();
+  if (!pendingBodyStore) pendingBodyStore = { item, timer: setTimeout(storePendingBodyEdit, BODY_STORE_DELAY_MS) };
+}
+
+// Stores the body into the item it was typed in, and shows its counts.
+function storePendingBodyEdit() {
+  if (!pendingBodyStore) return;
+  const { item, timer } = pendingBodyStore;
+  pendingBodyStore = null;
+  clearTimeout(timer);
+  const editor = getPrimaryEditor();
+  if (!editor) return;
   item.content = getCleanEditorHtml(editor);
   if (item.type === 'scene' && !String(item.title ?? '').trim()) announce('items-changed', getBinderSearchText());
-  markDocumentEdited(item);
   rememberDocumentWordCount(item, updatePrimaryEditorCounts());
-  scheduleAutosave();
   announce('item-edited', { item, by: 'primary-editor' });
 }
 
@@ -416,9 +438,11 @@ function applySavedTitleFormatting(item) {
   applySavedFormatting(getPrimaryTitleInput(), item.titleFormatting);
 }
 
+// The toolbar follows the caret on every key: a control already showing its
+// state is left untouched, so the toolbar is not laid out and drawn again.
 function setToolbarButtonActive(id, isActive) {
   const button = document.getElementById(id);
-  if (!button) return;
+  if (!button || button.classList.contains('is-active') === isActive) return;
   button.classList.toggle('is-active', isActive);
   if (isActive) button.setAttribute('aria-pressed', 'true');
   else button.removeAttribute('aria-pressed');
@@ -426,7 +450,7 @@ function setToolbarButtonActive(id, isActive) {
 
 function setSelectValueIfFound(id, value) {
   const select = document.getElementById(id);
-  if (!select || value === null) return;
+  if (!select || value === null || select.value === value) return;
   select.value = value;
   refreshCustomSelect(select);
 }
@@ -529,6 +553,7 @@ export function bindEditorControls() {
   });
   listen('item-target-changed', () => updatePrimaryEditorCounts());
   addEditorTextSaver((field) => field.id === 'primary-editor' && (onEditorContentChange(), true));
+  addPendingEditStore(storePendingBodyEdit);
   bindControls('#toolbar-bold', 'mousedown', (event) => event.preventDefault());
   bindControls('#toolbar-bold', 'click', () => execCmd('bold'));
   bindControls('#toolbar-italic', 'mousedown', (event) => event.preventDefault());
@@ -553,12 +578,14 @@ export function bindEditorControls() {
   bindControls('#primary-editor', 'paste', (event, element) => handlePlainTextPaste(event, element));
   bindControls('#primary-editor', 'beforeinput', (event) => handleBodyBeforeInput(event));
   bindControls('#primary-editor', 'focus', () => setActiveEditorSurface('body'));
+  bindControls('#primary-editor', 'blur', () => storePendingBodyEdit());
   bindControls('#primary-editor', 'keydown', handleWritingKeydown);
   bindControls('#secondary-editor', 'keydown', handleWritingKeydown);
 }
 
 // The workspace of a book with no items: an empty canvas that takes no input.
 function clearPrimaryEditor() {
+  storePendingBodyEdit();
   const title = getPrimaryTitleInput();
   if (title) title.value = '';
   const editor = getPrimaryEditor();
