@@ -111,6 +111,10 @@ const untitledDisplayTexts = new WeakMap();
 
 // A row shows the start of a very long title (laying out megabytes of text
 // on one line holds the page for seconds); the filter still reads it whole.
+function getShownItemName(item) {
+  return shortenForDisplay(String(item.title ?? ''));
+}
+
 function getBinderDisplayTitle(item) {
   const title = String(item.title ?? '').trim();
   if (title) return shortenForDisplay(title);
@@ -151,7 +155,7 @@ function toggleBinderFolder(item, filterQuery) {
 // A folder's open/close button: a row's is run by the trees' click listener;
 // a reference section header's (`controlsId` given) has its own.
 function createFolderToggle(item, isOpen, filterQuery, controlsId = null) {
-  const label = `${isOpen ? 'Collapse' : 'Expand'} ${shortenForDisplay(String(item.title ?? ''))}`;
+  const label = `${isOpen ? 'Collapse' : 'Expand'} ${getShownItemName(item)}`;
   const button = document.createElement('button');
   button.type = 'button';
   button.className = 'binder-folder-toggle shrink-0 rounded p-0.5 text-gray-500 hover:bg-gray-200 dark:text-zinc-400 dark:hover:bg-zinc-700';
@@ -263,7 +267,7 @@ function createBinderRow(item, filterQuery, isOpen) {
   const row = shape.cloneNode(true);
   binderRowEntries.set(row, { item, filterQuery });
 
-  const name = shortenForDisplay(String(item.title ?? ''));
+  const name = getShownItemName(item);
   const toggle = item.type === 'folder' ? row.querySelector('.binder-folder-toggle') : null;
   if (toggle) toggle.setAttribute('aria-label', `${isOpen ? 'Collapse' : 'Expand'} ${name}`);
   const isRenaming = item.type === 'folder' && binderRenamingFolderId === item.id;
@@ -357,7 +361,7 @@ function planReferenceRoot(root, filterQuery, plan) {
 // What a row shows of its item: when this changes, the row is drawn again.
 function getBinderRowLook(entry) {
   const { item } = entry;
-  const title = entry.root ? shortenForDisplay(String(item.title ?? '')) : getBinderDisplayTitle(item);
+  const title = entry.root ? getShownItemName(item) : getBinderDisplayTitle(item);
   return [title, item.type, item.status, item.referenceType, item.id === activeItemId,
     item.type === 'folder' && binderRenamingFolderId === item.id].join('\u0000');
 }
@@ -417,7 +421,7 @@ function drawReferenceRoot(plan, index, filterQuery) {
   const titleButton = document.createElement('button');
   titleButton.type = 'button';
   titleButton.className = 'binder-root-title min-w-0 flex-1 truncate text-left';
-  titleButton.textContent = shortenForDisplay(String(root.title ?? ''));
+  titleButton.textContent = getShownItemName(root);
   enableTruncationTooltip(titleButton, titleButton.textContent);
   titleButton.addEventListener('click', () => selectItem(root.id));
   header.appendChild(titleButton);
@@ -454,7 +458,7 @@ function redrawChangedBinderRows(drawn, plan, filter) {
     if (entry.look === shown.look) return;
     if (entry.root) {
       const title = shown.row.querySelector('.binder-root-title');
-      title.textContent = shortenForDisplay(String(entry.item.title ?? ''));
+      title.textContent = getShownItemName(entry.item);
       enableTruncationTooltip(title, title.textContent);
       shown.row.classList.toggle('binder-root-selected', entry.item.id === activeItemId);
       return;
