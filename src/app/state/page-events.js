@@ -13,7 +13,7 @@ export const ITEM_SELECTED = 'item-selected';
 // The open book has no item to select: { refreshCorkboard }.
 export const WORKSPACE_EMPTIED = 'workspace-emptied';
 // The open book's items changed (added, moved, renamed, deleted, retitled):
-// the binder's search text to draw the tree with (none: the search box's own).
+// the binder's search text to draw the tree with (none: every item).
 export const ITEMS_CHANGED = 'items-changed';
 // An item's content or title was edited in one editor: { item, by }, by being
 // 'primary-editor', 'secondary-editor' or 'corkboard'.

@@ -8,7 +8,7 @@ import { activeBookId, activeItemId, binderWordCountCache, countContentWords, cr
 import { saveStateToStorage, scheduleAutosave } from '../state/saving.js';
 import { clearEmptyBookWorkspace, selectItem } from '../state/selection.js';
 import { bindControls } from '../ui/controls.js';
-import { deleteItem } from '../ui/modals.js';
+import { askToDeleteItem } from '../ui/modals.js';
 import { markOverlayOpen, registerPopup } from '../ui/overlays.js';
 import { getBinderSearchText, getPrimaryTitleInput } from '../ui/page-frame.js';
 import { createDocumentStatusIcon, createLucideIcon, createMaskedIcon, enableTruncationTooltip, initializeLucide } from '../ui/ui-icons.js';
@@ -294,7 +294,7 @@ function createBinderRow(item, filterQuery, isOpen) {
 
 function runBinderRowAction(action, { item, filterQuery }) {
   if (action === 'toggle') toggleBinderFolder(item, filterQuery);
-  else if (action === 'delete') deleteItem(item.id);
+  else if (action === 'delete') askToDeleteItem(item.id);
   else if (action === 'rename' && item.type === 'folder') startBinderFolderRename(item.id);
   else if (action === 'rename') renameItemPrompt(item.id);
 }

@@ -1,12 +1,13 @@
 // The editor surface: selecting an item into the canvas, the body and title
 // edits, the plain-text paste, the typing macros, the toolbar's formatting,
 // the typography settings and the footer counts.
-import { DEFAULT_TYPOGRAPHY, isPlainRecord, markDocumentEdited } from '../model/model.js';
+import { DEFAULT_TYPOGRAPHY, isPlainRecord } from '../model/model.js';
 import { boundEditorStyleKeyValue, countWords, createCleanEditorFragment, getCleanEditorHtml, getNodeDisplayedText, getTransferredText, isEditorStyleKey } from '../model/text-content.js';
 import { EDITOR_FONT_FAMILIES, EDITOR_FONT_SIZES } from '../model/typography.js';
+import { editItem, noteBodyTyped, storeBodyFormatting, storeItemBody } from '../state/item-edits.js';
 import { announce, listen, ITEMS_CHANGED, ITEM_EDITED, ITEM_SELECTED, ITEM_TARGET_CHANGED, PRIMARY_EDITOR_EDITED, PRIMARY_EDITOR_REPLACED, TYPOGRAPHY_RESTORED, WORKSPACE_EMPTIED } from '../state/page-events.js';
 import { activeItemId, getActiveItem, rememberDocumentWordCount, typographySettings } from '../state/page-state.js';
-import { addPendingEditStore, scheduleAutosave } from '../state/saving.js';
+import { addPendingEditStore } from '../state/saving.js';
 import { bindControls } from '../ui/controls.js';
 import { addEditorTextSaver, getEditorSelectionOffsets, getSelectionRangeInside, insertLinesAtSelection, insertLinesThroughEditing, isTextControl, primaryEditorInputHeld, restoreEditorSelection } from '../ui/editor-selection.js';
 import { getBinderSearchText, getPrimaryEditor, getPrimaryTitleInput } from '../ui/page-frame.js';
@@ -152,8 +153,7 @@ export function onEditorContentChange() {
   const editor = getPrimaryEditor();
   if (!item || !editor) return;
   announce(PRIMARY_EDITOR_EDITED, editor);
-  markDocumentEdited(item);
-  scheduleAutosave();
+  noteBodyTyped(item);
   if (pendingBodyStore && pendingBodyStore.item !== item) storePendingBodyEdit();
   if (!pendingBodyStore) pendingBodyStore = { item, timer: setTimeout(storePendingBodyEdit, BODY_STORE_DELAY_MS) };
 }
@@ -166,7 +166,7 @@ function storePendingBodyEdit() {
   clearTimeout(timer);
   const editor = getPrimaryEditor();
   if (!editor) return;
-  item.content = getCleanEditorHtml(editor);
+  storeItemBody(item, getCleanEditorHtml(editor));
   if (item.type === 'scene' && !String(item.title ?? '').trim()) announce(ITEMS_CHANGED, getBinderSearchText());
   rememberDocumentWordCount(item, updatePrimaryEditorCounts());
   announce(ITEM_EDITED, { item, by: 'primary-editor' });
@@ -175,9 +175,7 @@ function storePendingBodyEdit() {
 function updateActiveItemTitle(value) {
   const item = getActiveEditorItem();
   if (!item) return;
-  item.title = value;
-  markDocumentEdited(item);
-  scheduleAutosave();
+  editItem(item, { title: value });
   announce(ITEMS_CHANGED);
   announce(ITEM_EDITED, { item, by: 'primary-editor' });
 }
@@ -332,7 +330,7 @@ function formatBodyInPlace(editor, item, overrides) {
     setInlineFormatting(block, formatting);
     block.style.color = 'inherit';
   });
-  item.bodyFormatting = Object.fromEntries(BODY_FORMATTING_KEYS.map((key) => [key, formatting[key]]));
+  storeBodyFormatting(item, Object.fromEntries(BODY_FORMATTING_KEYS.map((key) => [key, formatting[key]])));
   return change;
 }
 
@@ -342,8 +340,7 @@ function revertBodyFormatting(editor, change) {
   change.blockStyles.forEach(([block, style]) => setStyleAttribute(block, style));
   change.wrappers.forEach((wrapper) => wrapper.replaceWith(...wrapper.childNodes));
   setStyleAttribute(editor, change.editorStyle);
-  if (change.bodyFormatting === undefined) delete change.item.bodyFormatting;
-  else change.item.bodyFormatting = change.bodyFormatting;
+  storeBodyFormatting(change.item, change.bodyFormatting);
 }
 
 // Whether the body still is as the change left it.
@@ -410,11 +407,9 @@ function handleBodyBeforeInput(event) {
 
 function applyTitleFormatting(formatting, item = getActiveItem()) {
   if (!item || !EDITABLE_ITEM_TYPES.has(item.type)) return;
-  item.titleFormatting = { ...(isPlainRecord(item.titleFormatting) ? item.titleFormatting : {}), ...formatting };
+  editItem(item, { titleFormatting: { ...(isPlainRecord(item.titleFormatting) ? item.titleFormatting : {}), ...formatting } });
   const title = getPrimaryTitleInput();
   if (title) Object.assign(title.style, formatting);
-  markDocumentEdited(item);
-  scheduleAutosave();
   updateToolbarFormattingState();
 }
 

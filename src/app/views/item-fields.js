@@ -1,9 +1,9 @@
 // The inspector: the selected item's kind, status, target word count,
 // synopsis and scratchpad, each edit stored on that item.
-import { DOCUMENT_STATUS_ICONS, markDocumentEdited } from '../model/model.js';
+import { DOCUMENT_STATUS_ICONS } from '../model/model.js';
 import { announce, listen, ITEMS_CHANGED, ITEM_SELECTED, ITEM_STATUS_CHANGED, ITEM_TARGET_CHANGED, WORKSPACE_EMPTIED } from '../state/page-events.js';
 import { getActiveItem } from '../state/page-state.js';
-import { saveStateToStorage, scheduleAutosave } from '../state/saving.js';
+import { editItem } from '../state/item-edits.js';
 import { bindControls } from '../ui/controls.js';
 import { getBinderSearchText } from '../ui/page-frame.js';
 import { refreshCustomSelect, setFieldValueUnlessEqual } from '../ui/ui-icons.js';
@@ -40,9 +40,7 @@ export function updateInspectorUI(item) {
 function updateActiveStatus(value) {
   const item = getActiveItem();
   if (!item) return;
-  item.status = value;
-  markDocumentEdited(item);
-  saveStateToStorage();
+  editItem(item, { status: value }, { storeNow: true });
   announce(ITEMS_CHANGED, getBinderSearchText());
   announce(ITEM_STATUS_CHANGED, item);
 }
@@ -57,18 +55,14 @@ function readTargetWords(value) {
 function updateActiveTargetWords(value) {
   const item = getActiveItem();
   if (!item) return;
-  item.targetWords = readTargetWords(value);
-  markDocumentEdited(item);
-  saveStateToStorage();
+  editItem(item, { targetWords: readTargetWords(value) }, { storeNow: true });
   announce(ITEM_TARGET_CHANGED, item);
 }
 
 function updateActiveSynopsis(value) {
   const item = getActiveItem();
   if (!item) return;
-  item.synopsis = value;
-  markDocumentEdited(item);
-  scheduleAutosave();
+  editItem(item, { synopsis: value });
   const card = document.querySelector(`[data-scene-synopsis="${CSS.escape(item.id)}"]`);
   if (card && card.value !== value) card.value = value;
 }
@@ -76,9 +70,7 @@ function updateActiveSynopsis(value) {
 function updateActiveNotes(value) {
   const item = getActiveItem();
   if (!item) return;
-  item.notes = value;
-  markDocumentEdited(item);
-  saveStateToStorage();
+  editItem(item, { notes: value }, { storeNow: true });
 }
 
 // Binds the controls of the page's markup that this view owns.

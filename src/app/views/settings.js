@@ -1,11 +1,12 @@
 // The settings view (appearance, sync and macros tabs), the text macros and
 // the reset of the open book to the sample manuscript.
 import { TEXT_MACRO_ABBREVIATION_PATTERN, readTextMacroAbbreviation } from '../model/macros.js';
-import { SAMPLE_MANUSCRIPT, UNTITLED_BOOK_TITLE, ensureRootReferenceSections } from '../model/model.js';
-import { announce, listen, BOOK_TITLE_CHANGED, DRIVE_CHANGED, HOME_REQUESTED, ITEMS_CHANGED, MAIN_VIEW_CHANGING, MAIN_VIEW_REQUESTED, SETTINGS_REQUESTED } from '../state/page-events.js';
-import { activeView, currentTheme, getSceneItems, manuscriptData, setManuscriptData, textMacros } from '../state/page-state.js';
-import { findOpenBook, saveSettingsChange, saveStateToStorage } from '../state/saving.js';
-import { selectItem } from '../state/selection.js';
+import { SAMPLE_MANUSCRIPT, UNTITLED_BOOK_TITLE } from '../model/model.js';
+import { replaceOpenBookWithSample } from '../state/library-actions.js';
+import { announce, listen, DRIVE_CHANGED, HOME_REQUESTED, MAIN_VIEW_CHANGING, MAIN_VIEW_REQUESTED, SETTINGS_REQUESTED } from '../state/page-events.js';
+import { activeView, currentTheme, getSceneItems, manuscriptData, textMacros } from '../state/page-state.js';
+import { findOpenBook } from '../state/saving.js';
+import { putTextMacro, removeTextMacro } from '../state/settings-actions.js';
 import { bindControls } from '../ui/controls.js';
 import { showOnlyView } from '../ui/page-frame.js';
 import { ICON_ACTION_CLASSES, createIconButton, initializeLucide, refreshCustomSelect } from '../ui/ui-icons.js';
@@ -125,22 +126,18 @@ function addTextMacro(event) {
     setTextMacroMessage(`/${abbreviation} already exists.`);
     return;
   }
-  if (editing) textMacros[editingTextMacroIndex] = { abbreviation, text };
-  else textMacros.push({ abbreviation, text });
-  textMacros.sort((a, b) => a.abbreviation.localeCompare(b.abbreviation));
+  putTextMacro({ abbreviation, text }, editing ? editingTextMacroIndex : null);
   resetTextMacroForm();
   renderTextMacros(`/${abbreviation} ${editing ? 'updated' : 'added'}.`);
-  saveSettingsChange();
   abbreviationField.focus();
 }
 
 function deleteTextMacro(index) {
   if (!Number.isInteger(index) || index < 0 || index >= textMacros.length) return;
-  const [removed] = textMacros.splice(index, 1);
+  const removed = removeTextMacro(index);
   if (editingTextMacroIndex === index) resetTextMacroForm();
   else if (editingTextMacroIndex !== null && editingTextMacroIndex > index) editingTextMacroIndex -= 1;
   renderTextMacros(`/${removed.abbreviation} deleted.`);
-  saveSettingsChange();
 }
 
 function setTextMacroFormEditing(editing) {
@@ -194,12 +191,7 @@ export function resetToSampleData() {
   const book = findOpenBook();
   if (!book) return;
   if (!window.confirm(describeSampleReset(book))) return;
-  setManuscriptData(JSON.parse(JSON.stringify(SAMPLE_MANUSCRIPT)));
-  ensureRootReferenceSections(manuscriptData);
-  saveStateToStorage();
-  announce(BOOK_TITLE_CHANGED);
-  announce(ITEMS_CHANGED);
-  selectItem('s-1');
+  replaceOpenBookWithSample();
 }
 
 // Binds the controls of the page's markup that this view owns.

@@ -1,11 +1,10 @@
 // The split screen: a second editor beside the main one, on a document of the
 // open book chosen from a list. Its text is stored like the main editor's,
 // and the two never hold different text for the same document.
-import { markDocumentEdited } from '../model/model.js';
 import { createCleanEditorFragment, getCleanEditorHtml, getTransferredText } from '../model/text-content.js';
 import { announce, listen, BINDER_DRAWN, ITEMS_CHANGED, ITEM_EDITED, MAIN_VIEW_REQUESTED, WINDOW_TOO_NARROW_FOR_SPLIT_SCREEN } from '../state/page-events.js';
 import { activeView, findItemById, getSceneItems, manuscriptData } from '../state/page-state.js';
-import { scheduleAutosave } from '../state/saving.js';
+import { editItem } from '../state/item-edits.js';
 import { bindControls } from '../ui/controls.js';
 import { addEditorTextSaver, getSelectionRangeInside, insertLinesAtSelection } from '../ui/editor-selection.js';
 import { getBinderSearchText } from '../ui/page-frame.js';
@@ -113,9 +112,7 @@ export function onSecondaryContentChange() {
   const item = getSecondaryItem();
   const editor = getSecondaryEditor();
   if (!item || !editor) return;
-  item.content = getCleanEditorHtml(editor);
-  markDocumentEdited(item);
-  scheduleAutosave();
+  editItem(item, { content: getCleanEditorHtml(editor) });
   announce(ITEM_EDITED, { item, by: 'secondary-editor' });
   if (!String(item.title ?? '').trim()) announce(ITEMS_CHANGED, getBinderSearchText());
 }

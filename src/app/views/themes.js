@@ -1,8 +1,8 @@
 // Themes, focus mode and the keyboard shortcuts.
 import { DEFAULT_THEME } from '../model/model.js';
 import { listen, THEME_RESTORED } from '../state/page-events.js';
-import { setCurrentTheme } from '../state/page-state.js';
-import { saveSettingsChange, saveStateToStorage } from '../state/saving.js';
+import { saveStateToStorage } from '../state/saving.js';
+import { changeTheme } from '../state/settings-actions.js';
 import { bindControls } from '../ui/controls.js';
 import { activeCustomSelect, refreshCustomSelect } from '../ui/ui-icons.js';
 
@@ -28,7 +28,6 @@ export function setTheme(name, persist = true) {
   document.body.classList.add('theme-palette');
   THEME_NAMES.forEach((other) => document.body.classList.remove(THEME_CLASSES[other]));
   document.body.classList.add(THEME_CLASSES[theme]);
-  setCurrentTheme(theme);
   document.documentElement.classList.toggle('dark', DARK_THEMES.has(theme));
   if (typeof rememberFirstPaintTheme === 'function') rememberFirstPaintTheme(theme, DARK_THEMES.has(theme));
   const select = document.getElementById('theme-select');
@@ -36,7 +35,7 @@ export function setTheme(name, persist = true) {
     select.value = theme;
     refreshCustomSelect(select);
   }
-  if (persist) saveSettingsChange();
+  changeTheme(theme, persist);
 }
 
 export function getCurrentTheme() {

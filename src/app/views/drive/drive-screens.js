@@ -4,7 +4,7 @@
 // how the host's Drive errors are shown. The synchronisations themselves are
 // in drive-sync.js. Titles, addresses and host texts are always set as text.
 import { isPlainRecord } from '../../model/model.js';
-import { googleDriveAccountEmail, googleDriveAutoSyncBlockedBookIds, googleDriveAutoSyncEnabled, googleDriveAutoSyncStatusMessage, googleDriveConnected, googleDriveErrorText, googleDriveExcludedBookIds, googleDriveReconnectRequired, googleSignInConfigured, isGoogleDriveMissingScopeError, isGoogleDriveSyncOff, quotedTitle, setGoogleDriveAccountEmail, setGoogleDriveAutoSyncEnabled, setGoogleDriveAutoSyncStatusMessage, setGoogleDriveConnected, setGoogleDriveExcludedBookIds, setGoogleDriveReconnectRequired } from '../../state/drive-state.js';
+import { googleDriveAccountEmail, googleDriveAutoSyncBlockedBookIds, googleDriveAutoSyncEnabled, googleDriveAutoSyncStatusMessage, googleDriveConnected, googleDriveErrorText, googleDriveExcludedBookIds, googleDriveReconnectRequired, googleSignInConfigured, isGoogleDriveMissingScopeError, isGoogleDriveSyncOff, noteGoogleDriveState, quotedTitle } from '../../state/drive-state.js';
 import { restoreLibraryFromFolder } from '../../state/library-restore.js';
 import { setAppLoading } from '../../state/loading.js';
 import { announce, listen, BOOK_WRITTEN, DRIVE_CHANGED, DRIVE_SYNC_FAILED, LIBRARY_CARD_DRAWN, LIBRARY_CHANGED, PAGE_HIDDEN, SETTINGS_REQUESTED } from '../../state/page-events.js';
@@ -136,12 +136,12 @@ export async function signInGoogleDrive() {
   updateGoogleDriveUI('Opening Google sign-in in your browser\u2026 In Google\u2019s consent screen, select the checkbox allowing VuvezUdodaz to see, create, and delete its own configuration data in your Google Drive.');
   setAppLoading(true, 'Connecting Google Drive\u2026');
   try {
-    setGoogleDriveConnected((await invokeCommand('sign_in_google_drive')) === true);
-    setGoogleDriveReconnectRequired(false);
+    noteGoogleDriveState({ connected: (await invokeCommand('sign_in_google_drive')) === true });
+    noteGoogleDriveState({ reconnectRequired: false });
     const email = await invokeCommand('google_drive_account_email');
-    setGoogleDriveAccountEmail(typeof email === 'string' ? email : '');
+    noteGoogleDriveState({ accountEmail: typeof email === 'string' ? email : '' });
     const excluded = await invokeCommand('google_drive_excluded_books');
-    setGoogleDriveExcludedBookIds(new Set(Array.isArray(excluded) ? excluded : []));
+    noteGoogleDriveState({ excludedBookIds: new Set(Array.isArray(excluded) ? excluded : []) });
     updateGoogleDriveUI('Google Drive connected. Click \u201cSync library\u201d when you are ready to reconcile this device with Drive.');
     closeGoogleDrivePermissionModal();
   } catch (error) {
@@ -159,8 +159,7 @@ export async function disconnectGoogleDrive() {
   setAppLoading(true, 'Disconnecting Google Drive\u2026');
   try {
     const answer = await invokeCommand('disconnect_google_drive');
-    setGoogleDriveConnected(false);
-    setGoogleDriveAccountEmail('');
+    noteGoogleDriveState({ connected: false, accountEmail: '' });
     updateGoogleDriveUI(googleDriveReconnectRequired
       ? 'Google Drive is disconnected. Sign in again, then select the configuration-data permission checkbox in Google\u2019s consent screen.'
       : googleDriveErrorText(answer ?? ''));
@@ -177,15 +176,13 @@ export async function disconnectGoogleDrive() {
 // back off, the status line alone would only say that it is off).
 export async function setGoogleDriveAutoSync(enabled) {
   const previous = googleDriveAutoSyncEnabled;
-  setGoogleDriveAutoSyncEnabled(enabled === true);
-  setGoogleDriveAutoSyncStatusMessage('');
+  noteGoogleDriveState({ autoSyncEnabled: enabled === true, autoSyncStatusMessage: '' });
   if (!googleDriveAutoSyncEnabled) cancelAutomaticGoogleDriveBookSync();
   updateGoogleDriveUI();
   try {
     await invokeCommand('set_google_drive_auto_sync', { enabled: googleDriveAutoSyncEnabled });
   } catch (error) {
-    setGoogleDriveAutoSyncEnabled(previous);
-    setGoogleDriveAutoSyncStatusMessage(`Could not update automatic sync: ${googleDriveErrorText(error)}`);
+    noteGoogleDriveState({ autoSyncEnabled: previous, autoSyncStatusMessage: `Could not update automatic sync: ${googleDriveErrorText(error)}` });
     updateGoogleDriveUI(googleDriveAutoSyncStatusMessage);
   }
 }
@@ -195,9 +192,9 @@ export async function setGoogleDriveAutoSync(enabled) {
 export function showGoogleDriveSyncError(error) {
   const message = googleDriveErrorText(error);
   const notConnected = message.includes(GOOGLE_DRIVE_NOT_CONNECTED_TEXT);
-  if (notConnected) setGoogleDriveConnected(false);
+  if (notConnected) noteGoogleDriveState({ connected: false });
   if (isGoogleDriveMissingScopeError(message)) {
-    setGoogleDriveReconnectRequired(true);
+    noteGoogleDriveState({ reconnectRequired: true });
     // The dialog first: opening the settings redraws the panel, which would
     // replace the message.
     showGoogleDrivePermissionModal();
@@ -288,7 +285,7 @@ export async function addBookToGoogleDrive(bookId, title) {
   try {
     const answer = await invokeCommand('add_google_drive_book', { bookId });
     const excluded = await invokeCommand('google_drive_excluded_books');
-    setGoogleDriveExcludedBookIds(new Set(Array.isArray(excluded) ? excluded : []));
+    noteGoogleDriveState({ excludedBookIds: new Set(Array.isArray(excluded) ? excluded : []) });
     // A Drive copy that differs from this one is never overwritten: the
     // author chooses which version to keep.
     const conflicts = answer && Array.isArray(answer.conflicts) ? answer.conflicts : [];

@@ -2,14 +2,13 @@
 // syncs, the automatic sync of a book ten seconds after its last successful
 // save, the one-sync-at-a-time lock, and the conflict dialog that asks, book
 // by book, which version to keep.
-import { createEmptyManuscript, isPlainRecord } from '../../model/model.js';
-import { googleDriveAutoSyncBlockedBookIds, googleDriveAutoSyncEnabled, googleDriveBookTitle, googleDriveConnected, googleDriveErrorText, googleDriveExcludedBookIds, isGoogleDriveMissingScopeError, isGoogleDriveSyncOff, quotedTitle, setGoogleDriveAutoSyncStatusMessage } from '../../state/drive-state.js';
+import { googleDriveAutoSyncBlockedBookIds, googleDriveAutoSyncEnabled, googleDriveBookTitle, googleDriveConnected, googleDriveErrorText, googleDriveExcludedBookIds, isGoogleDriveMissingScopeError, isGoogleDriveSyncOff, noteGoogleDriveState, quotedTitle } from '../../state/drive-state.js';
+import { showBook } from '../../state/library-actions.js';
 import { restoreLibraryFromFolder } from '../../state/library-restore.js';
 import { setAppLoading } from '../../state/loading.js';
-import { announce, BOOK_TITLE_CHANGED, DRIVE_CHANGED, DRIVE_SYNC_FAILED, ITEMS_CHANGED, LIBRARY_CHANGED } from '../../state/page-events.js';
-import { activeBookId, activeItemId, findBook, findItemById, getSceneItems, setManuscriptData, storageConfigured } from '../../state/page-state.js';
+import { announce, DRIVE_CHANGED, DRIVE_SYNC_FAILED, LIBRARY_CHANGED } from '../../state/page-events.js';
+import { activeBookId, findBook, storageConfigured } from '../../state/page-state.js';
 import { findOpenBook, invokeCommand, saveOpenBookIfUnsaved } from '../../state/saving.js';
-import { clearEmptyBookWorkspace, selectItem } from '../../state/selection.js';
 import { closeModalDialog, openModalDialog } from '../../ui/overlays.js';
 import { setShownAsFlex } from '../../ui/ui-icons.js';
 
@@ -44,7 +43,7 @@ export function queueAutomaticGoogleDriveBookSync(bookId) {
   googleDriveCompletedSaveCount += 1;
   cancelAutomaticGoogleDriveBookSync();
   if (!isAutomaticGoogleDriveSyncAllowed(bookId)) return;
-  setGoogleDriveAutoSyncStatusMessage(`${quotedTitle(googleDriveBookTitle(bookId, 'This book'))} will sync after 10 seconds of inactivity.`);
+  noteGoogleDriveState({ autoSyncStatusMessage: `${quotedTitle(googleDriveBookTitle(bookId, 'This book'))} will sync after 10 seconds of inactivity.` });
   announce(DRIVE_CHANGED);
   googleDriveAutoSyncTimer = setTimeout(() => {
     googleDriveAutoSyncTimer = null;
@@ -57,13 +56,13 @@ export function queueAutomaticGoogleDriveBookSync(bookId) {
 // next save of the book starts the next attempt.
 export async function runAutomaticGoogleDriveBookSync(bookId) {
   if (!isAutomaticGoogleDriveSyncAllowed(bookId) || !findBook(bookId)) return;
-  setGoogleDriveAutoSyncStatusMessage(`Syncing ${quotedTitle(googleDriveBookTitle(bookId, 'this book'))}\u2026`);
+  noteGoogleDriveState({ autoSyncStatusMessage: `Syncing ${quotedTitle(googleDriveBookTitle(bookId, 'this book'))}\u2026` });
   announce(DRIVE_CHANGED);
   try {
     const result = await syncGoogleDriveWithLock(invokeCommand, bookId);
     if (result.conflicts.length > 0) {
       googleDriveAutoSyncBlockedBookIds.add(bookId);
-      setGoogleDriveAutoSyncStatusMessage(`Sync paused for ${quotedTitle(googleDriveBookTitle(bookId, 'this book'))}: it changed in both places. Use Sync current book to resolve it.`);
+      noteGoogleDriveState({ autoSyncStatusMessage: `Sync paused for ${quotedTitle(googleDriveBookTitle(bookId, 'this book'))}: it changed in both places. Use Sync current book to resolve it.` });
       return;
     }
     if (result.downloaded > 0) {
@@ -71,10 +70,10 @@ export async function runAutomaticGoogleDriveBookSync(bookId) {
       announce(LIBRARY_CHANGED);
       if (activeBookId === bookId) refreshActiveBookAfterSync(bookId);
     }
-    setGoogleDriveAutoSyncStatusMessage(`${quotedTitle(googleDriveBookTitle(bookId, 'This book'))} is synced to Google Drive.`);
+    noteGoogleDriveState({ autoSyncStatusMessage: `${quotedTitle(googleDriveBookTitle(bookId, 'This book'))} is synced to Google Drive.` });
   } catch (error) {
     const text = googleDriveErrorText(error);
-    setGoogleDriveAutoSyncStatusMessage(`${quotedTitle(googleDriveBookTitle(bookId, 'This book'))} is waiting to sync: ${text}`);
+    noteGoogleDriveState({ autoSyncStatusMessage: `${quotedTitle(googleDriveBookTitle(bookId, 'This book'))} is waiting to sync: ${text}` });
     if (isGoogleDriveMissingScopeError(text)) announce(DRIVE_SYNC_FAILED, error);
   } finally {
     announce(DRIVE_CHANGED);
@@ -275,13 +274,5 @@ function chooseGoogleDriveConflictVersion(title) {
 // it is still there.
 function refreshActiveBookAfterSync(bookId) {
   const book = findBook(bookId);
-  if (!book) return;
-  setManuscriptData(isPlainRecord(book.manuscript) ? book.manuscript : createEmptyManuscript());
-  const documents = getSceneItems();
-  const keep = activeItemId && findItemById(activeItemId) ? activeItemId : (documents[0] ? documents[0].id : null);
-  announce(BOOK_TITLE_CHANGED);
-  announce(ITEMS_CHANGED);
-  if (keep) selectItem(keep);
-  else clearEmptyBookWorkspace();
-  announce(DRIVE_CHANGED);
+  if (book) showBook(book, { keepSelection: true });
 }
