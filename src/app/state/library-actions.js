@@ -4,7 +4,7 @@
 // changed; the views draw it.
 import { ROOT_REFERENCE_SECTIONS, SAMPLE_MANUSCRIPT, UNTITLED_BOOK_TITLE, createEmptyManuscript, createRootReferenceSection, ensureRootReferenceSections, getBookTitle, isPlainRecord } from '../model/model.js';
 import { shortenForDisplay } from '../model/text-content.js';
-import { runWithAppLoading } from './loading.js';
+import { blurFocusedField, runWithAppLoading } from './loading.js';
 import { announce, BOOK_TITLE_CHANGED, DRIVE_CHANGED, ITEMS_CHANGED, LIBRARY_CHANGED, MAIN_VIEW_REQUESTED, SETTINGS_REQUESTED } from './page-events.js';
 import { activeBookId, activeItemId, books, createBookId, findBook, findItemById, getSceneItems, manuscriptData, setActiveBookId, setActiveItemId, setBooks, setLibraryRecoveryError, setManuscriptData, setStorageConfigured, storageConfigured } from './page-state.js';
 import { findOpenBook, invokeCommand, saveBookSnapshot, saveCoordinatorReady, saveOpenBookIfUnsaved, saveStateToStorage, setSaveIndicator, syncActiveBook } from './saving.js';
@@ -42,7 +42,7 @@ export async function openBook(id) {
   const book = findBook(id);
   if (!book) return false;
   const title = shortenForDisplay(getBookTitle(book) || 'book');
-  if (document.activeElement && typeof document.activeElement.blur === 'function') document.activeElement.blur();
+  blurFocusedField();
   document.body.inert = true;
   let opened = false;
   try {
@@ -125,6 +125,18 @@ export function replaceOpenBookWithSample() {
   announce(BOOK_TITLE_CHANGED);
   announce(ITEMS_CHANGED);
   selectItem('s-1');
+}
+
+// Stores the open book's export presets with its save; a failed save leaves
+// them as they were. Answers whether they were stored.
+export async function storeExportPresets(book, list) {
+  const hadPresets = Object.prototype.hasOwnProperty.call(book, 'exportPresets');
+  const previous = book.exportPresets;
+  book.exportPresets = list;
+  if (await saveStateToStorage()) return true;
+  if (hadPresets) book.exportPresets = previous;
+  else delete book.exportPresets;
+  return false;
 }
 
 // The delete goes through the save queue behind every write already queued.

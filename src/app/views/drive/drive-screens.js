@@ -2,9 +2,11 @@
 // of the library and the top bar, the library cards' add and remove buttons,
 // the permission dialog, sign-in and disconnect, the automatic-sync switch and
 // how the host's Drive errors are shown. The synchronisations themselves are
-// in drive-sync.js. Titles, addresses and host texts are always set as text.
+// in state/drive-sync.js, the conflict dialog in drive-conflict-dialog.js.
+// Titles, addresses and host texts are always set as text.
 import { isPlainRecord } from '../../model/model.js';
-import { googleDriveAccountEmail, googleDriveAutoSyncBlockedBookIds, googleDriveAutoSyncEnabled, googleDriveAutoSyncStatusMessage, googleDriveConnected, googleDriveErrorText, googleDriveExcludedBookIds, googleDriveReconnectRequired, googleSignInConfigured, isGoogleDriveMissingScopeError, isGoogleDriveSyncOff, noteGoogleDriveState, quotedTitle } from '../../state/drive-state.js';
+import { googleDriveAccountEmail, googleDriveAutoSyncEnabled, googleDriveAutoSyncStatusMessage, googleDriveConnected, googleDriveErrorText, googleDriveExcludedBookIds, googleDriveReconnectRequired, googleSignInConfigured, isGoogleDriveMissingScopeError, isGoogleDriveSyncOff, noteGoogleDriveState, quotedTitle } from '../../state/drive-state.js';
+import { cancelAutomaticGoogleDriveBookSync, queueAutomaticGoogleDriveBookSync, readGoogleDriveSyncResult, resolveGoogleDriveConflicts, runLibrarySync, runOpenBookSync, withSkippedBooks } from '../../state/drive-sync.js';
 import { restoreLibraryFromFolder } from '../../state/library-restore.js';
 import { setAppLoading } from '../../state/loading.js';
 import { announce, listen, BOOK_WRITTEN, DRIVE_CHANGED, DRIVE_SYNC_FAILED, LIBRARY_CARD_DRAWN, LIBRARY_CHANGED, PAGE_HIDDEN, SETTINGS_REQUESTED } from '../../state/page-events.js';
@@ -13,7 +15,7 @@ import { findOpenBook, invokeCommand } from '../../state/saving.js';
 import { bindControls } from '../../ui/controls.js';
 import { closeModalDialog, openModalDialog } from '../../ui/overlays.js';
 import { createIconButton, initializeLucide, setShownAsFlex } from '../../ui/ui-icons.js';
-import { cancelAutomaticGoogleDriveBookSync, queueAutomaticGoogleDriveBookSync, readGoogleDriveSyncResult, resolveGoogleDriveConflicts, syncCurrentBook, syncGoogleDrive, withSkippedBooks } from './drive-sync.js';
+import { chooseGoogleDriveConflictVersion } from './drive-conflict-dialog.js';
 
 const GOOGLE_DRIVE_CONTROL_IDS = Object.freeze([
   'google-drive-sign-in', 'google-drive-disconnect', 'google-drive-sync', 'google-drive-library-sync',
@@ -259,7 +261,7 @@ function readGoogleDriveRemoval(answer) {
 
 // Works offline: the exclusion is a local preference and is shown at once.
 export async function removeBookFromGoogleDrive(bookId, title) {
-  googleDriveExcludedBookIds.add(bookId);
+  noteGoogleDriveState({ excludedBookIds: new Set([...googleDriveExcludedBookIds, bookId]) });
   updateGoogleDriveUI(`Cloud backup is disabled for ${quotedTitle(title)}.`);
   announce(LIBRARY_CHANGED);
   let message;
@@ -293,10 +295,7 @@ export async function addBookToGoogleDrive(bookId, title) {
       await restoreLibraryFromFolder(invokeCommand);
       announce(LIBRARY_CHANGED);
     }
-    if (conflicts.length > 0) {
-      await resolveGoogleDriveConflicts(invokeCommand, conflicts);
-      conflicts.forEach((conflict) => googleDriveAutoSyncBlockedBookIds.delete(conflict.book_id));
-    }
+    if (conflicts.length > 0) await resolveGoogleDriveConflicts(invokeCommand, conflicts, chooseGoogleDriveConflictVersion);
     updateGoogleDriveUI(withSkippedBooks(`Added ${quotedTitle(title)} to Google Drive. It will be included in future library syncs.`,
       readGoogleDriveSyncResult(answer)));
   } catch (error) {
@@ -305,6 +304,16 @@ export async function addBookToGoogleDrive(bookId, title) {
     setAppLoading(false);
     announce(LIBRARY_CHANGED);
   }
+}
+
+// The panel's "Sync library" and the library header's button.
+export function syncGoogleDrive() {
+  return runLibrarySync(chooseGoogleDriveConflictVersion);
+}
+
+// The top bar's button, for the book open when it is pressed.
+export function syncCurrentBook() {
+  return runOpenBookSync(chooseGoogleDriveConflictVersion);
 }
 
 // Binds the controls of the page's markup that this view owns.
