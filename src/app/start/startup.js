@@ -16,7 +16,8 @@ import { noteLibraryRecoveryError, noteStorageConfigured, showEmptyLibrary } fro
 import { activeView, libraryRecoveryError, storageConfigured } from '../state/page-state.js';
 import { describeError, installNativeCloseGuard, installPageSavers, invokeCommand, setSaveIndicator } from '../state/saving.js';
 import { installTooltips } from '../ui/tooltips.js';
-import { initializeCustomSelects, initializeLucide } from '../ui/ui-icons.js';
+import { initializeCustomSelects } from '../ui/styled-list.js';
+import { initializeLucide } from '../ui/ui-icons.js';
 import { bindBinderControls, initializeBinderAddMenu } from '../views/binder.js';
 import { bindCorkboardControls } from '../views/corkboard/corkboard.js';
 import { bindDriveScreenControls, showGoogleDriveAccount, updateGoogleDriveUI } from '../views/drive/drive-screens.js';

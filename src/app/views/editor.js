@@ -13,7 +13,7 @@ import { bindControls } from '../ui/controls.js';
 import { forgetBodyFormattingHistory, formatWholeBody, hasBodyFormattingHistory, stepBodyFormattingHistory } from '../ui/body-formatting.js';
 import { addEditorTextSaver, getEditorSelectionOffsets, getSelectionRangeInside, insertLinesAtSelection, insertLinesThroughEditing, isTextControl, primaryEditorInputHeld, restoreEditorSelection } from '../ui/editor-selection.js';
 import { getBinderSearchText, getPrimaryEditor, getPrimaryTitleInput } from '../ui/page-frame.js';
-import { refreshCustomSelect } from '../ui/ui-icons.js';
+import { refreshCustomSelect } from '../ui/styled-list.js';
 import { handleWritingInput, handleWritingKeydown } from '../ui/writing-keys.js';
 
 const EDITOR_LINE_HEIGHTS = Object.freeze([

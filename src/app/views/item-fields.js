@@ -6,7 +6,8 @@ import { getActiveItem } from '../state/page-state.js';
 import { editItem } from '../state/item-edits.js';
 import { bindControls } from '../ui/controls.js';
 import { getBinderSearchText } from '../ui/page-frame.js';
-import { refreshCustomSelect, setFieldValueUnlessEqual } from '../ui/ui-icons.js';
+import { refreshCustomSelect } from '../ui/styled-list.js';
+import { setFieldValueUnlessEqual } from '../ui/ui-icons.js';
 
 const INSPECTOR_FIELD_IDS = Object.freeze(['inspector-status', 'inspector-target-words', 'inspector-synopsis', 'inspector-notes']);
 

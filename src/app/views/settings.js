@@ -9,7 +9,8 @@ import { findOpenBook } from '../state/saving.js';
 import { putTextMacro, removeTextMacro } from '../state/settings-actions.js';
 import { bindControls } from '../ui/controls.js';
 import { showOnlyView } from '../ui/page-frame.js';
-import { ICON_ACTION_CLASSES, createIconButton, initializeLucide, refreshCustomSelect } from '../ui/ui-icons.js';
+import { refreshCustomSelect } from '../ui/styled-list.js';
+import { ICON_ACTION_CLASSES, createIconButton, initializeLucide } from '../ui/ui-icons.js';
 
 const SETTINGS_CATEGORIES = Object.freeze(['appearance', 'sync', 'macros']);
 const SETTINGS_TAB_SELECTED_CLASSES = Object.freeze(['border-indigo-600', 'text-indigo-600', 'dark:border-indigo-400', 'dark:text-indigo-400']);

@@ -8,7 +8,8 @@ import { editItem } from '../state/item-edits.js';
 import { bindControls } from '../ui/controls.js';
 import { addEditorTextSaver, getSelectionRangeInside, insertLinesAtSelection } from '../ui/editor-selection.js';
 import { getBinderSearchText } from '../ui/page-frame.js';
-import { initializeLucide, refreshCustomSelect } from '../ui/ui-icons.js';
+import { refreshCustomSelect } from '../ui/styled-list.js';
+import { initializeLucide } from '../ui/ui-icons.js';
 import { handleWritingInput } from '../ui/writing-keys.js';
 
 const SPLIT_CONTROL_IDS = Object.freeze(['btn-split-screen', 'focus-split-control']);

@@ -4,7 +4,7 @@ import { listen, THEME_RESTORED } from '../state/page-events.js';
 import { saveStateToStorage } from '../state/saving.js';
 import { changeTheme } from '../state/settings-actions.js';
 import { bindControls } from '../ui/controls.js';
-import { activeCustomSelect, refreshCustomSelect } from '../ui/ui-icons.js';
+import { activeCustomSelect, refreshCustomSelect } from '../ui/styled-list.js';
 
 export const THEME_NAMES = Object.freeze([
   'default-light', 'default-dark', 'warm-light', 'midnight-dark',
