@@ -29,7 +29,8 @@ import { bindMentionControls } from '../views/mentions.js';
 import { applyResponsivePaneDefaults, bindPaneControls, initializeSidebarResize } from '../views/panes.js';
 import { bindSettingsControls } from '../views/settings.js';
 import { bindSplitScreenControls } from '../views/split-screen.js';
-import { bindThemeControls, getCurrentTheme, setTheme, setupKeyboardShortcuts } from '../views/themes.js';
+import { bindShortcutControls, setupKeyboardShortcuts } from '../views/shortcuts.js';
+import { bindThemeControls, getCurrentTheme, setTheme } from '../views/themes.js';
 import { bindWritingCheckControls, scheduleWritingCheckerStart } from '../views/writing-check.js';
 
 const LIBRARY_RECOVERY_ERROR_PREFIX = 'Unable to restore the encrypted library: ';
@@ -44,6 +45,7 @@ function bindPageControls() {
   bindDriveScreenControls();
   bindSplitScreenControls();
   bindThemeControls();
+  bindShortcutControls();
   bindSettingsControls();
   bindEditorControls();
   bindWritingCheckControls();
