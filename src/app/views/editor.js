@@ -107,7 +107,7 @@ function loadItemIntoEditor(item) {
   updateToolbarFormattingState();
 }
 
-export function setPrimaryEditorEditable(isEditable, isEmptyBook = false, inactiveMessage = '') {
+function setPrimaryEditorEditable(isEditable, isEmptyBook = false, inactiveMessage = '') {
   const title = getPrimaryTitleInput();
   if (title) {
     title.disabled = !isEditable;
@@ -208,7 +208,7 @@ function handlePlainTextPaste(event, editorEl) {
 
 // ---- Toolbar --------------------------------------------------------------
 
-export function execCmd(command) {
+function execCmd(command) {
   if (!['bold', 'italic', 'underline'].includes(command)) return;
   if (!getActiveEditorItem() || !isPrimaryEditorEditable()) return;
   const editor = getPrimaryEditor();
@@ -384,7 +384,7 @@ function updateToolbarFormattingState() {
 // ---- Counts ---------------------------------------------------------------
 
 // Shows the counts of the body's displayed text; answers the word count.
-export function updatePrimaryEditorCounts() {
+function updatePrimaryEditorCounts() {
   const editor = getPrimaryEditor();
   const text = editor ? getNodeDisplayedText(editor) : '';
   return updateWordStats(text);
@@ -408,7 +408,7 @@ export function updateWordStats(text) {
   return words;
 }
 
-export function updateTargetWordCountStatus(wordCount) {
+function updateTargetWordCountStatus(wordCount) {
   const item = getActiveItem();
   const target = Number(item && item.targetWords);
   const hasTarget = Number.isFinite(target) && target > 0;

@@ -13,7 +13,7 @@ const INSPECTOR_FIELD_IDS = Object.freeze(['inspector-status', 'inspector-target
 
 // The fields edit the selected item. With none (an empty book, an id that
 // no item has) they take no input, since nothing would store it.
-export function setInspectorFieldsEnabled(enabled) {
+function setInspectorFieldsEnabled(enabled) {
   for (const id of INSPECTOR_FIELD_IDS) {
     const field = document.getElementById(id);
     if (!field) continue;
@@ -22,7 +22,7 @@ export function setInspectorFieldsEnabled(enabled) {
   }
 }
 
-export function updateInspectorUI(item) {
+function updateInspectorUI(item) {
   if (!item) return;
   setInspectorFieldsEnabled(true);
   const badge = document.getElementById('inspector-type');
@@ -88,7 +88,7 @@ export function bindItemFieldControls() {
   bindControls('#inspector-notes', 'input', (event, element) => updateActiveNotes(element.value));
 }
 
-export function clearInspectorForEmptyBook() {
+function clearInspectorForEmptyBook() {
   const badge = document.getElementById('inspector-type');
   if (badge) badge.textContent = 'Book';
   const status = document.getElementById('inspector-status');

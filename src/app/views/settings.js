@@ -178,7 +178,7 @@ function cancelTextMacroEdit() {
 
 // The reset's question: what it replaces (the book by its title, its
 // documents by their count), that it is saved at once and cannot be undone.
-export function describeSampleReset(book) {
+function describeSampleReset(book) {
   const title = manuscriptData.title || book.title || UNTITLED_BOOK_TITLE;
   const count = getSceneItems(manuscriptData.items).length;
   return `Reset manuscript to sample data? \u201c${title}\u201d and its ${count} ${count === 1 ? 'document' : 'documents'},`

@@ -132,7 +132,7 @@ function handleSecondaryPaste(event) {
 
 // Called after the main editor or a card changed a document: the second
 // editor shows the document's new text and title when it is the same one.
-export function refreshSecondaryEditorFromItem(item) {
+function refreshSecondaryEditorFromItem(item) {
   if (!item || getSecondaryItem() !== item) return;
   const title = document.getElementById('secondary-title');
   if (title) title.textContent = String(item.title ?? '');
@@ -143,7 +143,7 @@ export function refreshSecondaryEditorFromItem(item) {
 // Called whenever the binder is redrawn: when the open book is no longer the
 // one the second editor's document came from, or that document is gone, the
 // second editor is emptied and its list filled from the open book.
-export function syncSecondaryEditorWithBook() {
+function syncSecondaryEditorWithBook() {
   if (!secondaryItemId && secondaryManuscript === manuscriptData) return;
   if (getSecondaryItem()) return;
   secondaryItemId = null;

@@ -37,7 +37,7 @@ function setButtonTooltip(button, text) {
   button.setAttribute(button.hasAttribute('data-tooltip') ? 'data-tooltip' : 'title', text);
 }
 
-export function updateCorkboardAvailability() {
+function updateCorkboardAvailability() {
   const button = document.getElementById('btn-view-corkboard');
   if (!button) return;
   const available = isCorkboardAvailable();
@@ -233,7 +233,7 @@ export function updateSceneTitleFromCard(id, value) {
   announce(ITEM_EDITED, { item: scene, by: 'corkboard' });
 }
 
-export function updateSceneSynopsisFromCard(id, value) {
+function updateSceneSynopsisFromCard(id, value) {
   const scene = findCorkboardScene(id);
   if (!scene) return;
   editItem(scene, { synopsis: value });
@@ -241,7 +241,7 @@ export function updateSceneSynopsisFromCard(id, value) {
 }
 
 // The status label of a document's card, when the board shows it.
-export function updateCorkboardCardStatus(item) {
+function updateCorkboardCardStatus(item) {
   if (!item || !getCorkboardGrid()) return;
   const label = getCorkboardGrid().querySelector(`[data-scene-status="${CSS.escape(item.id)}"]`);
   if (label) label.textContent = getCorkboardStatusLabel(item);
