@@ -7,7 +7,7 @@ import { boundEditorStyleKeyValue, countWords, createCleanEditorFragment, getCle
 import { EDITOR_FONT_FAMILIES, EDITOR_FONT_SIZES } from '../model/typography.js';
 import { editItem, noteBodyTyped, storeItemBody } from '../state/item-edits.js';
 import { announce, listen, ITEMS_CHANGED, ITEM_EDITED, ITEM_SELECTED, ITEM_TARGET_CHANGED, PRIMARY_EDITOR_EDITED, PRIMARY_EDITOR_REPLACED, TYPOGRAPHY_RESTORED, WORKSPACE_EMPTIED } from '../state/page-events.js';
-import { activeItemId, getActiveItem, rememberDocumentWordCount, typographySettings } from '../state/page-state.js';
+import { activeItemId, getActiveItem, typographySettings } from '../state/page-state.js';
 import { addPendingEditStore } from '../state/saving.js';
 import { bindControls } from '../ui/controls.js';
 import { forgetBodyFormattingHistory, formatWholeBody, hasBodyFormattingHistory, stepBodyFormattingHistory } from '../ui/body-formatting.js';
@@ -165,18 +165,17 @@ function storePendingBodyEdit() {
   clearTimeout(timer);
   const editor = getPrimaryEditor();
   if (!editor) return;
-  storeItemBody(item, getCleanEditorHtml(editor));
-  if (item.type === 'scene' && !String(item.title ?? '').trim()) announce(ITEMS_CHANGED, getBinderSearchText());
-  rememberDocumentWordCount(item, updatePrimaryEditorCounts());
-  announce(ITEM_EDITED, { item, by: 'primary-editor' });
+  const html = getCleanEditorHtml(editor);
+  const untitled = item.type === 'scene' && !String(item.title ?? '').trim();
+  storeItemBody(item, html, updatePrimaryEditorCounts());
+  if (untitled) announce(ITEMS_CHANGED, getBinderSearchText());
 }
 
 function updateActiveItemTitle(value) {
   const item = getActiveEditorItem();
   if (!item) return;
-  editItem(item, { title: value });
+  editItem(item, { title: value }, { by: 'primary-editor' });
   announce(ITEMS_CHANGED);
-  announce(ITEM_EDITED, { item, by: 'primary-editor' });
 }
 
 export function setActiveEditorSurface(surface) {

@@ -1,9 +1,9 @@
 // The inspector: the selected item's kind, status, target word count,
 // synopsis and scratchpad, each edit stored on that item.
 import { DOCUMENT_STATUS_ICONS } from '../model/model.js';
-import { announce, listen, ITEMS_CHANGED, ITEM_SELECTED, ITEM_STATUS_CHANGED, ITEM_TARGET_CHANGED, WORKSPACE_EMPTIED } from '../state/page-events.js';
+import { announce, listen, ITEMS_CHANGED, ITEM_SELECTED, WORKSPACE_EMPTIED } from '../state/page-events.js';
 import { getActiveItem } from '../state/page-state.js';
-import { editItem } from '../state/item-edits.js';
+import { changeItemStatus, changeItemTargetWords, editItem } from '../state/item-edits.js';
 import { bindControls } from '../ui/controls.js';
 import { getBinderSearchText } from '../ui/page-frame.js';
 import { refreshCustomSelect } from '../ui/styled-list.js';
@@ -41,9 +41,8 @@ function updateInspectorUI(item) {
 function updateActiveStatus(value) {
   const item = getActiveItem();
   if (!item) return;
-  editItem(item, { status: value }, { storeNow: true });
+  changeItemStatus(item, value);
   announce(ITEMS_CHANGED, getBinderSearchText());
-  announce(ITEM_STATUS_CHANGED, item);
 }
 
 // The whole number of the field's leading digits (an optional sign first),
@@ -56,8 +55,7 @@ function readTargetWords(value) {
 function updateActiveTargetWords(value) {
   const item = getActiveItem();
   if (!item) return;
-  editItem(item, { targetWords: readTargetWords(value) }, { storeNow: true });
-  announce(ITEM_TARGET_CHANGED, item);
+  changeItemTargetWords(item, readTargetWords(value));
 }
 
 function updateActiveSynopsis(value) {

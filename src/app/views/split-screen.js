@@ -113,8 +113,7 @@ export function onSecondaryContentChange() {
   const item = getSecondaryItem();
   const editor = getSecondaryEditor();
   if (!item || !editor) return;
-  editItem(item, { content: getCleanEditorHtml(editor) });
-  announce(ITEM_EDITED, { item, by: 'secondary-editor' });
+  editItem(item, { content: getCleanEditorHtml(editor) }, { by: 'secondary-editor' });
   if (!String(item.title ?? '').trim()) announce(ITEMS_CHANGED, getBinderSearchText());
 }
 

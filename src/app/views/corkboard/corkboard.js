@@ -1,7 +1,7 @@
 // The corkboard: one index card per document of a folder, the switch between
 // the editor and the corkboard, card edits, and the reorder that a card drag
 // (corkboard-drag.js) ends with.
-import { announce, listen, BINDER_EDITED, CORKBOARD_REORDERED, ITEMS_CHANGED, ITEM_EDITED, ITEM_SELECTED, ITEM_STATUS_CHANGED, MAIN_VIEW_CHANGING, MAIN_VIEW_REQUESTED, WORKSPACE_EMPTIED } from '../../state/page-events.js';
+import { announce, listen, BINDER_EDITED, CORKBOARD_REORDERED, ITEMS_CHANGED, ITEM_SELECTED, ITEM_STATUS_CHANGED, MAIN_VIEW_CHANGING, MAIN_VIEW_REQUESTED, WORKSPACE_EMPTIED } from '../../state/page-events.js';
 import { activeItemId, activeView, countContentWords, findItemById, findReferenceRoot } from '../../state/page-state.js';
 import { editItem } from '../../state/item-edits.js';
 import { noteMainViewShown, selectItem } from '../../state/selection.js';
@@ -227,10 +227,9 @@ function findCorkboardScene(id) {
 export function updateSceneTitleFromCard(id, value) {
   const scene = findCorkboardScene(id);
   if (!scene) return;
-  editItem(scene, { title: value }, { storeNow: true });
+  editItem(scene, { title: value }, { storeNow: true, by: 'corkboard' });
   announce(ITEMS_CHANGED, getBinderSearchText());
   if (id === activeItemId) setFieldValueUnlessEqual('primary-title-input', value);
-  announce(ITEM_EDITED, { item: scene, by: 'corkboard' });
 }
 
 function updateSceneSynopsisFromCard(id, value) {
