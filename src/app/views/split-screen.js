@@ -2,9 +2,9 @@
 // open book chosen from a list. Its text is stored like the main editor's,
 // and the two never hold different text for the same document.
 import { createCleanEditorFragment, getCleanEditorHtml, getTransferredText } from '../model/text-content.js';
-import { announce, listen, BINDER_DRAWN, ITEMS_CHANGED, ITEM_EDITED, MAIN_VIEW_REQUESTED, WINDOW_TOO_NARROW_FOR_SPLIT_SCREEN } from '../state/page-events.js';
-import { activeView, findItemById, getSceneItems, manuscriptData } from '../state/page-state.js';
 import { editItem } from '../state/item-edits.js';
+import { announce, listen, BINDER_DRAWN, ITEMS_CHANGED, ITEM_EDITED, MAIN_VIEW_REQUESTED } from '../state/page-events.js';
+import { activeView, findItemById, getSceneItems, manuscriptData } from '../state/page-state.js';
 import { bindControls } from '../ui/controls.js';
 import { addEditorTextSaver, getSelectionRangeInside, insertLinesAtSelection } from '../ui/editor-selection.js';
 import { getBinderSearchText } from '../ui/page-frame.js';
@@ -18,6 +18,9 @@ const SPLIT_CONTROL_IDS = Object.freeze(['btn-split-screen', 'focus-split-contro
 const SPLIT_CONTROL_PRESSED_CLASSES = Object.freeze(['bg-indigo-50', 'text-indigo-600', 'dark:bg-indigo-950', 'dark:text-indigo-400']);
 const SPLIT_CONTROL_PLAIN_CLASSES = Object.freeze(['text-gray-600', 'dark:text-zinc-400']);
 const SECONDARY_PLACEHOLDER_TITLE = 'Select a document';
+// The split screen needs this much width; the style rules hide its controls
+// below it, and it closes in a window narrower than that.
+const SPLIT_SCREEN_MINIMUM_WIDTH = 1100;
 const SECONDARY_READ_ONLY_CLASSES = Object.freeze(['opacity-50', 'cursor-not-allowed']);
 
 export let isSplitScreen = false;
@@ -160,8 +163,8 @@ function syncSecondaryEditorWithBook() {
 
 // Binds the controls of the page's markup that this view owns.
 export function bindSplitScreenControls() {
-  listen(WINDOW_TOO_NARROW_FOR_SPLIT_SCREEN, () => {
-    if (isSplitScreen) toggleSplitScreen();
+  window.addEventListener('resize', () => {
+    if (isSplitScreen && window.innerWidth < SPLIT_SCREEN_MINIMUM_WIDTH) toggleSplitScreen();
   });
   listen(BINDER_DRAWN, syncSecondaryEditorWithBook);
   listen(ITEM_EDITED, ({ item, by }) => {
