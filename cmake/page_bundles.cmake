@@ -2,7 +2,7 @@
 # bundles, with the npm packages it imports, into one ES module served in the
 # page set as /**/NAME.bundle.mjs. The entry modules themselves are not served,
 # and the bundles are build outputs, never sources. Font files an entry
-# imports are inlined as base64 text.
+# imports are inlined, and reach it as bytes.
 #
 # zp_page_bundles(<page files> <list var> <outputs var>):
 #   <page files>   every file under src/ (the entries are picked from them)
@@ -25,7 +25,7 @@ function(zp_page_bundles page_files list_var outputs_var)
     add_custom_command(
       OUTPUT ${out}
       COMMAND ${ZP_ESBUILD} ${entry} --bundle --format=esm --platform=browser --target=es2022
-              --minify --charset=utf8 --legal-comments=eof --log-level=warning --loader:.woff=base64
+              --minify --charset=utf8 --legal-comments=eof --log-level=warning --loader:.woff=binary --loader:.ttf=binary
               --outfile=${out}
       DEPENDS ${page_files} ${CMAKE_SOURCE_DIR}/package-lock.json
       WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}

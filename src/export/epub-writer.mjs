@@ -24,6 +24,23 @@ function runMarkup(run) {
   return out;
 }
 
+// Planning text (a synopsis, notes) as the author wrote it: each run of
+// blank lines ends a paragraph, each other line break is a break inside one.
+function planningMarkup(value) {
+  let out = '';
+  let lines = [];
+  const endParagraph = () => {
+    if (lines.length > 0) out += `<p>${lines.map(text).join('<br/>')}</p>`;
+    lines = [];
+  };
+  for (const line of String(value).split(/\r\n|\r|\n/)) {
+    if (/^[ \t]*$/.test(line)) endParagraph();
+    else lines.push(line);
+  }
+  endParagraph();
+  return out;
+}
+
 function sectionBody(section, paragraphs, rich) {
   let out = '';
   if (rich) {
@@ -34,8 +51,8 @@ function sectionBody(section, paragraphs, rich) {
   } else {
     for (const block of paragraphs) out += `<p>${text(block.runs[0]?.text ?? '')}</p>`;
   }
-  if (section.synopsis) out += `<p>${text(section.synopsis)}</p>`;
-  if (section.notes) out += `<p>${text(section.notes)}</p>`;
+  if (section.synopsis) out += planningMarkup(section.synopsis);
+  if (section.notes) out += planningMarkup(section.notes);
   return out;
 }
 

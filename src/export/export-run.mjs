@@ -136,9 +136,29 @@ export async function readSections(compiled, format, { signal, onProgress } = {}
   return conversions;
 }
 
-// The file's content as base64, from the conversions readSections gave:
-// the document formats written in the export's worker (onStage(stage,
-// fraction) hears its stages; aborting the signal ends it), the others here.
+// The compiled manuscript with each section's content replaced by its text
+// (the conversion's result), as the worker writes the text formats from it.
+function withTexts(compiled, textOf) {
+  const copy = (section) => ({
+    ...section,
+    content: section.content ? String(textOf(section.content) ?? '') : '',
+    children: (section.children || []).map(copy),
+  });
+  return { ...compiled, sections: compiled.sections.map(copy) };
+}
+
+// A text format's file as base64, written on the page.
+function textOnPage(compiled, format, conversions) {
+  const encoded = (text) => toBase64(new TextEncoder().encode(text));
+  if (MARKDOWN_FORMATS.has(format)) return encoded(exportText(compiled, format, conversions.markdown));
+  if (format === 'txt') return encoded(exportText(compiled, 'txt', conversions.text));
+  return encoded(exportStructured(compiled, format, conversions.text));
+}
+
+// The file's content as base64, from the conversions readSections gave,
+// written in the export's worker (onStage(stage, fraction) hears its stages;
+// aborting the signal ends it). A text format whose worker cannot be had is
+// written here instead: it needs nothing the worker loads.
 export async function exportContent(compiled, format, layout, conversions, { signal, onStage } = {}) {
   if (DOCUMENT_FORMATS.has(format)) {
     const sections = flattenSections(compiled).map(({ section, depth }) => ({
@@ -148,8 +168,11 @@ export async function exportContent(compiled, format, layout, conversions, { sig
     }));
     return writeInWorker({ title: compiled.title, format, sections, settings: layout }, { signal, onStage });
   }
-  const encoded = (text) => toBase64(new TextEncoder().encode(text));
-  if (MARKDOWN_FORMATS.has(format)) return encoded(exportText(compiled, format, conversions.markdown));
-  if (format === 'txt') return encoded(exportText(compiled, 'txt', conversions.text));
-  return encoded(exportStructured(compiled, format, conversions.text));
+  const textOf = MARKDOWN_FORMATS.has(format) ? conversions.markdown : conversions.text;
+  try {
+    return await writeInWorker({ format, document: withTexts(compiled, textOf) }, { signal, onStage });
+  } catch (error) {
+    signal?.throwIfAborted();
+    return textOnPage(compiled, format, conversions);
+  }
 }

@@ -1,8 +1,13 @@
 // Font choice for the PDF writer: every grapheme cluster is set in Roboto
 // when Roboto has all of its characters, else in Noto Sans Tamil when that
 // font has them, else the export is refused with the first character that
-// neither font has. Invisible characters that a font lacks (joiners,
-// direction marks, variation selectors) are dropped instead of refusing.
+// neither font has. Text is taken in its composed form (a letter and a
+// combining mark as the one accented letter), and a cluster that no font has
+// composed is tried decomposed, so only what no font draws in any form is
+// refused. Invisible characters that a font lacks (joiners, direction marks,
+// variation selectors) are dropped instead of refusing.
+
+import { graphemes } from './graphemes.mjs';
 
 export const FONT_ERROR = 'The bundled PDF fonts do not support some characters; use DOCX or EPUB for this text.';
 
@@ -51,11 +56,25 @@ export function createFontChooser(fonts) {
     return out;
   };
 
+  // The first font that has the cluster, as [index, text it sets], or null.
+  const choose = (cluster) => {
+    for (let i = 0; i < fonts.length; i++) {
+      const fitted = fit(i, cluster);
+      if (fitted !== null) return [i, fitted];
+    }
+    return null;
+  };
+
+  // The first character of the cluster that no font has.
+  const missingIn = (cluster) => [...cluster].map((c) => c.codePointAt(0))
+    .find((cp) => !IGNORED.has(cp) && fonts.every((_, i) => covered(i, cp) < 0));
+
   // Splits a text into [{font, text}] pieces, neighbours of one font joined.
-  // Throws { codePoint } for a cluster that no font covers.
+  // Throws { codePoint } for a cluster that no font covers in any form.
   return function split(rawText) {
-    const text = normaliseForPdf(rawText);
-    if (BASIC_LATIN.test(text)) return text ? [{ font: fonts[0].name, text }] : [];
+    const plain = normaliseForPdf(rawText);
+    if (BASIC_LATIN.test(plain)) return plain ? [{ font: fonts[0].name, text: plain }] : [];
+    const text = plain.normalize('NFC');
     // When the first font has every character, every cluster is set in it.
     let allFirst = true;
     for (const ch of text) {
@@ -64,18 +83,14 @@ export function createFontChooser(fonts) {
     }
     if (allFirst) return [{ font: fonts[0].name, text }];
     const pieces = [];
-    for (const { segment } of segmenter.segment(text)) {
-      let chosen = -1;
-      let setText = '';
-      for (let i = 0; i < fonts.length && chosen < 0; i++) {
-        const fitted = fit(i, segment);
-        if (fitted !== null) { chosen = i; setText = fitted; }
+    for (const segment of graphemes(segmenter, text)) {
+      const decomposed = segment.normalize('NFD');
+      const choice = choose(segment) ?? (decomposed === segment ? null : choose(decomposed));
+      if (!choice) {
+        const missing = missingIn(segment) ?? missingIn(decomposed) ?? segment.codePointAt(0);
+        throw Object.assign(new Error(FONT_ERROR), { codePoint: missing });
       }
-      if (chosen < 0) {
-        const missing = [...segment].map((c) => c.codePointAt(0))
-          .find((cp) => !IGNORED.has(cp) && fonts.every((_, i) => covered(i, cp) < 0));
-        throw Object.assign(new Error(FONT_ERROR), { codePoint: missing ?? segment.codePointAt(0) });
-      }
+      const [chosen, setText] = choice;
       if (!setText) continue;
       const last = pieces[pieces.length - 1];
       if (last && last.font === fonts[chosen].name) last.text += setText;

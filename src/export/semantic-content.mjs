@@ -80,13 +80,19 @@ export function richParagraphs(html) {
 
 const LINE_ENDED = 'p, div, li, blockquote, h1, h2, h3, h4, h5, h6';
 
+// White space at either end of the text, tabs excepted: a tab there is the
+// author's own (the editor keeps no tab of markup), and a CSV cell that
+// begins with one must keep it.
+const OUTER_SPACE = /^[^\S\t]+|[^\S\t]+$/g;
+
 // The HTML as plain text: a line break for each br and after each block,
-// no more than one blank line in a row, no white space at either end.
+// no more than one blank line in a row, no white space but tabs at either
+// end.
 export function plainText(html) {
   const content = inertContent(html, globalThis.document);
   for (const element of content.querySelectorAll('script, style, iframe, object, embed')) element.remove();
   const doc = content.ownerDocument;
   for (const br of content.querySelectorAll('br')) br.replaceWith(doc.createTextNode('\n'));
   for (const block of content.querySelectorAll(LINE_ENDED)) block.append(doc.createTextNode('\n'));
-  return content.textContent.replace(/\n{3,}/g, '\n\n').trim();
+  return content.textContent.replace(/\n{3,}/g, '\n\n').replace(OUTER_SPACE, '');
 }

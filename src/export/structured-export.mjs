@@ -19,7 +19,14 @@ function collectRows(document, toText) {
   return rows;
 }
 
-const csvField = (value) => '"' + String(value ?? '').replace(/"/g, '""') + '"';
+// A spreadsheet that opens the file reads a cell beginning with "=", "+",
+// "-" or "@" as a formula (and one beginning with a tab or a carriage return
+// as one once it trims it): such a cell is written after an apostrophe, which
+// spreadsheets show as the cell's text and never as part of it.
+const FORMULA_START = /^[=+\-@\t\r]/;
+const neutralised = (text) => (FORMULA_START.test(text) ? `'${text}` : text);
+
+const csvField = (value) => '"' + neutralised(String(value ?? '')).replace(/"/g, '""') + '"';
 const csvRecord = (fields) => fields.map(csvField).join(',') + '\r\n';
 
 function writeCsv(rows) {

@@ -19,7 +19,9 @@ export function exportText(document, format, convert) {
   if (typeof convert !== 'function') throw new TypeError('A content converter is required');
   const markdown = format !== 'txt';
   const parts = [];
-  if (format === 'multimarkdown') parts.push('Title: ' + oneLine(String(document.title)));
+  // The title line is read as Markdown by readers without metadata: its
+  // text is escaped as the headings are.
+  if (format === 'multimarkdown') parts.push('Title: ' + markdownTitle(String(document.title)));
 
   const walk = (sections, depth) => {
     for (const section of sections) {

@@ -55,7 +55,7 @@ test('EPUB: epubcheck finds no error with blank titles, U+FFFF and a link with a
   const nav = listing(blankTitle, 'OEBPS/nav.xhtml');
   assert.match(nav, /<li><a href="section0.xhtml">Chapter \{1\} \\ Café<\/a><\/li><li><a href="section1.xhtml">Untitled section<\/a><\/li><li><a href="section2.xhtml">Untitled section<\/a><\/li>/);
   assert.match(listing(blankTitle, 'OEBPS/package.opf'), /<dc:title>Untitled book<\/dc:title>/);
-  assert.match(listing(blankTitle, 'OEBPS/section1.xhtml'), /<title>Untitled book<\/title>.*<h1>   <\/h1><p>Not a character \uFFFD here &amp; &lt;there&gt;<\/p><p><strong>தமிழ் எழுத்து<\/strong><\/p><p>A synopsis\nover two lines<\/p><p>Private notes<\/p>/s);
+  assert.match(listing(blankTitle, 'OEBPS/section1.xhtml'), /<title>Untitled book<\/title>.*<h1>   <\/h1><p>Not a character \uFFFD here &amp; &lt;there&gt;<\/p><p><strong>தமிழ் எழுத்து<\/strong><\/p><p>A synopsis<br\/>over two lines<\/p><p>Private notes<\/p>/s);
   const first = listing(blankTitle, 'OEBPS/section0.xhtml');
   assert.match(first, /<p>First line<br\/>second line<\/p><h2>A heading inside<\/h2>/);
   assert.match(first, /<a href="https:\/\/example.com\/a%20b">spaced link<\/a>/);
@@ -179,5 +179,39 @@ test('PDF: Chinese and emoji are refused with the fonts text, the character and 
     for (const format of ['docx', 'epub']) {
       assert.ok((await formats.createDocumentFile(withContent(content, title), format, toText, {}, toRich)).length > 0);
     }
+  }
+});
+
+test('EPUB: a synopsis and notes keep their line breaks, and blank lines part their paragraphs', async () => {
+  const compiled = withContent('opening');
+  Object.assign(compiled.sections[0], { synopsis: 'One\n\n\nTwo\r\nthree\n  \n', notes: '\nFour <5>' });
+  const path = await write('planning.epub', compiled, 'epub');
+  assert.match(zipEntry(path, 'OEBPS/section0.xhtml'), /<p>One<\/p><p>Two<br\/>three<\/p><p>Four &lt;5&gt;<\/p><\/body>/);
+});
+
+test('PDF: a letter and its combining mark are set as the accented letter; only what no font draws is refused', async () => {
+  const compiled = withContent('opening', 'Cafe\u0301 and Zoe\u0308');
+  compiled.sections[0].synopsis = 'nai\u0308ve \u0b95\u0bcd';
+  const path = await write('composed.pdf', compiled, 'pdf');
+  const words = text('pdftotext', ['-enc', 'UTF-8', path, '-']).normalize('NFC');
+  assert.ok(words.includes('Café and Zoë'), words);
+  assert.ok(words.includes('naïve'), words);
+  // A combining mark that neither font has, on a letter with no composed form.
+  await assert.rejects(formats.createDocumentFile(withContent('opening', 'q\u0308'), 'pdf', toText, {}, toRich),
+    { message: `${FONT_ERROR} First unsupported character: U+0308 "\u0308" in "q\u0308".` });
+});
+
+test('PDF: a word longer than the line is cut where it must, however long, and every letter is kept', async () => {
+  const cases = [10000, 300000].map((length) => {
+    const word = 'QmFzZTY0'.repeat(length / 8);
+    return { length, compiled: { version: 1, title: 'Book', sections: [{ id: 's', type: 'scene', title: 'Blob', content: 'x',
+      structural: false, frontMatter: false, children: [], synopsis: `Before ${word} after.` }] }, word };
+  });
+  for (const { length, compiled, word } of cases) {
+    const path = await write(`long-${length}.pdf`, compiled, 'pdf', { paper: 'letter', orientation: 'landscape' });
+    assert.match(text('qpdf', ['--check', path]), /No syntax or stream encoding errors/);
+    const lines = text('pdftotext', ['-enc', 'UTF-8', path, '-']).split('\n').filter((line) => line.trim() !== '');
+    assert.equal(lines.join('').replace(/\s/g, ''), `BlobBefore${word}after.`, `${length} letters`);
+    assert.ok(lines.length > length / 200, `${length} letters on ${lines.length} lines`);
   }
 });

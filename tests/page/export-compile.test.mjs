@@ -136,6 +136,7 @@ test('section HTML reads as blocks of runs, with what an export would lose', asy
           '<script>x</script><style>y</style><p> text <img src="x"></p><table><tr><td>a</td><td>b</td></tr></table>',
           null,
           '<h1>T</h1>\n\n\n<p>x</p>',
+          '<p>\t=1+1</p>\n',
         ].map(plainText),
       };
     });
@@ -167,7 +168,7 @@ test('section HTML reads as blocks of runs, with what an export would lose', asy
     assert.deepEqual(none, { version: 1, blocks: [], warnings: [] });
     assert.deepEqual(results.rich, [{ type: 'paragraph', runs: [{ text: 'a', italics: true }] }]);
     assert.equal(results.missingDocument, 'A DOM document is required');
-    assert.deepEqual(results.plain, ['first\n\nlast', 'one\ntwo', 'a\n\nb', 'text \nab', '', 'T\n\nx']);
+    assert.deepEqual(results.plain, ['first\n\nlast', 'one\ntwo', 'a\n\nb', 'text \nab', '', 'T\n\nx', '\t=1+1']);
   } finally {
     await app.stop();
   }

@@ -152,7 +152,39 @@ test('CSV files read back field for field through Python\'s csv', () => {
   assert.equal(records.length, tricky.length + 1);
   assert.deepEqual(records[0], ['id', 'parent_id', 'depth', 'type', 'title', 'text', 'front_matter', 'synopsis', 'notes']);
   for (const [i, text] of tricky.entries()) {
-    assert.deepEqual(records[i + 1], [`s${i}`, '', '0', 'scene', text, text, 'false', text, text], `record ${i}`);
+    // A cell beginning with a tab is neutralised like a formula.
+    const cell = text.startsWith('\t') ? `'${text}` : text;
+    assert.deepEqual(records[i + 1], [`s${i}`, '', '0', 'scene', cell, cell, 'false', cell, cell], `record ${i}`);
+  }
+});
+
+test('CSV cells that a spreadsheet would run as a formula begin with an apostrophe', () => {
+  const cases = [
+    ['=HYPERLINK("http://x.test/","go")', `"'=HYPERLINK(""http://x.test/"",""go"")"`],
+    ["+cmd|' /C calc'!A0", `"'+cmd|' /C calc'!A0"`],
+    ['-2+3', `"'-2+3"`],
+    ['@SUM(A1)', `"'@SUM(A1)"`],
+    ['\t=1+1', `"'\t=1+1"`],
+    ['\r=1+1', `"'\r=1+1"`],
+    ['a=1, b-2', '"a=1, b-2"'],
+    [' =1', '" =1"'],
+    ["'quoted", `"'quoted"`],
+  ];
+  for (const [value, field] of cases) {
+    const csv = exportStructured(doc([section('s', { title: value, synopsis: value, notes: value })]), 'csv', () => value);
+    const record = csv.split('\r\n')[1];
+    assert.equal(record, `"s","","0","scene",${field},${field},"false",${field},${field}`, JSON.stringify(value));
+  }
+});
+
+test('the MultiMarkdown title line is escaped as the headings are', () => {
+  const title = '<img src=x onerror=alert(1)> *Book* [x](y)';
+  assert.equal(exportText(doc([], title), 'multimarkdown', tagged),
+    'Title: \\<img src=x onerror=alert(1)\\> \\*Book\\* \\[x\\](y)\n');
+  const html = new Parser().parse(exportText(doc([], title), 'multimarkdown', tagged));
+  const walker = html.walker();
+  for (let event = walker.next(); event; event = walker.next()) {
+    assert.ok(!['html_inline', 'html_block', 'emph', 'link', 'image'].includes(event.node.type), event.node.type);
   }
 });
 
