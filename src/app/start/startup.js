@@ -18,7 +18,8 @@ import { describeError, installNativeCloseGuard, installPageSavers, invokeComman
 import { clearEmptyBookWorkspace } from '../state/selection.js';
 import { installTooltips } from '../ui/tooltips.js';
 import { initializeCustomSelects, initializeLucide } from '../ui/ui-icons.js';
-import { bindBinderControls, initializeBinderAddMenu, renderBinderTree } from '../views/binder.js';
+import { initializeBinderAddMenu } from '../views/binder/binder-add-menu.js';
+import { bindBinderControls, renderBinderTree } from '../views/binder/binder.js';
 import { bindCorkboardControls } from '../views/corkboard/corkboard.js';
 import { bindDriveScreenControls, showGoogleDriveAccount, updateGoogleDriveUI } from '../views/drive/drive-screens.js';
 import { applyTypographySettings, bindEditorControls, handlePrimaryEditorSelectionChange } from '../views/editor.js';

@@ -2,6 +2,7 @@
 // the lifecycle of books: create, copy, open and delete.
 import { ROOT_REFERENCE_SECTIONS, UNTITLED_BOOK_TITLE, createEmptyManuscript, createRootReferenceSection, ensureRootReferenceSections, getBookTitle, isPlainRecord } from '../model/model.js';
 import { getDisplayedText, shortenForDisplay } from '../model/text-content.js';
+import { deleteItemById } from '../state/item-actions.js';
 import { runWithAppLoading } from '../state/loading.js';
 import { announce, listen } from '../state/page-events.js';
 import { activeBookId, activeView, books, createBookId, findBook, getSceneItems, libraryRecoveryError, manuscriptData, pendingBookId, pendingDeletionId, setActiveBookId, setActiveItemId, setActiveView, setBooks, setManuscriptData, setPendingBookId, setPendingDeletionId, storageConfigured } from '../state/page-state.js';
@@ -445,7 +446,7 @@ export function deleteBookFromLibrary(id) {
 // set as text between curly quotation marks.
 
 // The "Delete" button: a pending book is deleted here; a pending binder item
-// is handed to the binder once the modal is closed.
+// once the modal is closed.
 export async function confirmDeleteItem() {
   if (pendingBookId) {
     await deletePendingBook(pendingBookId);
@@ -454,7 +455,7 @@ export async function confirmDeleteItem() {
   const itemId = pendingDeletionId;
   if (!itemId) return;
   closeDeleteModal();
-  announce('item-deletion-confirmed', itemId);
+  deleteItemById(itemId);
 }
 
 // The delete goes through the save queue behind every write already queued.
