@@ -3,7 +3,7 @@
 // once; the binder and the corkboard draw it.
 import { moveItem, openFoldersAbove, removeItem } from '../model/item-tree.js';
 import { ensureRootReferenceSections, isPlainRecord, isUserFolder, markDocumentEdited } from '../model/model.js';
-import { announce } from './page-events.js';
+import { announce, BINDER_EDITED, ITEMS_CHANGED } from './page-events.js';
 import { activeBookId, binderWordCountCache, createItemId, findItemById, findParentFolder, getActiveItem, manuscriptData, typographySettings } from './page-state.js';
 import { saveStateToStorage, scheduleAutosave } from './saving.js';
 import { clearEmptyBookWorkspace, selectItem } from './selection.js';
@@ -35,7 +35,7 @@ export function addFolder() {
   };
   manuscriptData.items.push(folder);
   saveStateToStorage();
-  announce('items-changed');
+  announce(ITEMS_CHANGED);
   return folder;
 }
 
@@ -68,7 +68,7 @@ export function addDocument() {
   if (!Array.isArray(folder.children)) folder.children = [];
   folder.children.push(documentItem);
   saveStateToStorage();
-  announce('binder-edited');
+  announce(BINDER_EDITED);
   selectItem(documentItem.id);
   return created ? folder : null;
 }
@@ -89,7 +89,7 @@ export function addReference(sectionKey) {
   root.children.push(reference);
   root.expanded = true;
   saveStateToStorage();
-  announce('items-changed');
+  announce(ITEMS_CHANGED);
   selectItem(reference.id);
 }
 
@@ -98,7 +98,7 @@ export function addReference(sectionKey) {
 export function moveBinderItem(draggedId, targetId, insertAfter) {
   if (!moveItem(manuscriptData.items, draggedId, targetId, insertAfter)) return false;
   saveStateToStorage();
-  announce('binder-edited');
+  announce(BINDER_EDITED);
   return true;
 }
 
@@ -111,7 +111,7 @@ export function renameFolder(id, value) {
   folder.title = title;
   markDocumentEdited(folder);
   scheduleAutosave();
-  announce('binder-edited');
+  announce(BINDER_EDITED);
   return true;
 }
 
@@ -122,7 +122,7 @@ export function setFolderExpanded(id, expanded, filter) {
   if (!folder) return;
   folder.expanded = expanded;
   saveStateToStorage();
-  announce('items-changed', filter);
+  announce(ITEMS_CHANGED, filter);
 }
 
 // Opens every folder above the item, so that selecting it shows its row.
@@ -137,7 +137,7 @@ export function deleteItemById(id) {
   if (!id || !removeItem(manuscriptData.items, id)) return;
   binderWordCountCache.delete(id);
   saveStateToStorage();
-  announce('items-changed');
+  announce(ITEMS_CHANGED);
   const first = manuscriptData.items.find(isPlainRecord);
   if (first) selectItem(first.id);
   else clearEmptyBookWorkspace({ refreshCorkboard: true });

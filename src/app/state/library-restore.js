@@ -4,7 +4,7 @@
 import { normalizeTextMacros } from '../model/macros.js';
 import { classifyLegacyLibraryState, createEmptyManuscript, ensureRootReferenceSections, findNewestRecord, isPlainRecord, keepRecordsWithOwnIds, parseBookRecords, prepareLegacyBooks } from '../model/model.js';
 import { normalizeTypographySettings } from '../model/typography.js';
-import { announce } from './page-events.js';
+import { announce, BOOK_TITLE_CHANGED, ITEMS_CHANGED, THEME_RESTORED, TYPOGRAPHY_RESTORED } from './page-events.js';
 import { activeItemId, books, createBookId, findItemById, getSceneItems, legacyBooksAwaitingFile, secureSyncPassphrase, setActiveBookId, setBooks, setLegacyBooksAwaitingFile, setLibraryRecoveryError, setManuscriptData, setTextMacros, setTypographySettings } from './page-state.js';
 import { findOpenBook, forgetUnsavedChanges, invokeCommand, lastSaveFailureReason, saveBookSnapshot, saveSettingsChange, saveStateToStorage, setSaveIndicator } from './saving.js';
 import { clearEmptyBookWorkspace, selectItem } from './selection.js';
@@ -13,9 +13,9 @@ function applyStoredWorkspaceSettings(settings) {
   const stored = isPlainRecord(settings) ? settings : {};
   if (stored.typography !== undefined && stored.typography !== null) {
     setTypographySettings(normalizeTypographySettings(stored.typography));
-    announce('typography-restored');
+    announce(TYPOGRAPHY_RESTORED);
   }
-  if (stored.theme !== undefined && stored.theme !== null) announce('theme-restored', stored.theme);
+  if (stored.theme !== undefined && stored.theme !== null) announce(THEME_RESTORED, stored.theme);
   setTextMacros(normalizeTextMacros(stored.macros));
   const awaiting = stored.legacyBooksAwaitingFile;
   setLegacyBooksAwaitingFile(Array.isArray(awaiting) ? awaiting.filter((id) => typeof id === 'string') : null);
@@ -132,8 +132,8 @@ export function restoreBookLibraryState(state) {
   const openBook = books.find((book) => book.id === state.activeBookId) || books[0] || null;
   setActiveBookId(openBook ? openBook.id : null);
   setManuscriptData(openBook && isPlainRecord(openBook.manuscript) ? openBook.manuscript : createEmptyManuscript());
-  announce('book-title-changed');
-  announce('items-changed');
+  announce(BOOK_TITLE_CHANGED);
+  announce(ITEMS_CHANGED);
   const documents = getSceneItems();
   if (documents.length > 0) {
     selectItem(activeItemId && findItemById(activeItemId) ? activeItemId : documents[0].id);

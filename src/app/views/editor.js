@@ -4,7 +4,7 @@
 import { DEFAULT_TYPOGRAPHY, isPlainRecord, markDocumentEdited } from '../model/model.js';
 import { boundEditorStyleKeyValue, countWords, createCleanEditorFragment, getCleanEditorHtml, getNodeDisplayedText, getTransferredText, isEditorStyleKey } from '../model/text-content.js';
 import { EDITOR_FONT_FAMILIES, EDITOR_FONT_SIZES } from '../model/typography.js';
-import { announce, listen } from '../state/page-events.js';
+import { announce, listen, ITEMS_CHANGED, ITEM_EDITED, ITEM_SELECTED, ITEM_TARGET_CHANGED, PRIMARY_EDITOR_EDITED, PRIMARY_EDITOR_REPLACED, TYPOGRAPHY_RESTORED, WORKSPACE_EMPTIED } from '../state/page-events.js';
 import { activeItemId, getActiveItem, rememberDocumentWordCount, typographySettings } from '../state/page-state.js';
 import { addPendingEditStore, scheduleAutosave } from '../state/saving.js';
 import { bindControls } from '../ui/controls.js';
@@ -86,7 +86,7 @@ function loadItemIntoEditor(item) {
   storePendingBodyEdit();
   const title = getPrimaryTitleInput();
   const editor = getPrimaryEditor();
-  announce('primary-editor-replaced');
+  announce(PRIMARY_EDITOR_REPLACED);
   forgetBodyFormattingHistory();
   if (item.type === 'folder') {
     if (title) title.value = '';
@@ -151,7 +151,7 @@ export function onEditorContentChange() {
   const item = getActiveEditorItem();
   const editor = getPrimaryEditor();
   if (!item || !editor) return;
-  announce('primary-editor-edited', editor);
+  announce(PRIMARY_EDITOR_EDITED, editor);
   markDocumentEdited(item);
   scheduleAutosave();
   if (pendingBodyStore && pendingBodyStore.item !== item) storePendingBodyEdit();
@@ -167,9 +167,9 @@ function storePendingBodyEdit() {
   const editor = getPrimaryEditor();
   if (!editor) return;
   item.content = getCleanEditorHtml(editor);
-  if (item.type === 'scene' && !String(item.title ?? '').trim()) announce('items-changed', getBinderSearchText());
+  if (item.type === 'scene' && !String(item.title ?? '').trim()) announce(ITEMS_CHANGED, getBinderSearchText());
   rememberDocumentWordCount(item, updatePrimaryEditorCounts());
-  announce('item-edited', { item, by: 'primary-editor' });
+  announce(ITEM_EDITED, { item, by: 'primary-editor' });
 }
 
 function updateActiveItemTitle(value) {
@@ -178,8 +178,8 @@ function updateActiveItemTitle(value) {
   item.title = value;
   markDocumentEdited(item);
   scheduleAutosave();
-  announce('items-changed');
-  announce('item-edited', { item, by: 'primary-editor' });
+  announce(ITEMS_CHANGED);
+  announce(ITEM_EDITED, { item, by: 'primary-editor' });
 }
 
 export function setActiveEditorSurface(surface) {
@@ -540,18 +540,18 @@ export function updateTargetWordCountStatus(wordCount) {
 export function bindEditorControls() {
   document.addEventListener('keydown', handleBodyFormattingHistoryKey, true);
   document.addEventListener('keydown', handleFormattingShortcut);
-  listen('typography-restored', () => applyTypographySettings());
-  listen('item-selected', ({ item }) => {
+  listen(TYPOGRAPHY_RESTORED, () => applyTypographySettings());
+  listen(ITEM_SELECTED, ({ item }) => {
     // Whatever is on the canvas belongs to no item now: typing there would
     // be dropped, so it takes no input.
     if (!item) setPrimaryEditorEditable(false);
     else loadItemIntoEditor(item);
   });
-  listen('workspace-emptied', clearPrimaryEditor);
-  listen('item-edited', ({ item, by }) => {
+  listen(WORKSPACE_EMPTIED, clearPrimaryEditor);
+  listen(ITEM_EDITED, ({ item, by }) => {
     if (by === 'secondary-editor' && item.id === activeItemId) showSecondaryEditInPrimary(item);
   });
-  listen('item-target-changed', () => updatePrimaryEditorCounts());
+  listen(ITEM_TARGET_CHANGED, () => updatePrimaryEditorCounts());
   addEditorTextSaver((field) => field.id === 'primary-editor' && (onEditorContentChange(), true));
   addPendingEditStore(storePendingBodyEdit);
   bindControls('#toolbar-bold', 'mousedown', (event) => event.preventDefault());
@@ -590,7 +590,7 @@ function clearPrimaryEditor() {
   if (title) title.value = '';
   const editor = getPrimaryEditor();
   if (editor) editor.replaceChildren();
-  announce('primary-editor-replaced');
+  announce(PRIMARY_EDITOR_REPLACED);
   setPrimaryEditorEditable(false, true);
   updateWordStats('');
 }
@@ -599,7 +599,7 @@ function clearPrimaryEditor() {
 function showSecondaryEditInPrimary(item) {
   const primary = getPrimaryEditor();
   if (primary) primary.replaceChildren(createCleanEditorFragment(item.content));
-  announce('primary-editor-replaced');
+  announce(PRIMARY_EDITOR_REPLACED);
   rememberDocumentWordCount(item, updatePrimaryEditorCounts());
 }
 

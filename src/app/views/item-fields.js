@@ -1,7 +1,7 @@
 // The inspector: the selected item's kind, status, target word count,
 // synopsis and scratchpad, each edit stored on that item.
 import { DOCUMENT_STATUS_ICONS, markDocumentEdited } from '../model/model.js';
-import { announce, listen } from '../state/page-events.js';
+import { announce, listen, ITEMS_CHANGED, ITEM_SELECTED, ITEM_STATUS_CHANGED, ITEM_TARGET_CHANGED, WORKSPACE_EMPTIED } from '../state/page-events.js';
 import { getActiveItem } from '../state/page-state.js';
 import { saveStateToStorage, scheduleAutosave } from '../state/saving.js';
 import { bindControls } from '../ui/controls.js';
@@ -43,8 +43,8 @@ function updateActiveStatus(value) {
   item.status = value;
   markDocumentEdited(item);
   saveStateToStorage();
-  announce('items-changed', getBinderSearchText());
-  announce('item-status-changed', item);
+  announce(ITEMS_CHANGED, getBinderSearchText());
+  announce(ITEM_STATUS_CHANGED, item);
 }
 
 // The whole number of the field's leading digits (an optional sign first),
@@ -60,7 +60,7 @@ function updateActiveTargetWords(value) {
   item.targetWords = readTargetWords(value);
   markDocumentEdited(item);
   saveStateToStorage();
-  announce('item-target-changed', item);
+  announce(ITEM_TARGET_CHANGED, item);
 }
 
 function updateActiveSynopsis(value) {
@@ -83,12 +83,12 @@ function updateActiveNotes(value) {
 
 // Binds the controls of the page's markup that this view owns.
 export function bindItemFieldControls() {
-  listen('item-selected', ({ item }) => {
+  listen(ITEM_SELECTED, ({ item }) => {
     // Typing into the inspector of no item would be dropped.
     if (!item) setInspectorFieldsEnabled(false);
     else updateInspectorUI(item);
   });
-  listen('workspace-emptied', clearInspectorForEmptyBook);
+  listen(WORKSPACE_EMPTIED, clearInspectorForEmptyBook);
   bindControls('#inspector-status', 'change', (event, element) => updateActiveStatus(element.value));
   bindControls('#inspector-target-words', 'input', (event, element) => updateActiveTargetWords(element.value));
   bindControls('#inspector-synopsis', 'input', (event, element) => updateActiveSynopsis(element.value));

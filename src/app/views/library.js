@@ -4,7 +4,7 @@ import { ROOT_REFERENCE_SECTIONS, UNTITLED_BOOK_TITLE, createEmptyManuscript, cr
 import { getDisplayedText, shortenForDisplay } from '../model/text-content.js';
 import { deleteItemById } from '../state/item-actions.js';
 import { runWithAppLoading } from '../state/loading.js';
-import { announce, listen } from '../state/page-events.js';
+import { announce, listen, BOOK_TITLE_CHANGED, BOOK_WRITTEN, DRIVE_CHANGED, HOME_REQUESTED, ITEMS_CHANGED, LIBRARY_CARD_DRAWN, LIBRARY_CHANGED, MAIN_VIEW_CHANGING, MAIN_VIEW_REQUESTED, SETTINGS_REQUESTED } from '../state/page-events.js';
 import { activeBookId, activeView, books, createBookId, findBook, getSceneItems, libraryRecoveryError, manuscriptData, pendingBookId, pendingDeletionId, setActiveBookId, setActiveItemId, setActiveView, setBooks, setManuscriptData, setPendingBookId, setPendingDeletionId, storageConfigured } from '../state/page-state.js';
 import { findOpenBook, invokeCommand, saveBookSnapshot, saveCoordinatorReady, saveOpenBookIfUnsaved, saveStateToStorage, setSaveIndicator, syncActiveBook } from '../state/saving.js';
 import { clearEmptyBookWorkspace, selectItem } from '../state/selection.js';
@@ -19,7 +19,7 @@ const LIBRARY_PREVIEW_LENGTH = 360;
 const OPEN_BOOK_SAVE_FAILED_ALERT = 'Could not save the current book. Please resolve the save error before switching books.';
 
 export function goHome() {
-  announce('main-view-changing');
+  announce(MAIN_VIEW_CHANGING);
   setActiveView('home');
   document.body.classList.remove('settings-page');
   document.body.classList.add('home-page');
@@ -212,7 +212,7 @@ function createBookCard(book) {
     createIconButton('copy', `Copy ${title}`, ICON_ACTION_CLASSES, () => copyBookFromLibrary(book.id), 'Copy')
   );
   // Other views add their own buttons to the card.
-  announce('library-card-drawn', { book, title, actions: left });
+  announce(LIBRARY_CARD_DRAWN, { book, title, actions: left });
   actions.append(
     left,
     createIconButton('trash-2', `Delete ${title}`,
@@ -265,7 +265,7 @@ function filterBookLibrary() {
 // another book first saves the open one and refuses when that fails.
 export async function openBook(id) {
   if (!storageConfigured) {
-    announce('settings-requested');
+    announce(SETTINGS_REQUESTED);
     return false;
   }
   const book = findBook(id);
@@ -293,18 +293,18 @@ function showOpenedBook(book) {
   const first = getSceneItems(manuscriptData.items)[0];
   setActiveItemId(first ? first.id : null);
   updateBookTitleUI();
-  announce('items-changed');
+  announce(ITEMS_CHANGED);
   if (first) selectItem(first.id);
   else clearEmptyBookWorkspace();
-  announce('drive-changed');
-  announce('main-view-requested', 'editor');
+  announce(DRIVE_CHANGED);
+  announce(MAIN_VIEW_REQUESTED, 'editor');
 }
 
 // ---- Creating and copying --------------------------------------------------
 
 export function openNewBookModal() {
   if (!storageConfigured) {
-    announce('settings-requested');
+    announce(SETTINGS_REQUESTED);
     return;
   }
   const field = document.getElementById('new-book-title');
@@ -358,7 +358,7 @@ export function getCopiedBookTitle(title) {
 // The copy shares nothing with its source and keeps every item id.
 export function copyBookFromLibrary(id) {
   if (!storageConfigured) {
-    announce('settings-requested');
+    announce(SETTINGS_REQUESTED);
     return Promise.resolve();
   }
   const source = findBook(id);
@@ -487,7 +487,7 @@ async function deletePendingBook(id) {
     setManuscriptData(createEmptyManuscript());
     setActiveItemId(null);
     updateBookTitleUI();
-    announce('items-changed');
+    announce(ITEMS_CHANGED);
     clearEmptyBookWorkspace();
   }
   if (pendingBookId === id) closeDeleteModal();
@@ -497,10 +497,10 @@ async function deletePendingBook(id) {
 
 // Binds the controls of the page's markup that this view owns.
 export function bindLibraryControls() {
-  listen('library-changed', () => renderBookLibrary());
-  listen('book-title-changed', () => updateBookTitleUI());
-  listen('home-requested', () => goHome());
-  listen('book-written', () => {
+  listen(LIBRARY_CHANGED, () => renderBookLibrary());
+  listen(BOOK_TITLE_CHANGED, () => updateBookTitleUI());
+  listen(HOME_REQUESTED, () => goHome());
+  listen(BOOK_WRITTEN, () => {
     if (activeView === 'home') renderBookLibrary();
   });
   bindControls('#btn-home', 'click', () => goHome());

@@ -1,7 +1,7 @@
 // The pane layout by window width: the bands that hide panes when the window
 // narrows, the binder and inspector toggles with the backdrop of the compact
 // layout, and the binder's adjustable width.
-import { announce, listen } from '../state/page-events.js';
+import { announce, listen, ITEM_SELECTED, WINDOW_TOO_NARROW_FOR_SPLIT_SCREEN } from '../state/page-events.js';
 import { bindControls } from '../ui/controls.js';
 
 const SIDEBAR_WIDTH_STORAGE_KEY = 'zelto-sidebar-width';
@@ -94,7 +94,7 @@ export function applyResponsivePaneDefaults() {
     responsiveLayoutBand = band;
   }
   // The split screen closes in a window too narrow for it.
-  if (window.innerWidth < SPLIT_SCREEN_MINIMUM_WIDTH) announce('window-too-narrow-for-split-screen');
+  if (window.innerWidth < SPLIT_SCREEN_MINIMUM_WIDTH) announce(WINDOW_TOO_NARROW_FOR_SPLIT_SCREEN);
   if (sidebarWidthSet) {
     const sidebar = document.getElementById('sidebar');
     if (sidebar) setSidebarWidth(parseFloat(sidebar.style.width) || SIDEBAR_MIN_WIDTH, { persist: false });
@@ -182,5 +182,5 @@ export function bindPaneControls() {
   bindControls('[data-action="toggle-sidebar"]', 'click', () => toggleSidebar());
   bindControls('[data-action="toggle-inspector"]', 'click', () => toggleInspector());
   bindControls('#mobile-pane-backdrop', 'click', () => closeMobilePanes());
-  listen('item-selected', () => closeBinderOverlay());
+  listen(ITEM_SELECTED, () => closeBinderOverlay());
 }

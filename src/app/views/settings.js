@@ -2,7 +2,7 @@
 // the reset of the open book to the sample manuscript.
 import { TEXT_MACRO_ABBREVIATION_PATTERN, readTextMacroAbbreviation } from '../model/macros.js';
 import { SAMPLE_MANUSCRIPT, UNTITLED_BOOK_TITLE, ensureRootReferenceSections } from '../model/model.js';
-import { announce, listen } from '../state/page-events.js';
+import { announce, listen, BOOK_TITLE_CHANGED, DRIVE_CHANGED, HOME_REQUESTED, ITEMS_CHANGED, MAIN_VIEW_CHANGING, MAIN_VIEW_REQUESTED, SETTINGS_REQUESTED } from '../state/page-events.js';
 import { activeView, currentTheme, getSceneItems, manuscriptData, setManuscriptData, textMacros } from '../state/page-state.js';
 import { findOpenBook, saveSettingsChange, saveStateToStorage } from '../state/saving.js';
 import { selectItem } from '../state/selection.js';
@@ -20,7 +20,7 @@ export let editingTextMacroIndex = null;
 
 // Shows the settings on the given category (by default the one shown last).
 export function openSettings(category = settingsCategory) {
-  announce('main-view-changing');
+  announce(MAIN_VIEW_CHANGING);
   settingsReturnView = activeView;
   document.body.classList.remove('home-page');
   document.body.classList.add('settings-page');
@@ -30,7 +30,7 @@ export function openSettings(category = settingsCategory) {
     themeSelect.value = currentTheme;
     refreshCustomSelect(themeSelect);
   }
-  announce('drive-changed');
+  announce(DRIVE_CHANGED);
   setSettingsCategory(category);
   initializeLucide();
 }
@@ -39,8 +39,8 @@ export function closeSettings() {
   document.body.classList.remove('settings-page');
   const view = document.getElementById('view-settings');
   if (view) view.classList.add('hidden');
-  if (settingsReturnView === 'home') announce('home-requested');
-  else announce('main-view-requested', settingsReturnView === 'corkboard' ? 'corkboard' : 'editor');
+  if (settingsReturnView === 'home') announce(HOME_REQUESTED);
+  else announce(MAIN_VIEW_REQUESTED, settingsReturnView === 'corkboard' ? 'corkboard' : 'editor');
 }
 
 export function setSettingsCategory(category) {
@@ -197,14 +197,14 @@ export function resetToSampleData() {
   setManuscriptData(JSON.parse(JSON.stringify(SAMPLE_MANUSCRIPT)));
   ensureRootReferenceSections(manuscriptData);
   saveStateToStorage();
-  announce('book-title-changed');
-  announce('items-changed');
+  announce(BOOK_TITLE_CHANGED);
+  announce(ITEMS_CHANGED);
   selectItem('s-1');
 }
 
 // Binds the controls of the page's markup that this view owns.
 export function bindSettingsControls() {
-  listen('settings-requested', (category) => openSettings(category));
+  listen(SETTINGS_REQUESTED, (category) => openSettings(category));
   bindControls('[data-action="open-settings"]', 'click', () => openSettings());
   bindControls('[data-action="reset-to-sample-data"]', 'click', () => resetToSampleData());
   bindControls('[data-action="close-settings"]', 'click', () => closeSettings());

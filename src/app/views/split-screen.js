@@ -3,7 +3,7 @@
 // and the two never hold different text for the same document.
 import { markDocumentEdited } from '../model/model.js';
 import { createCleanEditorFragment, getCleanEditorHtml, getTransferredText } from '../model/text-content.js';
-import { announce, listen } from '../state/page-events.js';
+import { announce, listen, BINDER_DRAWN, ITEMS_CHANGED, ITEM_EDITED, MAIN_VIEW_REQUESTED, WINDOW_TOO_NARROW_FOR_SPLIT_SCREEN } from '../state/page-events.js';
 import { activeView, findItemById, getSceneItems, manuscriptData } from '../state/page-state.js';
 import { scheduleAutosave } from '../state/saving.js';
 import { bindControls } from '../ui/controls.js';
@@ -75,7 +75,7 @@ export function toggleSplitScreen() {
   setSplitControlsPressed(isSplitScreen);
   if (!isSplitScreen) return;
   // The pane lives in the editor view.
-  if (activeView === 'corkboard') announce('main-view-requested', 'editor');
+  if (activeView === 'corkboard') announce(MAIN_VIEW_REQUESTED, 'editor');
   populateSecondaryDropdown();
   // Reopening shows the stored text, whatever was typed elsewhere meanwhile.
   showSecondaryItem(getSecondaryItem());
@@ -116,8 +116,8 @@ export function onSecondaryContentChange() {
   item.content = getCleanEditorHtml(editor);
   markDocumentEdited(item);
   scheduleAutosave();
-  announce('item-edited', { item, by: 'secondary-editor' });
-  if (!String(item.title ?? '').trim()) announce('items-changed', getBinderSearchText());
+  announce(ITEM_EDITED, { item, by: 'secondary-editor' });
+  if (!String(item.title ?? '').trim()) announce(ITEMS_CHANGED, getBinderSearchText());
 }
 
 // Pasting into the second editor inserts plain text, as in the main editor,
@@ -163,11 +163,11 @@ export function syncSecondaryEditorWithBook() {
 
 // Binds the controls of the page's markup that this view owns.
 export function bindSplitScreenControls() {
-  listen('window-too-narrow-for-split-screen', () => {
+  listen(WINDOW_TOO_NARROW_FOR_SPLIT_SCREEN, () => {
     if (isSplitScreen) toggleSplitScreen();
   });
-  listen('binder-drawn', syncSecondaryEditorWithBook);
-  listen('item-edited', ({ item, by }) => {
+  listen(BINDER_DRAWN, syncSecondaryEditorWithBook);
+  listen(ITEM_EDITED, ({ item, by }) => {
     if (by !== 'secondary-editor') refreshSecondaryEditorFromItem(item);
   });
   addEditorTextSaver((field) => field.id === 'secondary-editor' && (onSecondaryContentChange(), true));

@@ -1,6 +1,6 @@
 // Themes, focus mode and the keyboard shortcuts.
 import { DEFAULT_THEME } from '../model/model.js';
-import { listen } from '../state/page-events.js';
+import { listen, THEME_RESTORED } from '../state/page-events.js';
 import { setCurrentTheme } from '../state/page-state.js';
 import { saveSettingsChange, saveStateToStorage } from '../state/saving.js';
 import { bindControls } from '../ui/controls.js';
@@ -83,7 +83,7 @@ export function setupKeyboardShortcuts() {
 
 // Binds the controls of the page's markup that this view owns.
 export function bindThemeControls() {
-  listen('theme-restored', (theme) => setTheme(theme, false));
+  listen(THEME_RESTORED, (theme) => setTheme(theme, false));
   bindControls('[data-action="toggle-focus-mode"]', 'click', () => toggleFocusMode());
   bindControls('#theme-select', 'change', (event, element) => setTheme(element.value));
   bindControls('#focus-exit-control', 'click', () => toggleFocusMode());

@@ -6,7 +6,7 @@
 // holds a mark.
 import { isPlainRecord } from '../model/model.js';
 import { BLOCK_ELEMENT_NAMES } from '../model/text-content.js';
-import { listen } from '../state/page-events.js';
+import { listen, PRIMARY_EDITOR_EDITED, PRIMARY_EDITOR_REPLACED } from '../state/page-events.js';
 import { activeBookId, activeItemId, getActiveItem } from '../state/page-state.js';
 import { bindControls } from '../ui/controls.js';
 import { getSelectionRangeInside } from '../ui/editor-selection.js';
@@ -383,8 +383,8 @@ if (typeof document !== 'undefined') {
 
 // Binds the controls of the page's markup that this view owns.
 export function bindWritingCheckControls() {
-  listen('primary-editor-replaced', resetWritingCheckForNewContent);
-  listen('primary-editor-edited', (editor) => settleWritingCheckAfterEdit(editor));
+  listen(PRIMARY_EDITOR_REPLACED, resetWritingCheckForNewContent);
+  listen(PRIMARY_EDITOR_EDITED, (editor) => settleWritingCheckAfterEdit(editor));
   bindControls('[data-action="check-writing-with-harper"]', 'mousedown', (event) => event.preventDefault());
   bindControls('[data-action="check-writing-with-harper"]', 'click', () => checkWritingWithHarper());
   bindControls('#primary-editor', 'beforeinput', () => captureWritingCheckEdit());

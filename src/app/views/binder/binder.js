@@ -4,7 +4,7 @@
 // dragged in binder-drag.js; the changes they ask for are the state layer's
 // item actions.
 import { addDocument, addFolder, addReference, openFoldersAboveItem, renameFolder, setFolderExpanded } from '../../state/item-actions.js';
-import { listen, announce } from '../../state/page-events.js';
+import { announce, listen, BINDER_DRAWN, BINDER_EDITED, BOOK_WRITTEN, ITEMS_CHANGED, ITEM_SELECTED } from '../../state/page-events.js';
 import { activeItemId, countContentWords, findItemById, getSceneItems, manuscriptData } from '../../state/page-state.js';
 import { selectItem } from '../../state/selection.js';
 import { bindControls } from '../../ui/controls.js';
@@ -42,7 +42,7 @@ export function renderBinderTree(filterQuery = '') {
   drawBinderTrees(items, filter, { ...binderView, selectedId: activeItemId, renamingId: binderRenamingFolderId });
   calculateTotalWords();
   initializeLucide();
-  announce('binder-drawn');
+  announce(BINDER_DRAWN);
 }
 
 function filterBinderTree() {
@@ -172,16 +172,16 @@ function toggleBinderTree() {
 
 // Binds the controls of the page's markup that this view owns.
 export function bindBinderControls() {
-  listen('items-changed', (filter) => renderBinderTree(filter));
-  listen('binder-edited', () => renderBinderTree(getBinderSearchText()));
-  listen('item-selected', ({ id, item }) => {
+  listen(ITEMS_CHANGED, (filter) => renderBinderTree(filter));
+  listen(BINDER_EDITED, () => renderBinderTree(getBinderSearchText()));
+  listen(ITEM_SELECTED, ({ id, item }) => {
     if (!item) return;
     openFoldersAboveItem(id);
     renderBinderTree();
     // The row is scrolled to once the page has laid out the new rows.
     requestAnimationFrame(() => revealBinderItem(id));
   });
-  listen('book-written', () => calculateTotalWords());
+  listen(BOOK_WRITTEN, () => calculateTotalWords());
   bindControls('[data-action="add-scene-to-current-folder"]', 'click', () => addSceneToCurrentFolder());
   bindControls('[data-action="add-scene-from-binder-menu"]', 'click', () => addSceneFromBinderMenu());
   bindControls('[data-action="add-folder-from-binder-menu"]', 'click', () => addFolderFromBinderMenu());

@@ -1,6 +1,6 @@
 // The corkboard's folder and the order of its documents.
 import { isPlainRecord, isUserFolder } from '../../model/model.js';
-import { announce } from '../../state/page-events.js';
+import { announce, CORKBOARD_REORDERED, ITEMS_CHANGED } from '../../state/page-events.js';
 import { findParentFolder, findReferenceRoot, getActiveItem, manuscriptData } from '../../state/page-state.js';
 import { saveStateToStorage } from '../../state/saving.js';
 import { getBinderSearchText } from '../../ui/page-frame.js';
@@ -40,7 +40,7 @@ export function reorderScenes(folder, draggedSceneId, targetSceneId = null, inse
   let next = 0;
   folder.children = folder.children.map((child) => (isPlainRecord(child) && child.type === 'scene' ? scenes[next++] : child));
   saveStateToStorage();
-  announce('corkboard-reordered');
-  announce('items-changed', getBinderSearchText());
+  announce(CORKBOARD_REORDERED);
+  announce(ITEMS_CHANGED, getBinderSearchText());
   return true;
 }

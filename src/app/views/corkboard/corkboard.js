@@ -2,7 +2,7 @@
 // the editor and the corkboard, card edits, and the reorder that a card drag
 // (corkboard-drag.js) ends with.
 import { markDocumentEdited } from '../../model/model.js';
-import { announce, listen } from '../../state/page-events.js';
+import { announce, listen, BINDER_EDITED, CORKBOARD_REORDERED, ITEMS_CHANGED, ITEM_EDITED, ITEM_SELECTED, ITEM_STATUS_CHANGED, MAIN_VIEW_CHANGING, MAIN_VIEW_REQUESTED, WORKSPACE_EMPTIED } from '../../state/page-events.js';
 import { activeItemId, activeView, countContentWords, findItemById, findReferenceRoot, setActiveView } from '../../state/page-state.js';
 import { saveStateToStorage, scheduleAutosave } from '../../state/saving.js';
 import { selectItem } from '../../state/selection.js';
@@ -231,9 +231,9 @@ export function updateSceneTitleFromCard(id, value) {
   scene.title = value;
   markDocumentEdited(scene);
   saveStateToStorage();
-  announce('items-changed', getBinderSearchText());
+  announce(ITEMS_CHANGED, getBinderSearchText());
   if (id === activeItemId) setFieldValueUnlessEqual('primary-title-input', value);
-  announce('item-edited', { item: scene, by: 'corkboard' });
+  announce(ITEM_EDITED, { item: scene, by: 'corkboard' });
 }
 
 export function updateSceneSynopsisFromCard(id, value) {
@@ -254,21 +254,21 @@ export function updateCorkboardCardStatus(item) {
 
 // Binds the controls of the page's markup that this view owns.
 export function bindCorkboardControls() {
-  listen('main-view-requested', (mode) => switchMainView(mode));
-  listen('main-view-changing', () => clearCorkboardPointerDrag());
-  listen('binder-edited', () => refreshCorkboardIfShown());
-  listen('corkboard-reordered', () => renderCorkboard());
-  listen('item-selected', ({ id, item, refreshCorkboard }) => {
+  listen(MAIN_VIEW_REQUESTED, (mode) => switchMainView(mode));
+  listen(MAIN_VIEW_CHANGING, () => clearCorkboardPointerDrag());
+  listen(BINDER_EDITED, () => refreshCorkboardIfShown());
+  listen(CORKBOARD_REORDERED, () => renderCorkboard());
+  listen(ITEM_SELECTED, ({ id, item, refreshCorkboard }) => {
     if (!item) return;
     // A reference item is shown in the editor, never on the board.
     if (findReferenceRoot(id) && activeView === 'corkboard') switchMainView('editor');
     updateCorkboardAvailability();
     if (refreshCorkboard) refreshCorkboardIfShown();
   });
-  listen('workspace-emptied', ({ refreshCorkboard }) => {
+  listen(WORKSPACE_EMPTIED, ({ refreshCorkboard }) => {
     if (refreshCorkboard) refreshCorkboardIfShown();
   });
-  listen('item-status-changed', (item) => updateCorkboardCardStatus(item));
+  listen(ITEM_STATUS_CHANGED, (item) => updateCorkboardCardStatus(item));
   addEditorTextSaver((field) => {
     if (field.dataset.sceneTitle) updateSceneTitleFromCard(field.dataset.sceneTitle, field.value);
     else if (field.dataset.sceneSynopsis) updateSceneSynopsisFromCard(field.dataset.sceneSynopsis, field.value);

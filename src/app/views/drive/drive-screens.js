@@ -7,7 +7,7 @@ import { isPlainRecord } from '../../model/model.js';
 import { googleDriveAccountEmail, googleDriveAutoSyncBlockedBookIds, googleDriveAutoSyncEnabled, googleDriveAutoSyncStatusMessage, googleDriveConnected, googleDriveErrorText, googleDriveExcludedBookIds, googleDriveReconnectRequired, googleSignInConfigured, isGoogleDriveMissingScopeError, isGoogleDriveSyncOff, quotedTitle, setGoogleDriveAccountEmail, setGoogleDriveAutoSyncEnabled, setGoogleDriveAutoSyncStatusMessage, setGoogleDriveConnected, setGoogleDriveExcludedBookIds, setGoogleDriveReconnectRequired } from '../../state/drive-state.js';
 import { restoreLibraryFromFolder } from '../../state/library-restore.js';
 import { setAppLoading } from '../../state/loading.js';
-import { announce, listen } from '../../state/page-events.js';
+import { announce, listen, BOOK_WRITTEN, DRIVE_CHANGED, DRIVE_SYNC_FAILED, LIBRARY_CARD_DRAWN, LIBRARY_CHANGED, PAGE_HIDDEN, SETTINGS_REQUESTED } from '../../state/page-events.js';
 import { activeBookId, activeView, storageConfigured } from '../../state/page-state.js';
 import { findOpenBook, invokeCommand } from '../../state/saving.js';
 import { bindControls } from '../../ui/controls.js';
@@ -149,7 +149,7 @@ export async function signInGoogleDrive() {
     else updateGoogleDriveUI(`Google Drive sign-in failed: ${googleDriveErrorText(error)}`);
   } finally {
     setAppLoading(false);
-    if (activeView === 'home') announce('library-changed');
+    if (activeView === 'home') announce(LIBRARY_CHANGED);
   }
 }
 
@@ -168,7 +168,7 @@ export async function disconnectGoogleDrive() {
     updateGoogleDriveUI(`Could not disconnect Google Drive: ${googleDriveErrorText(error)}`);
   } finally {
     setAppLoading(false);
-    if (activeView === 'home') announce('library-changed');
+    if (activeView === 'home') announce(LIBRARY_CHANGED);
   }
 }
 
@@ -212,7 +212,7 @@ export function showGoogleDriveSyncError(error) {
 function showGoogleDrivePermissionModal() {
   const modal = document.getElementById('google-drive-permission-modal');
   if (!modal || !modal.classList.contains('hidden')) return;
-  announce('settings-requested', 'sync');
+  announce(SETTINGS_REQUESTED, 'sync');
   setShownAsFlex(modal, true);
   initializeLucide();
   openModalDialog(modal, {
@@ -264,7 +264,7 @@ function readGoogleDriveRemoval(answer) {
 export async function removeBookFromGoogleDrive(bookId, title) {
   googleDriveExcludedBookIds.add(bookId);
   updateGoogleDriveUI(`Cloud backup is disabled for ${quotedTitle(title)}.`);
-  announce('library-changed');
+  announce(LIBRARY_CHANGED);
   let message;
   try {
     const removal = readGoogleDriveRemoval(await invokeCommand('remove_google_drive_book', { bookId }));
@@ -294,7 +294,7 @@ export async function addBookToGoogleDrive(bookId, title) {
     const conflicts = answer && Array.isArray(answer.conflicts) ? answer.conflicts : [];
     if (conflicts.length > 0 || (answer && answer.downloaded > 0)) {
       await restoreLibraryFromFolder(invokeCommand);
-      announce('library-changed');
+      announce(LIBRARY_CHANGED);
     }
     if (conflicts.length > 0) {
       await resolveGoogleDriveConflicts(invokeCommand, conflicts);
@@ -306,19 +306,19 @@ export async function addBookToGoogleDrive(bookId, title) {
     showGoogleDriveSyncError(error);
   } finally {
     setAppLoading(false);
-    announce('library-changed');
+    announce(LIBRARY_CHANGED);
   }
 }
 
 // Binds the controls of the page's markup that this view owns.
 export function bindDriveScreenControls() {
-  listen('drive-changed', (message) => updateGoogleDriveUI(message));
-  listen('drive-sync-failed', (error) => showGoogleDriveSyncError(error));
-  listen('library-card-drawn', ({ book, title, actions }) => actions.append(createGoogleDriveCardButton(book, title)));
-  listen('book-written', ({ bookId, saved }) => {
+  listen(DRIVE_CHANGED, (message) => updateGoogleDriveUI(message));
+  listen(DRIVE_SYNC_FAILED, (error) => showGoogleDriveSyncError(error));
+  listen(LIBRARY_CARD_DRAWN, ({ book, title, actions }) => actions.append(createGoogleDriveCardButton(book, title)));
+  listen(BOOK_WRITTEN, ({ bookId, saved }) => {
     if (saved) queueAutomaticGoogleDriveBookSync(bookId);
   });
-  listen('page-hidden', cancelAutomaticGoogleDriveBookSync);
+  listen(PAGE_HIDDEN, cancelAutomaticGoogleDriveBookSync);
   bindControls('#google-drive-current-book-sync', 'click', () => syncCurrentBook());
   bindControls('#google-drive-library-sync', 'click', () => syncGoogleDrive());
   bindControls('#google-drive-sync', 'click', () => syncGoogleDrive());

@@ -6,7 +6,7 @@ import { createEmptyManuscript, isPlainRecord } from '../../model/model.js';
 import { googleDriveAutoSyncBlockedBookIds, googleDriveAutoSyncEnabled, googleDriveBookTitle, googleDriveConnected, googleDriveErrorText, googleDriveExcludedBookIds, isGoogleDriveMissingScopeError, isGoogleDriveSyncOff, quotedTitle, setGoogleDriveAutoSyncStatusMessage } from '../../state/drive-state.js';
 import { restoreLibraryFromFolder } from '../../state/library-restore.js';
 import { setAppLoading } from '../../state/loading.js';
-import { announce } from '../../state/page-events.js';
+import { announce, BOOK_TITLE_CHANGED, DRIVE_CHANGED, DRIVE_SYNC_FAILED, ITEMS_CHANGED, LIBRARY_CHANGED } from '../../state/page-events.js';
 import { activeBookId, activeItemId, findBook, findItemById, getSceneItems, setManuscriptData, storageConfigured } from '../../state/page-state.js';
 import { findOpenBook, invokeCommand, saveOpenBookIfUnsaved } from '../../state/saving.js';
 import { clearEmptyBookWorkspace, selectItem } from '../../state/selection.js';
@@ -45,7 +45,7 @@ export function queueAutomaticGoogleDriveBookSync(bookId) {
   cancelAutomaticGoogleDriveBookSync();
   if (!isAutomaticGoogleDriveSyncAllowed(bookId)) return;
   setGoogleDriveAutoSyncStatusMessage(`${quotedTitle(googleDriveBookTitle(bookId, 'This book'))} will sync after 10 seconds of inactivity.`);
-  announce('drive-changed');
+  announce(DRIVE_CHANGED);
   googleDriveAutoSyncTimer = setTimeout(() => {
     googleDriveAutoSyncTimer = null;
     runAutomaticGoogleDriveBookSync(bookId);
@@ -58,7 +58,7 @@ export function queueAutomaticGoogleDriveBookSync(bookId) {
 export async function runAutomaticGoogleDriveBookSync(bookId) {
   if (!isAutomaticGoogleDriveSyncAllowed(bookId) || !findBook(bookId)) return;
   setGoogleDriveAutoSyncStatusMessage(`Syncing ${quotedTitle(googleDriveBookTitle(bookId, 'this book'))}\u2026`);
-  announce('drive-changed');
+  announce(DRIVE_CHANGED);
   try {
     const result = await syncGoogleDriveWithLock(invokeCommand, bookId);
     if (result.conflicts.length > 0) {
@@ -68,16 +68,16 @@ export async function runAutomaticGoogleDriveBookSync(bookId) {
     }
     if (result.downloaded > 0) {
       await restoreLibraryFromFolder(invokeCommand);
-      announce('library-changed');
+      announce(LIBRARY_CHANGED);
       if (activeBookId === bookId) refreshActiveBookAfterSync(bookId);
     }
     setGoogleDriveAutoSyncStatusMessage(`${quotedTitle(googleDriveBookTitle(bookId, 'This book'))} is synced to Google Drive.`);
   } catch (error) {
     const text = googleDriveErrorText(error);
     setGoogleDriveAutoSyncStatusMessage(`${quotedTitle(googleDriveBookTitle(bookId, 'This book'))} is waiting to sync: ${text}`);
-    if (isGoogleDriveMissingScopeError(text)) announce('drive-sync-failed', error);
+    if (isGoogleDriveMissingScopeError(text)) announce(DRIVE_SYNC_FAILED, error);
   } finally {
-    announce('drive-changed');
+    announce(DRIVE_CHANGED);
   }
 }
 
@@ -161,7 +161,7 @@ export async function syncGoogleDrive() {
   if (isGoogleDriveSyncOff()) return;
   cancelAutomaticGoogleDriveBookSync();
   blurFocusedField();
-  announce('drive-changed', 'Syncing encrypted backups\u2026');
+  announce(DRIVE_CHANGED, 'Syncing encrypted backups\u2026');
   setAppLoading(true, 'Syncing encrypted backups\u2026');
   try {
     await saveOpenBookBeforeSync();
@@ -169,19 +169,19 @@ export async function syncGoogleDrive() {
     const conflicts = result.conflicts;
     if (result.downloaded > 0 || conflicts.length > 0) {
       await restoreLibraryFromFolder(invokeCommand);
-      announce('library-changed');
+      announce(LIBRARY_CHANGED);
     }
     if (conflicts.length > 0) {
       await resolveGoogleDriveConflicts(invokeCommand, conflicts);
       conflicts.forEach((conflict) => googleDriveAutoSyncBlockedBookIds.delete(conflict.book_id));
     }
-    announce('drive-changed', withSkippedBooks(conflicts.length > 0
+    announce(DRIVE_CHANGED, withSkippedBooks(conflicts.length > 0
       ? 'Choose the version to keep for each conflicting book.'
       : result.downloaded > 0
         ? 'Remote changes were downloaded and your library is up to date.'
         : 'Encrypted backups are synced to Google Drive.', result));
   } catch (error) {
-    announce('drive-sync-failed', error);
+    announce(DRIVE_SYNC_FAILED, error);
   } finally {
     setAppLoading(false);
   }
@@ -198,12 +198,12 @@ export async function syncCurrentBook() {
   if (!book || isGoogleDriveSyncOff()) return;
   const bookId = book.id;
   if (googleDriveExcludedBookIds.has(bookId)) {
-    announce('drive-changed', 'Add this book to Google Drive before syncing it.');
+    announce(DRIVE_CHANGED, 'Add this book to Google Drive before syncing it.');
     return;
   }
   cancelAutomaticGoogleDriveBookSync();
   blurFocusedField();
-  announce('drive-changed', 'Syncing this book with Google Drive\u2026');
+  announce(DRIVE_CHANGED, 'Syncing this book with Google Drive\u2026');
   setAppLoading(true, 'Syncing current book\u2026');
   try {
     await saveOpenBookBeforeSync();
@@ -212,20 +212,20 @@ export async function syncCurrentBook() {
     const changed = result.downloaded > 0 || conflicts.length > 0;
     if (changed) {
       await restoreLibraryFromFolder(invokeCommand);
-      announce('library-changed');
+      announce(LIBRARY_CHANGED);
     }
     if (conflicts.length > 0) {
       await resolveGoogleDriveConflicts(invokeCommand, conflicts);
       googleDriveAutoSyncBlockedBookIds.delete(bookId);
     }
     if (changed && activeBookId === bookId) refreshActiveBookAfterSync(bookId);
-    announce('drive-changed', conflicts.length > 0
+    announce(DRIVE_CHANGED, conflicts.length > 0
       ? 'Choose the version to keep for this book.'
       : result.downloaded > 0
         ? 'The newer Google Drive version was downloaded.'
         : 'This book is synced to Google Drive.');
   } catch (error) {
-    announce('drive-sync-failed', error);
+    announce(DRIVE_SYNC_FAILED, error);
   } finally {
     setAppLoading(false);
   }
@@ -241,7 +241,7 @@ export async function resolveGoogleDriveConflicts(invoke, conflicts) {
     await invoke('resolve_google_drive_conflict', { bookId: conflict.book_id, keep });
   }
   await restoreLibraryFromFolder(invoke);
-  announce('library-changed');
+  announce(LIBRARY_CHANGED);
 }
 
 // Shows the conflict dialog above the loading overlay and answers "local" or
@@ -279,9 +279,9 @@ function refreshActiveBookAfterSync(bookId) {
   setManuscriptData(isPlainRecord(book.manuscript) ? book.manuscript : createEmptyManuscript());
   const documents = getSceneItems();
   const keep = activeItemId && findItemById(activeItemId) ? activeItemId : (documents[0] ? documents[0].id : null);
-  announce('book-title-changed');
-  announce('items-changed');
+  announce(BOOK_TITLE_CHANGED);
+  announce(ITEMS_CHANGED);
   if (keep) selectItem(keep);
   else clearEmptyBookWorkspace();
-  announce('drive-changed');
+  announce(DRIVE_CHANGED);
 }
