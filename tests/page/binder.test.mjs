@@ -236,16 +236,26 @@ test('a title keystroke, a row click and a folder toggle redraw only the rows th
   try {
     const page = app.page;
     await page.evaluate(() => selectItem('s-1'));
-    // Marks every row drawn now, then answers the ids of rows drawn since, by title.
-    const mark = () => page.evaluate(() => document.querySelectorAll('.binder-row, .binder-root-header').forEach((row) => { row.__seen = true; }));
+    // Marks every row drawn now and its title's text, then answers the rows
+    // drawn or given another title text since, by title.
+    const mark = () => page.evaluate(() => document.querySelectorAll('.binder-row, .binder-root-header').forEach((row) => {
+      row.__seen = true;
+      const text = row.querySelector('.binder-row-title, .binder-root-title')?.firstChild;
+      if (text) text.__seen = true;
+    }));
     const redrawn = () => page.evaluate(() => [...document.querySelectorAll('.binder-row, .binder-root-header')]
-      .filter((row) => !row.__seen).map((row) => row.querySelector('.binder-row-title, .binder-root-title').textContent));
+      .filter((row) => !row.__seen || !row.querySelector('.binder-row-title, .binder-root-title')?.firstChild?.__seen)
+      .map((row) => row.querySelector('.binder-row-title, .binder-root-title').textContent));
     const selected = () => page.evaluate(() => [...document.querySelectorAll('.binder-selected-item .binder-row-title, .binder-root-selected .binder-root-title')].map((el) => el.textContent));
 
     await mark();
     await page.locator('#primary-title-input').press('End');
+    const row = await rowFor(page, 's-1').elementHandle();
     await page.keyboard.type('!');
     assert.deepEqual(await redrawn(), ['Midnight Signal!']);
+    // A new title changes the row's texts, not the row.
+    assert.equal(await row.evaluate((element) => element.isConnected && element.getAttribute('data-binder-item-id')), 's-1');
+    assert.equal(await row.evaluate((element) => element.querySelector('[data-binder-action="rename"]').getAttribute('aria-label')), 'Rename Midnight Signal!');
     assert.equal(await page.evaluate(() => findItemById('s-1').title), 'Midnight Signal!');
 
     await mark();

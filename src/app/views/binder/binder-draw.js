@@ -4,7 +4,7 @@
 // a book of ten thousand documents costs what opening one of fifty does. The
 // reference sections are drawn whole.
 import { ROOT_REFERENCE_SECTIONS, isPlainRecord, walkItems } from '../../model/model.js';
-import { createBinderRow, createReferenceRootHeader, getBinderDisplayTitle, getShownItemName, updateReferenceRootHeader } from './binder-rows.js';
+import { createBinderRow, createReferenceRootHeader, getBinderDisplayTitle, getShownItemName, retitleBinderRow, updateReferenceRootHeader } from './binder-rows.js';
 
 // Lists indent up to this depth; deeper ones stay at its indentation and name
 // their level, so a row at any depth keeps its width in the narrow binder.
@@ -33,10 +33,11 @@ function hasMatchingDescendant(item, filter) {
 
 // The rows a draw shows, in order: { item, depth, isOpen } for the
 // manuscript's rows, and { item, root: true, isOpen } for each reference
-// section header followed by its rows. `matchedAbove` is true when a folder
-// whose title matches the filter lies above the items (then nothing below is
-// filtered out).
-function planBinderList(items, depth, matchedAbove, filterQuery, plan) {
+// section header followed by its rows, each given to `visit`, which answers
+// false to stop the walk (then this answers false too). `matchedAbove` is
+// true when a folder whose title matches the filter lies above the items
+// (then nothing below is filtered out).
+function walkBinderList(items, depth, matchedAbove, filterQuery, visit) {
   for (const item of items) {
     if (!isPlainRecord(item)) continue;
     const matches = Boolean(filterQuery) && titleMatchesFilter(item, filterQuery);
@@ -44,39 +45,71 @@ function planBinderList(items, depth, matchedAbove, filterQuery, plan) {
       if (item.type === 'folder' ? !matches && !hasMatchingDescendant(item, filterQuery) : !matches) continue;
     }
     const isOpen = item.type === 'folder' && (Boolean(filterQuery) || item.expanded === true);
-    plan.push({ item, depth, isOpen });
+    if (!visit(item, depth, isOpen, false)) return false;
     if (isOpen && Array.isArray(item.children)) {
-      planBinderList(item.children, depth + 1, matchedAbove || matches, filterQuery, plan);
+      if (!walkBinderList(item.children, depth + 1, matchedAbove || matches, filterQuery, visit)) return false;
     }
   }
-  return plan;
+  return true;
 }
 
-function planReferenceRoot(root, filterQuery, plan) {
+function walkReferenceRoot(root, filterQuery, visit) {
   const matches = Boolean(filterQuery) && titleMatchesFilter(root, filterQuery);
-  if (filterQuery && !matches && !hasMatchingDescendant(root, filterQuery)) return;
+  if (filterQuery && !matches && !hasMatchingDescendant(root, filterQuery)) return true;
   const isOpen = Boolean(filterQuery) || root.expanded === true;
-  plan.push({ item: root, root: true, isOpen });
-  if (isOpen) planBinderList(Array.isArray(root.children) ? root.children : [], 0, matches, filterQuery, plan);
+  if (!visit(root, 0, isOpen, true)) return false;
+  return !isOpen || walkBinderList(Array.isArray(root.children) ? root.children : [], 0, matches, filterQuery, visit);
+}
+
+// Walks the rows of both trees (see walkBinderList); answers false when
+// `visit` stopped the walk.
+function walkBinder(items, filter, visit) {
+  if (!walkBinderList(items.filter((item) => isPlainRecord(item) && !item.rootSection), 0, false, filter, visit)) return false;
+  for (const section of ROOT_REFERENCE_SECTIONS) {
+    const root = items.find((item) => isPlainRecord(item) && item.rootSection === section.key);
+    if (root && !walkReferenceRoot(root, filter, visit)) return false;
+  }
+  return true;
 }
 
 function planBinder(items, filter) {
-  const plan = planBinderList(items.filter((item) => isPlainRecord(item) && !item.rootSection), 0, false, filter, []);
-  const manuscriptRows = plan.length;
-  for (const section of ROOT_REFERENCE_SECTIONS) {
-    const root = items.find((item) => isPlainRecord(item) && item.rootSection === section.key);
-    if (root) planReferenceRoot(root, filter, plan);
-  }
-  return { plan, manuscriptRows };
+  const plan = [];
+  let manuscriptRows = -1;
+  walkBinder(items, filter, (item, depth, isOpen, root) => {
+    if (root && manuscriptRows < 0) manuscriptRows = plan.length;
+    plan.push(root ? { item, root: true, isOpen } : { item, depth, isOpen });
+    return true;
+  });
+  return { plan, manuscriptRows: manuscriptRows < 0 ? plan.length : manuscriptRows };
 }
 
-// What a row shows of its item: when this changes, the row is drawn again.
+// Whether the book's rows are still those of the last draw, in the same
+// places, found without planning them anew (a title key in a book of ten
+// thousand documents walks it, but builds nothing).
+function isSameBinderShape(drawn, items, filter) {
+  if (!drawn || drawn.filter !== filter) return false;
+  const { plan } = drawn;
+  let index = 0;
+  const same = walkBinder(items, filter, (item, depth, isOpen, root) => {
+    const entry = plan[index];
+    index += 1;
+    return Boolean(entry) && entry.item === item && entry.isOpen === isOpen && (root ? entry.root === true : !entry.root && entry.depth === depth)
+      && (!entry.row || entry.row.isConnected);
+  });
+  return same && index === plan.length;
+}
+
+// What a row shows of its item: its title, then the rest of its look. When
+// only the title changed, the row's texts change in place; when the rest
+// changed, the row is drawn again.
 function getBinderRowLook(entry, view) {
   const { item } = entry;
   const title = entry.root ? getShownItemName(item) : getBinderDisplayTitle(item);
-  return [title, item.type, item.status, item.referenceType, item.id === view.selectedId,
-    item.type === 'folder' && view.renamingId === item.id].join('\u0000');
+  return `${title}\u0001${[item.type, item.status, item.referenceType, item.id === view.selectedId,
+    item.type === 'folder' && view.renamingId === item.id].join('\u0000')}`;
 }
+
+const lookWithoutTitle = (look) => look.slice(look.indexOf('\u0001'));
 
 // ---- Heights --------------------------------------------------------------
 
@@ -285,31 +318,28 @@ function drawManuscriptWindow(tree, drawn, start, end, view) {
   drawn.end = end;
 }
 
-function isSameBinderShape(drawn, plan, filter) {
-  if (!drawn || drawn.filter !== filter || drawn.plan.length !== plan.length) return false;
-  return plan.every((entry, index) => {
-    const other = drawn.plan[index];
-    return other.item === entry.item && other.root === entry.root && other.depth === entry.depth
-      && other.isOpen === entry.isOpen && (!other.row || other.row.isConnected);
-  });
-}
-
 // The same rows in the same places: only the drawn rows whose look changed
 // are drawn again (a title typed, another row selected).
-function redrawChangedRows(drawn, plan, view) {
-  plan.forEach((entry, index) => {
-    const shown = drawn.plan[index];
+function redrawChangedRows(drawn, view) {
+  const redraw = (shown) => {
     if (!shown.row) return;
-    const look = getBinderRowLook(entry, view);
+    const look = getBinderRowLook(shown, view);
     if (look === shown.look) return;
-    shown.look = look;
     if (shown.root) {
+      shown.look = look;
       updateReferenceRootHeader(shown.row, shown.item, shown.item.id === view.selectedId);
+      return;
+    }
+    if (lookWithoutTitle(look) === lookWithoutTitle(shown.look)) {
+      shown.look = look;
+      retitleBinderRow(shown.row, shown.item, shown.isOpen);
       return;
     }
     const previous = shown.row;
     previous.replaceWith(drawRow(shown, drawn.filter, view));
-  });
+  };
+  for (let index = drawn.start; index < drawn.end; index += 1) redraw(drawn.plan[index]);
+  for (let index = drawn.manuscriptRows; index < drawn.plan.length; index += 1) redraw(drawn.plan[index]);
 }
 
 // Draws both trees of the open manuscript under a filter text (already
@@ -320,12 +350,12 @@ function redrawChangedRows(drawn, plan, view) {
 export function drawBinderTrees(items, filter, view) {
   const tree = document.getElementById('binder-tree');
   const referenceTree = document.getElementById('binder-reference-tree');
-  const { plan, manuscriptRows } = planBinder(items, filter);
-  if (isSameBinderShape(drawnBinder, plan, filter)) {
+  if (isSameBinderShape(drawnBinder, items, filter)) {
     drawnBinder.view = view;
-    redrawChangedRows(drawnBinder, plan, view);
+    redrawChangedRows(drawnBinder, view);
     return;
   }
+  const { plan, manuscriptRows } = planBinder(items, filter);
   const drawn = { filter, plan, manuscriptRows, slots: measureSlots(plan, manuscriptRows), start: 0, end: 0, view, movingRows: false };
   drawnBinder = drawn;
   if (tree) {

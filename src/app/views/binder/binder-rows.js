@@ -181,22 +181,9 @@ export function createBinderRow(item, filterQuery, isOpen, view) {
   const row = shape.cloneNode(true);
   binderRowEntries.set(row, { item, filterQuery });
 
-  const name = getShownItemName(item);
-  const toggle = item.type === 'folder' ? row.querySelector('.binder-folder-toggle') : null;
-  if (toggle) toggle.setAttribute('aria-label', `${isOpen ? 'Collapse' : 'Expand'} ${name}`);
   const isRenaming = item.type === 'folder' && view.renamingId === item.id;
-  const title = row.querySelector('.binder-row-title');
-  if (isRenaming) {
-    title.replaceWith(createFolderRenameInput(item, view));
-  } else {
-    // The shape's title is a truncation label already: only its text changes.
-    const text = getBinderDisplayTitle(item);
-    title.textContent = text;
-    title.setAttribute('data-tooltip', text);
-  }
-  const [rename, remove] = row.querySelectorAll('.binder-row-action');
-  setBinderButtonLabel(rename, `Rename ${name}`);
-  setBinderButtonLabel(remove, `Delete ${name}`);
+  if (isRenaming) row.querySelector('.binder-row-title').replaceWith(createFolderRenameInput(item, view));
+  retitleBinderRow(row, item, isOpen);
 
   // A row that can be dragged carries its item's id (the drop target's too).
   if (!filterQuery && !isRenaming) {
@@ -204,6 +191,23 @@ export function createBinderRow(item, filterQuery, isOpen, view) {
     row.classList.add('cursor-grab');
   }
   return row;
+}
+
+// Shows the item's title in its row and in its buttons' names. The shape's
+// title is a truncation label already: only its text changes.
+export function retitleBinderRow(row, item, isOpen) {
+  const name = getShownItemName(item);
+  const toggle = item.type === 'folder' ? row.querySelector('.binder-folder-toggle') : null;
+  if (toggle) toggle.setAttribute('aria-label', `${isOpen ? 'Collapse' : 'Expand'} ${name}`);
+  const title = row.querySelector('.binder-row-title');
+  if (title) {
+    const text = getBinderDisplayTitle(item);
+    title.textContent = text;
+    title.setAttribute('data-tooltip', text);
+  }
+  const [rename, remove] = row.querySelectorAll('.binder-row-action');
+  setBinderButtonLabel(rename, `Rename ${name}`);
+  setBinderButtonLabel(remove, `Delete ${name}`);
 }
 
 // A reference section's header: its open/close button (run by `onToggle`)
@@ -226,7 +230,10 @@ export function createReferenceRootHeader(root, isOpen, isSelected, listId, { on
 // Shows a reference section header's new title and selection in place.
 export function updateReferenceRootHeader(header, root, isSelected) {
   const title = header.querySelector('.binder-root-title');
-  title.textContent = getShownItemName(root);
-  enableTruncationTooltip(title, title.textContent);
+  const text = getShownItemName(root);
+  if (title.textContent !== text) {
+    title.textContent = text;
+    enableTruncationTooltip(title, text);
+  }
   header.classList.toggle('binder-root-selected', isSelected);
 }

@@ -150,7 +150,10 @@ export function calculateTotalWords() {
     .filter((item) => typeof item.content === 'string' && item.content)
     .reduce((sum, item) => sum + countContentWords(item), 0);
   const element = document.getElementById('total-manuscript-words');
-  if (element) element.textContent = `${total.toLocaleString()} words total`;
+  const text = `${total.toLocaleString()} words total`;
+  // Unchanged (a title typed), the text is left as it is: setting it again
+  // would lay out and paint the footer on every key.
+  if (element && element.textContent !== text) element.textContent = text;
   return total;
 }
 
