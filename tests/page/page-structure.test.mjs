@@ -1,5 +1,7 @@
 // How the page's modules may reach its state, read from their text: every
-// announce and listen names an event of the catalogue in state/page-events.js.
+// announce and listen names an event of the catalogue in state/page-events.js;
+// above the state layer no module imports a setter of the state nor writes
+// into the model: the named actions of state/ do.
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync, readdirSync } from 'node:fs';
@@ -40,6 +42,69 @@ function structureFaults(path, text, catalogue) {
   }
   return faults;
 }
+
+// The state's setters: a name set… exported by a state module, but for the
+// two that show state rather than change it (the loading overlay and the
+// save indicator).
+const NOT_SETTERS = new Set(['setAppLoading', 'setSaveIndicator']);
+
+// The model: what the state modules hold and the records below them.
+const MODEL_NAMES = new Set(['books', 'manuscriptData', 'typographySettings', 'textMacros', 'binderWordCountCache',
+  'googleDriveExcludedBookIds', 'googleDriveAutoSyncBlockedBookIds']);
+// Variables that hold a record of the model, by the names the page gives them.
+const RECORD_NAMES = 'item|scene|book|folder|manuscript|child|parent|source|copy';
+const MUTATORS = 'push|pop|shift|unshift|splice|sort|reverse|fill|copyWithin|add|delete|clear|set';
+// Files whose model writes are still their own (the binder's tree edits).
+const OWN_MODEL_WRITES = new Set(['views/binder.js']);
+
+// What a module above the state layer does to the state that only the state
+// layer may: each fault a text.
+function stateWriteFaults(path, text) {
+  if (/^(state|model)\//.test(path)) return [];
+  const faults = [];
+  for (const line of text.matchAll(/^import \{([^}]*)\} from '[^']*\/state\/[^']*';$/gm)) {
+    for (const name of line[1].split(',').map((part) => part.trim())) {
+      if (/^set[A-Z]/.test(name) && !NOT_SETTERS.has(name)) faults.push(`${path}: imports the setter ${name}`);
+    }
+  }
+  if (OWN_MODEL_WRITES.has(path)) return faults;
+  const code = text.replace(/^\s*\/\/.*$/gm, '');
+  const roots = `${[...MODEL_NAMES].join('|')}|${RECORD_NAMES}`;
+  const writes = [
+    new RegExp(`\\b(?:${[...MODEL_NAMES].join('|')})(?:\\.\\w+|\\[[^\\]]*\\])*\\s*(?:[-+*/]?=(?!=)|\\+\\+|--)`, 'g'),
+    new RegExp(`(?<![\\w$])(?:${RECORD_NAMES})(?:\\.\\w+)*\\.\\w+\\s*(?:[-+*/]?=(?!=)|\\+\\+|--)`, 'g'),
+    new RegExp(`(?<![\\w$])(?:${roots})(?:\\.\\w+)*\\.(?:${MUTATORS})\\(`, 'g'),
+    new RegExp(`\\bdelete\\s+(?:${roots})\\.`, 'g'),
+  ];
+  for (const pattern of writes) {
+    for (const write of code.matchAll(pattern)) faults.push(`${path}: writes into the model: ${write[0].trim()}`);
+  }
+  return faults;
+}
+
+test('above the state layer no module imports a setter or writes into the model', () => {
+  const faults = pageModules().flatMap((file) => stateWriteFaults(relative(APP, file), readFileSync(file, 'utf8')));
+  assert.deepEqual(faults, []);
+});
+
+test('the check refuses a setter and a write into the model', () => {
+  const cases = [
+    ["import { setBooks } from '../state/page-state.js';", 1, 'a setter'],
+    ["import { setAppLoading } from '../state/loading.js';", 0, 'the loading overlay'],
+    ['books.push(book);', 1, 'a new book'],
+    ['manuscriptData.title = title;', 1, 'a field of the open book'],
+    ['item.content = html;', 1, 'an item\'s field'],
+    ['change.item.bodyFormatting = formatting;', 1, 'a field through another object'],
+    ['delete item.bodyFormatting;', 1, 'a removed field'],
+    ['folder.children.splice(0, 1);', 1, 'a folder\'s children'],
+    ['googleDriveExcludedBookIds.add(id);', 1, 'a set of the Drive state'],
+    ['button.title = label; element.textContent = item.title; if (item.title === title) {}', 0, 'the page\'s elements, and reads'],
+  ];
+  for (const [text, count, why] of cases) {
+    assert.equal(stateWriteFaults('views/x.js', text).length, count, why);
+    assert.equal(stateWriteFaults('state/x.js', text).length, 0, `${why}: in the state layer`);
+  }
+});
 
 test('every announce and listen of the page names an event of the catalogue', () => {
   const catalogue = eventCatalogue();

@@ -117,7 +117,7 @@ export function renameFolder(id, value) {
 
 // Opens or closes a folder and stores the book; the binder draws it under
 // `filter`, the filter text it shows.
-export function setFolderExpanded(id, expanded, filter) {
+export function openOrCloseFolder(id, expanded, filter) {
   const folder = findItemById(id);
   if (!folder) return;
   folder.expanded = expanded;

@@ -13,7 +13,7 @@ export const ITEM_SELECTED = 'item-selected';
 // The open book has no item to select: { refreshCorkboard }.
 export const WORKSPACE_EMPTIED = 'workspace-emptied';
 // The open book's items changed (added, moved, renamed, deleted, retitled):
-// the binder's search text to draw the tree with (none: the search box's own).
+// the binder's search text to draw the tree with (none: every item).
 export const ITEMS_CHANGED = 'items-changed';
 // An item's content or title was edited in one editor: { item, by }, by being
 // 'primary-editor', 'secondary-editor' or 'corkboard'.
@@ -55,8 +55,6 @@ export const DRIVE_CHANGED = 'drive-changed';
 export const DRIVE_SYNC_FAILED = 'drive-sync-failed';
 // The page is being hidden (the window closes or is hidden): nothing.
 export const PAGE_HIDDEN = 'page-hidden';
-// The window became too narrow for the split screen: nothing.
-export const WINDOW_TOO_NARROW_FOR_SPLIT_SCREEN = 'window-too-narrow-for-split-screen';
 // The stored theme was restored: the theme's name.
 export const THEME_RESTORED = 'theme-restored';
 // The stored typography was restored: nothing.
@@ -67,7 +65,7 @@ const PAGE_EVENT_NAMES = new Set([
   BINDER_EDITED, BINDER_DRAWN, CORKBOARD_REORDERED, PRIMARY_EDITOR_REPLACED, PRIMARY_EDITOR_EDITED,
   MAIN_VIEW_REQUESTED, MAIN_VIEW_CHANGING, HOME_REQUESTED, SETTINGS_REQUESTED, LIBRARY_CHANGED,
   LIBRARY_CARD_DRAWN, BOOK_TITLE_CHANGED, BOOK_WRITTEN, DRIVE_CHANGED,
-  DRIVE_SYNC_FAILED, PAGE_HIDDEN, WINDOW_TOO_NARROW_FOR_SPLIT_SCREEN, THEME_RESTORED, TYPOGRAPHY_RESTORED,
+  DRIVE_SYNC_FAILED, PAGE_HIDDEN, THEME_RESTORED, TYPOGRAPHY_RESTORED,
 ]);
 
 const listeners = new Map();

@@ -208,13 +208,14 @@ function createSpacer(height) {
 // level line lie above the drawn rows.
 function drawRows(plan, start, end, rowFor) {
   const top = createBinderList(0);
-  // levels[depth]: { list, item } where the rows of that depth go now.
-  const levels = [{ list: top, item: null }];
+  // levels[depth]: { list, last } where the rows of that depth go now, and
+  // the list element of the last row put there.
+  const levels = [{ list: top, last: null }];
   const holder = (nested) => {
-    const item = document.createElement('li');
-    item.className = 'binder-list-holder';
-    levels[BINDER_INDENTED_DEPTHS].list.appendChild(item);
-    item.appendChild(nested);
+    const element = document.createElement('li');
+    element.className = 'binder-list-holder';
+    levels[BINDER_INDENTED_DEPTHS].list.appendChild(element);
+    element.appendChild(nested);
   };
   for (let index = start; index < end; index += 1) {
     const { depth } = plan[index];
@@ -225,7 +226,7 @@ function drawRows(plan, start, end, rowFor) {
       if (depth > BINDER_INDENTED_DEPTHS) {
         const list = createBinderList(depth);
         holder(list);
-        levels[depth] = { list, item: null };
+        levels[depth] = { list, last: null };
       }
     }
     while (levels.length - 1 < depth) {
@@ -233,21 +234,21 @@ function drawRows(plan, start, end, rowFor) {
       const list = createBinderList(level);
       if (index === start) list.classList.add('binder-list--continued');
       if (level <= BINDER_INDENTED_DEPTHS) {
-        const parent = levels[level - 1];
-        if (!parent.item) {
-          parent.item = document.createElement('li');
-          parent.list.appendChild(parent.item);
+        const above = levels[level - 1];
+        if (!above.last) {
+          above.last = document.createElement('li');
+          above.list.appendChild(above.last);
         }
-        parent.item.appendChild(list);
+        above.last.appendChild(list);
       } else {
         holder(list);
       }
-      levels.push({ list, item: null });
+      levels.push({ list, last: null });
     }
-    const item = document.createElement('li');
-    levels[depth].list.appendChild(item);
-    levels[depth].item = item;
-    item.appendChild(rowFor(index));
+    const element = document.createElement('li');
+    levels[depth].list.appendChild(element);
+    levels[depth].last = element;
+    element.appendChild(rowFor(index));
   }
   return top;
 }

@@ -3,12 +3,12 @@
 // total. Its rows are built in binder-rows.js, drawn in binder-draw.js and
 // dragged in binder-drag.js; the changes they ask for are the state layer's
 // item actions.
-import { addDocument, addFolder, addReference, openFoldersAboveItem, renameFolder, setFolderExpanded } from '../../state/item-actions.js';
+import { addDocument, addFolder, addReference, openFoldersAboveItem, renameFolder, openOrCloseFolder } from '../../state/item-actions.js';
 import { announce, listen, BINDER_DRAWN, BINDER_EDITED, BOOK_WRITTEN, ITEMS_CHANGED, ITEM_SELECTED } from '../../state/page-events.js';
 import { activeItemId, countContentWords, findItemById, getSceneItems, manuscriptData } from '../../state/page-state.js';
 import { selectItem } from '../../state/selection.js';
 import { bindControls } from '../../ui/controls.js';
-import { deleteItem } from '../../ui/modals.js';
+import { askToDeleteItem } from '../../ui/modals.js';
 import { getBinderSearchText, getPrimaryTitleInput } from '../../ui/page-frame.js';
 import { createLucideIcon, initializeLucide } from '../../ui/ui-icons.js';
 import { closeBinderAddMenu } from './binder-add-menu.js';
@@ -29,7 +29,7 @@ const binderView = {
     finishRename: (id, value) => finishBinderFolderRename(id, value),
     cancelRename: () => cancelBinderFolderRename()
   },
-  toggleFolder: (item, filter) => setFolderExpanded(item.id, !item.expanded, filter),
+  toggleFolder: (item, filter) => openOrCloseFolder(item.id, !item.expanded, filter),
   selectRoot: (item) => selectItem(item.id)
 };
 
@@ -53,7 +53,7 @@ function filterBinderTree() {
 
 function runBinderRowAction(action, { item, filterQuery }) {
   if (action === 'toggle') binderView.toggleFolder(item, filterQuery);
-  else if (action === 'delete') deleteItem(item.id);
+  else if (action === 'delete') askToDeleteItem(item.id);
   else if (action === 'rename' && item.type === 'folder') startBinderFolderRename(item.id);
   else if (action === 'rename') renameItemPrompt(item.id);
 }

@@ -1,17 +1,15 @@
-// Synchronising with Google Drive from the page: the library and current-book
-// syncs, the automatic sync of a book ten seconds after its last successful
-// save, the one-sync-at-a-time lock, and the conflict dialog that asks, book
-// by book, which version to keep.
-import { createEmptyManuscript, isPlainRecord } from '../../model/model.js';
-import { googleDriveAutoSyncBlockedBookIds, googleDriveAutoSyncEnabled, googleDriveBookTitle, googleDriveConnected, googleDriveErrorText, googleDriveExcludedBookIds, isGoogleDriveMissingScopeError, isGoogleDriveSyncOff, quotedTitle, setGoogleDriveAutoSyncStatusMessage } from '../../state/drive-state.js';
-import { restoreLibraryFromFolder } from '../../state/library-restore.js';
-import { setAppLoading } from '../../state/loading.js';
-import { announce, BOOK_TITLE_CHANGED, DRIVE_CHANGED, DRIVE_SYNC_FAILED, ITEMS_CHANGED, LIBRARY_CHANGED } from '../../state/page-events.js';
-import { activeBookId, activeItemId, findBook, findItemById, getSceneItems, setManuscriptData, storageConfigured } from '../../state/page-state.js';
-import { findOpenBook, invokeCommand, saveOpenBookIfUnsaved } from '../../state/saving.js';
-import { clearEmptyBookWorkspace, selectItem } from '../../state/selection.js';
-import { closeModalDialog, openModalDialog } from '../../ui/overlays.js';
-import { setShownAsFlex } from '../../ui/ui-icons.js';
+// Synchronising with Google Drive: the library and current-book syncs, the
+// automatic sync of a book ten seconds after its last successful save, the
+// one-sync-at-a-time lock, and the resolution of conflicts, book by book,
+// with the version the author chooses (chooseVersion(title) answers "local"
+// or "remote"; the Drive screens ask it in their conflict dialog).
+import { googleDriveAutoSyncBlockedBookIds, googleDriveAutoSyncEnabled, googleDriveBookTitle, googleDriveConnected, googleDriveErrorText, googleDriveExcludedBookIds, isGoogleDriveMissingScopeError, isGoogleDriveSyncOff, noteGoogleDriveState, quotedTitle } from './drive-state.js';
+import { showBook } from './library-actions.js';
+import { restoreLibraryFromFolder } from './library-restore.js';
+import { blurFocusedField, setAppLoading } from './loading.js';
+import { announce, DRIVE_CHANGED, DRIVE_SYNC_FAILED, LIBRARY_CHANGED } from './page-events.js';
+import { activeBookId, findBook, storageConfigured } from './page-state.js';
+import { findOpenBook, invokeCommand, saveOpenBookIfUnsaved } from './saving.js';
 
 const GOOGLE_DRIVE_AUTO_SYNC_DELAY_MS = 10000;
 const ACTIVE_BOOK_NOT_SAVED_BEFORE_SYNC = 'Could not save the active book before syncing.';
@@ -44,7 +42,7 @@ export function queueAutomaticGoogleDriveBookSync(bookId) {
   googleDriveCompletedSaveCount += 1;
   cancelAutomaticGoogleDriveBookSync();
   if (!isAutomaticGoogleDriveSyncAllowed(bookId)) return;
-  setGoogleDriveAutoSyncStatusMessage(`${quotedTitle(googleDriveBookTitle(bookId, 'This book'))} will sync after 10 seconds of inactivity.`);
+  noteGoogleDriveState({ autoSyncStatusMessage: `${quotedTitle(googleDriveBookTitle(bookId, 'This book'))} will sync after 10 seconds of inactivity.` });
   announce(DRIVE_CHANGED);
   googleDriveAutoSyncTimer = setTimeout(() => {
     googleDriveAutoSyncTimer = null;
@@ -57,13 +55,13 @@ export function queueAutomaticGoogleDriveBookSync(bookId) {
 // next save of the book starts the next attempt.
 export async function runAutomaticGoogleDriveBookSync(bookId) {
   if (!isAutomaticGoogleDriveSyncAllowed(bookId) || !findBook(bookId)) return;
-  setGoogleDriveAutoSyncStatusMessage(`Syncing ${quotedTitle(googleDriveBookTitle(bookId, 'this book'))}\u2026`);
+  noteGoogleDriveState({ autoSyncStatusMessage: `Syncing ${quotedTitle(googleDriveBookTitle(bookId, 'this book'))}\u2026` });
   announce(DRIVE_CHANGED);
   try {
     const result = await syncGoogleDriveWithLock(invokeCommand, bookId);
     if (result.conflicts.length > 0) {
       googleDriveAutoSyncBlockedBookIds.add(bookId);
-      setGoogleDriveAutoSyncStatusMessage(`Sync paused for ${quotedTitle(googleDriveBookTitle(bookId, 'this book'))}: it changed in both places. Use Sync current book to resolve it.`);
+      noteGoogleDriveState({ autoSyncStatusMessage: `Sync paused for ${quotedTitle(googleDriveBookTitle(bookId, 'this book'))}: it changed in both places. Use Sync current book to resolve it.` });
       return;
     }
     if (result.downloaded > 0) {
@@ -71,10 +69,10 @@ export async function runAutomaticGoogleDriveBookSync(bookId) {
       announce(LIBRARY_CHANGED);
       if (activeBookId === bookId) refreshActiveBookAfterSync(bookId);
     }
-    setGoogleDriveAutoSyncStatusMessage(`${quotedTitle(googleDriveBookTitle(bookId, 'This book'))} is synced to Google Drive.`);
+    noteGoogleDriveState({ autoSyncStatusMessage: `${quotedTitle(googleDriveBookTitle(bookId, 'This book'))} is synced to Google Drive.` });
   } catch (error) {
     const text = googleDriveErrorText(error);
-    setGoogleDriveAutoSyncStatusMessage(`${quotedTitle(googleDriveBookTitle(bookId, 'This book'))} is waiting to sync: ${text}`);
+    noteGoogleDriveState({ autoSyncStatusMessage: `${quotedTitle(googleDriveBookTitle(bookId, 'This book'))} is waiting to sync: ${text}` });
     if (isGoogleDriveMissingScopeError(text)) announce(DRIVE_SYNC_FAILED, error);
   } finally {
     announce(DRIVE_CHANGED);
@@ -139,13 +137,6 @@ async function syncGoogleDriveWithLock(invoke, bookId = null) {
 
 // ---- Manual syncs ------------------------------------------------------------------
 
-// Keys pressed while the overlay covers the window must not reach a field
-// whose content the sync may replace.
-function blurFocusedField() {
-  const active = document.activeElement;
-  if (active && active !== document.body && typeof active.blur === 'function') active.blur();
-}
-
 // Before a manual sync the open book is written only when it has changes
 // not stored yet: every write seals new bytes, so writing an untouched book
 // would make it look changed on this device and turn a plain download into
@@ -157,7 +148,7 @@ async function saveOpenBookBeforeSync() {
 }
 
 // The panel's "Sync library" and the library header's button.
-export async function syncGoogleDrive() {
+export async function runLibrarySync(chooseVersion) {
   if (isGoogleDriveSyncOff()) return;
   cancelAutomaticGoogleDriveBookSync();
   blurFocusedField();
@@ -171,10 +162,7 @@ export async function syncGoogleDrive() {
       await restoreLibraryFromFolder(invokeCommand);
       announce(LIBRARY_CHANGED);
     }
-    if (conflicts.length > 0) {
-      await resolveGoogleDriveConflicts(invokeCommand, conflicts);
-      conflicts.forEach((conflict) => googleDriveAutoSyncBlockedBookIds.delete(conflict.book_id));
-    }
+    if (conflicts.length > 0) await resolveGoogleDriveConflicts(invokeCommand, conflicts, chooseVersion);
     announce(DRIVE_CHANGED, withSkippedBooks(conflicts.length > 0
       ? 'Choose the version to keep for each conflicting book.'
       : result.downloaded > 0
@@ -193,7 +181,7 @@ export function withSkippedBooks(status, result) {
 }
 
 // The top bar's button, for the book open when it is pressed.
-export async function syncCurrentBook() {
+export async function runOpenBookSync(chooseVersion) {
   const book = findOpenBook();
   if (!book || isGoogleDriveSyncOff()) return;
   const bookId = book.id;
@@ -215,7 +203,7 @@ export async function syncCurrentBook() {
       announce(LIBRARY_CHANGED);
     }
     if (conflicts.length > 0) {
-      await resolveGoogleDriveConflicts(invokeCommand, conflicts);
+      await resolveGoogleDriveConflicts(invokeCommand, conflicts, chooseVersion);
       googleDriveAutoSyncBlockedBookIds.delete(bookId);
     }
     if (changed && activeBookId === bookId) refreshActiveBookAfterSync(bookId);
@@ -234,54 +222,21 @@ export async function syncCurrentBook() {
 // ---- Conflicts ---------------------------------------------------------------------
 
 // Asks about each conflict in the host's order and sends each answer before
-// the next question; a failing resolution ends the loop and reaches the caller.
-export async function resolveGoogleDriveConflicts(invoke, conflicts) {
+// the next question; a failing resolution ends the loop and reaches the
+// caller. Once all are resolved, their books may sync automatically again.
+export async function resolveGoogleDriveConflicts(invoke, conflicts, chooseVersion) {
   for (const conflict of conflicts) {
-    const keep = await chooseGoogleDriveConflictVersion(typeof conflict.title === 'string' ? conflict.title : '');
+    const keep = await chooseVersion(typeof conflict.title === 'string' ? conflict.title : '');
     await invoke('resolve_google_drive_conflict', { bookId: conflict.book_id, keep });
   }
   await restoreLibraryFromFolder(invoke);
   announce(LIBRARY_CHANGED);
-}
-
-// Shows the conflict dialog above the loading overlay and answers "local" or
-// "remote". It has no close button, and Escape does not close it: the
-// author has to choose.
-function chooseGoogleDriveConflictVersion(title) {
-  const modal = document.getElementById('drive-conflict-modal');
-  const message = document.getElementById('drive-conflict-message');
-  const local = document.getElementById('drive-conflict-local');
-  const remote = document.getElementById('drive-conflict-remote');
-  if (!modal || !message || !local || !remote) return Promise.reject(new Error('The conflict dialog is missing.'));
-  message.textContent = `${quotedTitle(title)} changed both here and in Google Drive. The version you choose will replace the other copy.`;
-  return new Promise((resolve) => {
-    const choose = (choice) => {
-      local.removeEventListener('click', keepLocal);
-      remote.removeEventListener('click', keepRemote);
-      setShownAsFlex(modal, false);
-      closeModalDialog(modal);
-      resolve(choice);
-    };
-    const keepLocal = () => choose('local');
-    const keepRemote = () => choose('remote');
-    local.addEventListener('click', keepLocal);
-    remote.addEventListener('click', keepRemote);
-    setShownAsFlex(modal, true);
-    openModalDialog(modal, { onCancel: () => {}, initialFocus: local });
-  });
+  conflicts.forEach((conflict) => googleDriveAutoSyncBlockedBookIds.delete(conflict.book_id));
 }
 
 // Shows the reloaded copy of the open book, keeping the selected item when
 // it is still there.
 function refreshActiveBookAfterSync(bookId) {
   const book = findBook(bookId);
-  if (!book) return;
-  setManuscriptData(isPlainRecord(book.manuscript) ? book.manuscript : createEmptyManuscript());
-  const documents = getSceneItems();
-  const keep = activeItemId && findItemById(activeItemId) ? activeItemId : (documents[0] ? documents[0].id : null);
-  announce(BOOK_TITLE_CHANGED);
-  announce(ITEMS_CHANGED);
-  if (keep) selectItem(keep);
-  else clearEmptyBookWorkspace();
-  announce(DRIVE_CHANGED);
+  if (book) showBook(book, { keepSelection: true });
 }
