@@ -1,22 +1,25 @@
 // How the page's cost grows with the book and the library, in headless
 // Chromium through the page-test harness and in the program's own window.
 //
-// Prints, for books of 250 to 2,000 documents (folders of 25):
+// Prints, for books of 250 to 2,000 documents (folders of 25; ZP_BENCH_SIZES
+// chooses others, 50 and 10000 among them):
 // - one keystroke in the document title, from the input event to the end of
 //   the next frame (a task queued from the frame's callback), median of 9;
 // - one click on another binder row, to the end of the next frame, median
 //   of 9;
 // and:
 // - a book opened (the record text parsed, the library state restored, the
-//   first document selected) to the end of the next frame: 3,000 and
+//   first document selected) to the end of the next frame: 50, 3,000 and
 //   10,000 documents in folders of 25, 10,000 documents outside any folder,
-//   3,000 nested folders;
+//   3,000 nested folders, median of 3;
 // - a keystroke in the library's search over 200 books, median of 12.
 //
 // Usage: ZP_BUILD_DIR=build [ZP_BENCH_SIZES=250,500] [ZP_BENCH_PARTS=binder] node bench/book-scale.mjs [chromium|window|both]
 // Run it with ZP_BUILD_DIR set to an older build right before or after to
 // compare: the machine's load moves the figures more than anything else.
-import { cpus, loadavg } from 'node:os';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { cpus, loadavg, tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { startApp, closeBrowser } from '../tests/page/harness.mjs';
 import { DRIVE_OFF } from '../tests/page/page-helpers.mjs';
 import { inspectProgram } from '../tests/app/webview-remote.mjs';
@@ -27,6 +30,10 @@ const SIZES = (process.env.ZP_BENCH_SIZES || '250,500,1000,2000').split(',').map
 const where = process.argv[2] ?? 'both';
 // ZP_BENCH_PARTS=binder,opening,search chooses what is measured.
 const PARTS = (process.env.ZP_BENCH_PARTS || 'binder,opening,search').split(',');
+// The books opened, in turn: 50 (the small book the others are held
+// against), 3,000 and 10,000 documents in folders of 25, 10,000 documents
+// outside any folder, 3,000 nested folders.
+const OPEN_CASES = [0, 1, 2, 3, 4];
 
 // Runs in the page (either engine).
 async function scaleBench({ sizes, parts, openCase = null }) {
@@ -88,12 +95,17 @@ async function scaleBench({ sizes, parts, openCase = null }) {
 
     const opening = [];
     if (!parts.includes('opening')) return { binder, opening };
-    for (const [label, items] of [['3,000 documents in folders', foldered(3000)], ['10,000 documents in folders', foldered(10000)],
+    for (const [label, items] of [['50 documents in folders', foldered(50)], ['3,000 documents in folders', foldered(3000)], ['10,000 documents in folders', foldered(10000)],
       ['10,000 documents outside folders', Array.from({ length: 10000 }, (_, n) => scene(n + 1))], ['3,000 nested folders', nested(3000)]]
       .filter((entry, index) => openCase === null || index === openCase)) {
       const text = bookText('book-open', items);
-      opening.push({ label, bytes: text.length, time: await open(text) });
-      await pause();
+      // Median of three opens: the first open of a page also pays for its cold start.
+      const times = [];
+      for (let round = 0; round < 3; round += 1) {
+        times.push(await open(text));
+        await pause();
+      }
+      opening.push({ label, bytes: text.length, time: median(times) });
     }
     if (!parts.includes('search')) return { binder, opening };
 
@@ -142,7 +154,7 @@ if (where !== 'window') {
     await app.page.setViewportSize({ width: 1600, height: 1000 });
     await app.page.evaluate(installFrameTiming);
     for (const size of PARTS.includes('binder') ? SIZES : []) report('Chromium', await app.page.evaluate(scaleBench, { sizes: [size], parts: ['binder'] }));
-    for (const openCase of PARTS.includes('opening') ? [0, 1, 2, 3] : []) {
+    for (const openCase of PARTS.includes('opening') ? OPEN_CASES : []) {
       report('Chromium', await app.page.evaluate(scaleBench, { sizes: [], parts: ['opening'], openCase }));
     }
     if (PARTS.includes('search')) report('Chromium', await app.page.evaluate(scaleBench, { sizes: [], parts: ['opening', 'search'], openCase: -1 }));
@@ -153,16 +165,20 @@ if (where !== 'window') {
   }
 }
 if (where !== 'chromium') {
-  const program = await inspectProgram();
+  // A home of its own: another instance of the program on the machine would
+  // take the start over.
+  const home = mkdtempSync(join(tmpdir(), 'zp-book-scale-'));
+  const program = await inspectProgram({ HOME: home, XDG_DATA_HOME: join(home, 'data'), XDG_CACHE_HOME: join(home, 'cache'), XDG_CONFIG_HOME: join(home, 'config') });
   try {
     await program.run(installFrameTiming);
     for (const size of PARTS.includes('binder') ? SIZES : []) report('program window', await program.run(scaleBench, { sizes: [size], parts: ['binder'] }));
-    for (const openCase of PARTS.includes('opening') ? [0, 1, 2, 3] : []) {
+    for (const openCase of PARTS.includes('opening') ? OPEN_CASES : []) {
       report('program window', await program.run(scaleBench, { sizes: [], parts: ['opening'], openCase }));
     }
     if (PARTS.includes('search')) report('program window', await program.run(scaleBench, { sizes: [], parts: ['opening', 'search'], openCase: -1 }));
   } finally {
     await program.stop();
+    rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
   }
 }
 console.log(`load after ${loadavg().map((v) => v.toFixed(1)).join(' ')}`);

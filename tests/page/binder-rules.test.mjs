@@ -19,15 +19,10 @@ const TREE = [
 ];
 
 function loadBinder() {
-  const context = loadScripts(['src/app/model/model.js', 'src/app/state/page-state.js', 'src/app/state/page-events.js', 'src/app/views/binder.js']);
+  const context = loadScripts(['src/app/model/model.js', 'src/app/model/item-tree.js', 'src/app/state/page-state.js', 'src/app/state/page-events.js', 'src/app/state/item-actions.js']);
   context.saves = 0;
-  // The page's save and redraw are not part of these rules.
-  evaluate(context, `
-    saveStateToStorage = () => { saves += 1; };
-    renderBinderTree = () => {};
-    refreshCorkboardIfShown = () => {};
-    getBinderSearchText = () => '';
-  `);
+  // The page's save is not part of these rules.
+  evaluate(context, 'saveStateToStorage = () => { saves += 1; };');
   context.tree = JSON.parse(JSON.stringify(TREE));
   evaluate(context, 'manuscriptData = { title: "T", items: tree }');
   return context;
@@ -60,7 +55,7 @@ test('allowed drops', () => {
     ['', 's-1', false, 'no dragged id'],
   ];
   for (const [dragged, target, expected, why] of cases) {
-    assert.equal(evaluate(context, `canReorderBinderItems(${JSON.stringify(dragged)}, ${JSON.stringify(target)})`), expected, why);
+    assert.equal(evaluate(context, `canMoveItem(manuscriptData.items, ${JSON.stringify(dragged)}, ${JSON.stringify(target)})`), expected, why);
   }
 });
 
@@ -76,13 +71,13 @@ test('where a drop puts the item, saved at once and never stamped', () => {
   ];
   for (const [[dragged, target, after], expected, why] of cases) {
     const context = loadBinder();
-    const done = evaluate(context, `reorderBinderItems(${JSON.stringify(dragged)}, ${JSON.stringify(target)}, ${after})`);
+    const done = evaluate(context, `moveBinderItem(${JSON.stringify(dragged)}, ${JSON.stringify(target)}, ${after})`);
     assert.equal(shape(context), expected, why);
     assert.equal(context.saves, done ? 1 : 0, why);
     assert.equal(evaluate(context, 'getSceneItems().some((item) => item.modifiedAt)'), false, why);
   }
   const context = loadBinder();
-  evaluate(context, "reorderBinderItems('s-1', 'f-2', false)");
+  evaluate(context, "moveBinderItem('s-1', 'f-2', false)");
   assert.equal(evaluate(context, "findItemById('f-2').expanded"), true, 'the folder a document drops into opens');
 });
 

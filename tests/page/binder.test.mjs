@@ -223,7 +223,7 @@ test('adding a document to a book without a folder makes one; deleting everythin
     await page.evaluate(() => addSceneToCurrentFolder());
     const state = await page.evaluate(() => ({ folder: findParentFolder(activeItemId).title, last: manuscriptData.items.at(-1).title, renaming: binderRenamingFolderId !== null }));
     assert.deepEqual(state, { folder: 'New Folder', last: 'New Folder', renaming: true });
-    await page.evaluate(() => { for (const item of [...manuscriptData.items]) deleteBinderItemFromModal(item.id); });
+    await page.evaluate(() => { for (const item of [...manuscriptData.items]) deleteItemById(item.id); });
     const empty = await page.evaluate(() => ({ items: manuscriptData.items.length, selected: activeItemId, message: document.getElementById('primary-editor-empty-message').textContent }));
     assert.deepEqual(empty, { items: 0, selected: null, message: 'Add a document or folder first to begin writing.' });
   } finally {
@@ -236,16 +236,26 @@ test('a title keystroke, a row click and a folder toggle redraw only the rows th
   try {
     const page = app.page;
     await page.evaluate(() => selectItem('s-1'));
-    // Marks every row drawn now, then answers the ids of rows drawn since, by title.
-    const mark = () => page.evaluate(() => document.querySelectorAll('.binder-row, .binder-root-header').forEach((row) => { row.__seen = true; }));
+    // Marks every row drawn now and its title's text, then answers the rows
+    // drawn or given another title text since, by title.
+    const mark = () => page.evaluate(() => document.querySelectorAll('.binder-row, .binder-root-header').forEach((row) => {
+      row.__seen = true;
+      const text = row.querySelector('.binder-row-title, .binder-root-title')?.firstChild;
+      if (text) text.__seen = true;
+    }));
     const redrawn = () => page.evaluate(() => [...document.querySelectorAll('.binder-row, .binder-root-header')]
-      .filter((row) => !row.__seen).map((row) => row.querySelector('.binder-row-title, .binder-root-title').textContent));
+      .filter((row) => !row.__seen || !row.querySelector('.binder-row-title, .binder-root-title')?.firstChild?.__seen)
+      .map((row) => row.querySelector('.binder-row-title, .binder-root-title').textContent));
     const selected = () => page.evaluate(() => [...document.querySelectorAll('.binder-selected-item .binder-row-title, .binder-root-selected .binder-root-title')].map((el) => el.textContent));
 
     await mark();
     await page.locator('#primary-title-input').press('End');
+    const row = await rowFor(page, 's-1').elementHandle();
     await page.keyboard.type('!');
     assert.deepEqual(await redrawn(), ['Midnight Signal!']);
+    // A new title changes the row's texts, not the row.
+    assert.equal(await row.evaluate((element) => element.isConnected && element.getAttribute('data-binder-item-id')), 's-1');
+    assert.equal(await row.evaluate((element) => element.querySelector('[data-binder-action="rename"]').getAttribute('aria-label')), 'Rename Midnight Signal!');
     assert.equal(await page.evaluate(() => findItemById('s-1').title), 'Midnight Signal!');
 
     await mark();
@@ -344,6 +354,141 @@ test('a very long title is shown by its start, and the filter still reads it who
     await page.fill('#binder-search', 'ending');
     assert.deepEqual((await shown()).map((row) => row[0]), [201, 201]);
     assert.equal(await page.evaluate(() => findItemById('s-1').title.length), long.length);
+  } finally {
+    await app.stop();
+  }
+});
+
+// A big book: `folders` folders of 25 documents; the first folder holds a
+// chain of nested folders five deep, each with two documents, so the drawn
+// part also begins and ends inside deep lists.
+function bigBookItems(folders) {
+  const scene = (n) => ({ id: `s-${n}`, type: 'scene', title: `Chapter ${n}`, content: '<p>x</p>' });
+  let chain = [scene('deep-a'), scene('deep-b')];
+  for (let depth = 6; depth >= 1; depth -= 1) {
+    chain = [{ id: `f-deep-${depth}`, type: 'folder', title: `Level folder ${depth}`, expanded: true, children: [...chain, scene(`deep-${depth}`)] }];
+  }
+  return itemsWithRoots(Array.from({ length: folders }, (_, f) => ({
+    id: `f-${f + 1}`, type: 'folder', title: `Part ${f + 1}`, expanded: true,
+    children: [...(f === 1 ? chain : []), ...Array.from({ length: 25 }, (_, d) => scene(f * 25 + d + 1))],
+  })));
+}
+
+// Runs in the page: the manuscript rows drawn now, as [title, top] with top
+// the row's place in the tree, and what the binder shows of the tree.
+function readDrawnRows() {
+  const tree = document.getElementById('binder-tree');
+  const body = document.getElementById('binder-body');
+  const treeTop = tree.getBoundingClientRect().top;
+  const rows = [...tree.querySelectorAll('.binder-row')].map((row) => [row.querySelector('.binder-row-title').textContent,
+    Math.round(row.getBoundingClientRect().top - treeTop)]);
+  const visibleTop = body.getBoundingClientRect().top - treeTop;
+  return { rows, height: tree.offsetHeight, visibleTop, visibleBottom: visibleTop + body.clientHeight };
+}
+
+test('a big book draws the rows near the binder\'s visible part, each where the whole tree would put it', async () => {
+  const app = await openBookInEditor(bigBookItems(120));
+  try {
+    const page = app.page;
+    await page.evaluate(`window.readDrawnRows = ${readDrawnRows}`);
+    const first = await page.evaluate(() => readDrawnRows());
+    assert.ok(first.rows.length >= 40 && first.rows.length < 200, `${first.rows.length} rows drawn`);
+    assert.ok(first.height > 3000 * 28, 'the tree keeps the height of all its rows');
+
+    // Scrolled to several places, the rows drawn cover what is shown; a row
+    // drawn in two places of the scroll sits at the same place in the tree.
+    const places = new Map(first.rows);
+    for (const fraction of [0.0005, 0.001, 0.002, 0.3, 0.7, 1, 0.5]) {
+      const shown = await page.evaluate(async (at) => {
+        const body = document.getElementById('binder-body');
+        body.scrollTop = at * (body.scrollHeight - body.clientHeight);
+        await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+        return readDrawnRows();
+      }, fraction);
+      assert.equal(shown.height, first.height, `the tree's height at ${fraction}`);
+      assert.ok(shown.rows[0][1] <= shown.visibleTop && shown.rows.at(-1)[1] + 28 >= Math.min(shown.visibleBottom, shown.height - 28),
+        `the drawn rows cover the shown part at ${fraction}`);
+      for (const [title, top] of shown.rows) {
+        if (places.has(title)) assert.equal(top, places.get(title), `${title} at ${fraction}`);
+        places.set(title, top);
+      }
+    }
+    // The deep chain's lists are drawn in order with their levels when the
+    // drawn part begins above them.
+    await page.evaluate(() => { document.getElementById('binder-body').scrollTop = 0; });
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+    const levels = await page.evaluate(() => [...document.querySelectorAll('#binder-tree .binder-list--deep')].map((list) => list.dataset.level));
+    assert.deepEqual(levels, ['4', '5', '6', '7', '8', '7', '6', '5', '4']);
+
+    // Selecting a document far below draws its row and scrolls to it; a
+    // click on it and a drag from it work as on any row.
+    await page.evaluate(() => selectItem('s-2990'));
+    await waitUntil(() => page.evaluate(() => {
+      const row = document.querySelector('.binder-selected-item');
+      const body = document.getElementById('binder-body').getBoundingClientRect();
+      const box = row && row.getBoundingClientRect();
+      return Boolean(box) && box.top >= body.top && box.bottom <= body.bottom;
+    }));
+    assert.equal(await page.evaluate(() => document.querySelector('.binder-selected-item .binder-row-title').textContent), 'Chapter 2990');
+    await rowFor(page, 's-2988').click();
+    assert.equal(await page.evaluate(() => activeItemId), 's-2988');
+    await dragRow(page, 's-2988', 's-2986', 'before');
+    assert.deepEqual(await page.evaluate(() => findItemById('f-120').children.slice(9, 13).map((item) => item.id)), ['s-2985', 's-2988', 's-2986', 's-2987']);
+
+    // The focus stays on a row's button while the rows drawn move with a
+    // scroll that keeps it shown.
+    await page.evaluate(() => selectItem('s-1500'));
+    await waitUntil(() => page.evaluate(() => Boolean(document.querySelector('[data-binder-item-id="s-1500"]'))));
+    await page.evaluate(async () => {
+      await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+      const row = document.querySelector('[data-binder-item-id="s-1500"]');
+      row.scrollIntoView({ block: 'end' });
+      row.querySelector('[data-binder-action="rename"]').focus();
+      await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+    });
+    const firstDrawn = () => page.evaluate(() => document.querySelector('#binder-tree .binder-row-title').textContent);
+    const before = await firstDrawn();
+    await page.evaluate(async () => {
+      const body = document.getElementById('binder-body');
+      // Up to the shown part's height less a row: the row stays shown.
+      for (let step = 0; step < 4; step += 1) {
+        body.scrollTop += (body.clientHeight - 30) / 4;
+        await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+      }
+    });
+    assert.notEqual(await firstDrawn(), before);
+    assert.equal(await page.evaluate(() => document.activeElement.getAttribute('aria-label')), 'Rename Chapter 1500');
+  } finally {
+    await app.stop();
+  }
+});
+
+test('a row\'s actions take no width until the pointer or the focus is on it: its title has the row', async () => {
+  const items = itemsWithRoots([
+    { id: 'f-1', type: 'folder', title: 'Chapter One', expanded: true, children: ['A', 'B', 'C', 'D'].map((letter) => (
+      { id: `s-${letter}`, type: 'scene', title: `Card ${letter}`, content: '<p>x</p>' })) },
+    { id: 'f-2', type: 'folder', title: 'Chapter Two', expanded: true, children: [] },
+  ]);
+  const app = await openBookInEditor(items);
+  try {
+    const page = app.page;
+    // Titles cut short, and the width of each row's actions, by title.
+    const cut = () => page.evaluate(() => [...document.querySelectorAll('#binder-tree .binder-row')]
+      .filter((row) => row.querySelector('.binder-row-title').scrollWidth > row.querySelector('.binder-row-title').clientWidth)
+      .map((row) => row.querySelector('.binder-row-title').textContent));
+    const actionWidth = (id) => page.evaluate((itemId) => document.querySelector(`[data-binder-item-id="${itemId}"] .binder-row-actions`).getBoundingClientRect().width, id);
+    for (const width of [1280, 1600]) {
+      await page.setViewportSize({ width, height: 900 });
+      await page.mouse.move(width - 5, 895);
+      assert.deepEqual(await cut(), [], `at ${width} px`);
+      assert.equal(await actionWidth('s-B'), 0, `at ${width} px`);
+    }
+    // Shown on hover and with the focus in the row.
+    await rowFor(page, 's-B').hover();
+    assert.ok(await actionWidth('s-B') > 20);
+    await page.mouse.move(1595, 895);
+    await page.evaluate(() => document.querySelector('[data-binder-item-id="s-C"] [data-binder-action="delete"]').focus());
+    assert.ok(await actionWidth('s-C') > 20);
   } finally {
     await app.stop();
   }

@@ -18,7 +18,8 @@ import { describeError, installNativeCloseGuard, installPageSavers, invokeComman
 import { installTooltips } from '../ui/tooltips.js';
 import { initializeCustomSelects } from '../ui/styled-list.js';
 import { initializeLucide } from '../ui/ui-icons.js';
-import { bindBinderControls, initializeBinderAddMenu } from '../views/binder.js';
+import { initializeBinderAddMenu } from '../views/binder/binder-add-menu.js';
+import { bindBinderControls } from '../views/binder/binder.js';
 import { bindCorkboardControls } from '../views/corkboard/corkboard.js';
 import { bindDriveScreenControls, showGoogleDriveAccount, updateGoogleDriveUI } from '../views/drive/drive-screens.js';
 import { applyTypographySettings, bindEditorControls, handlePrimaryEditorSelectionChange } from '../views/editor.js';

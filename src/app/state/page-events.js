@@ -49,8 +49,6 @@ export const LIBRARY_CARD_DRAWN = 'library-card-drawn';
 export const BOOK_TITLE_CHANGED = 'book-title-changed';
 // A save of a book ended: { bookId, saved } (bookId null when no book was open).
 export const BOOK_WRITTEN = 'book-written';
-// The author confirmed the deletion of a binder item: its id.
-export const ITEM_DELETION_CONFIRMED = 'item-deletion-confirmed';
 // The Drive state changed: a message to show (none: the state's own).
 export const DRIVE_CHANGED = 'drive-changed';
 // A Drive synchronisation failed: the error.
@@ -66,7 +64,7 @@ const PAGE_EVENT_NAMES = new Set([
   ITEM_SELECTED, WORKSPACE_EMPTIED, ITEMS_CHANGED, ITEM_EDITED, ITEM_STATUS_CHANGED, ITEM_TARGET_CHANGED,
   BINDER_EDITED, BINDER_DRAWN, CORKBOARD_REORDERED, PRIMARY_EDITOR_REPLACED, PRIMARY_EDITOR_EDITED,
   MAIN_VIEW_REQUESTED, MAIN_VIEW_CHANGING, HOME_REQUESTED, SETTINGS_REQUESTED, LIBRARY_CHANGED,
-  LIBRARY_CARD_DRAWN, BOOK_TITLE_CHANGED, BOOK_WRITTEN, ITEM_DELETION_CONFIRMED, DRIVE_CHANGED,
+  LIBRARY_CARD_DRAWN, BOOK_TITLE_CHANGED, BOOK_WRITTEN, DRIVE_CHANGED,
   DRIVE_SYNC_FAILED, PAGE_HIDDEN, THEME_RESTORED, TYPOGRAPHY_RESTORED,
 ]);
 

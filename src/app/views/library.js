@@ -3,8 +3,9 @@
 // dialog. What each does to the library is an action of state/library-actions.js.
 import { UNTITLED_BOOK_TITLE, getBookTitle, isPlainRecord } from '../model/model.js';
 import { getDisplayedText, shortenForDisplay } from '../model/text-content.js';
+import { deleteItemById } from '../state/item-actions.js';
 import { copyBook, createBook, deleteBook, openBook, renameOpenBook } from '../state/library-actions.js';
-import { announce, listen, BOOK_TITLE_CHANGED, BOOK_WRITTEN, HOME_REQUESTED, ITEM_DELETION_CONFIRMED, LIBRARY_CARD_DRAWN, LIBRARY_CHANGED, MAIN_VIEW_CHANGING, SETTINGS_REQUESTED } from '../state/page-events.js';
+import { announce, listen, BOOK_TITLE_CHANGED, BOOK_WRITTEN, HOME_REQUESTED, LIBRARY_CARD_DRAWN, LIBRARY_CHANGED, MAIN_VIEW_CHANGING, SETTINGS_REQUESTED } from '../state/page-events.js';
 import { activeBookId, activeView, books, findBook, getSceneItems, libraryRecoveryError, manuscriptData, storageConfigured } from '../state/page-state.js';
 import { findOpenBook } from '../state/saving.js';
 import { noteMainViewShown } from '../state/selection.js';
@@ -348,7 +349,7 @@ export function deleteBookFromLibrary(id) {
 }
 
 // The "Delete" button: a pending book is deleted here; a pending binder item
-// is handed to the binder once the modal is closed.
+// once the modal is closed.
 export async function confirmDeleteItem() {
   if (pendingBookId) {
     const id = pendingBookId;
@@ -358,7 +359,7 @@ export async function confirmDeleteItem() {
   const itemId = pendingDeletionId;
   if (!itemId) return;
   closeDeleteModal();
-  announce(ITEM_DELETION_CONFIRMED, itemId);
+  deleteItemById(itemId);
 }
 
 // Binds the controls of the page's markup that this view owns.
