@@ -75,7 +75,8 @@ test('text typed into a document is stored when the window closes', async () => 
 // Keys still queued for a slow page when the close request arrives reach the
 // document before the close saves it: each key here keeps the page busy for
 // 60 ms, so most of them are still waiting in the web engine when the window
-// is asked to close right after the last one is typed.
+// is asked to close right after the last one is typed. Keys with Shift and
+// Ctrl are among them: the page sees their modifiers' own presses too.
 test('keys still on their way to a slow page are stored by a close that follows them at once', async () => {
   const { home, appData } = await homeWithOneBook('zp-typing-queued-');
   const program = await inspectProgram({ HOME: home, XDG_DATA_HOME: join(home, 'data'), XDG_CACHE_HOME: join(home, 'cache') });
@@ -87,11 +88,13 @@ test('keys still on their way to a slow page are stored by a close that follows 
     const env = { ...process.env, DISPLAY: program.x.display };
     const [id] = findWindow(program.x.display, 'Zelto Pennet');
     execFileSync('xdotool', ['windowactivate', '--sync', id], { env });
-    execFileSync('xdotool', ['type', '--delay', '1', 'abcdefghijklmnopqrstuvwxyz'], { env });
+    execFileSync('xdotool', ['type', '--delay', '1', 'abcdefghijklm'], { env });
+    execFileSync('xdotool', ['key', '--delay', '1', 'shift+n', 'ctrl+End', 'o', 'shift+p'], { env });
+    execFileSync('xdotool', ['type', '--delay', '1', 'qrstuvwxyz'], { env });
     requestClose(program.x.display, 'Zelto Pennet');
     assert.equal((await program.app.ended).code, 0);
     const stored = await storedDocument(appData);
-    assert.match(stored.content.replace(/&nbsp;|\u00a0/g, ' '), /^<p>Helloabcdefghijklmnopqrstuvwxyz<\/p>$/);
+    assert.match(stored.content.replace(/&nbsp;|\u00a0/g, ' '), /^<p>HelloabcdefghijklmNoPqrstuvwxyz<\/p>$/);
   } finally {
     await program.stop();
     rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
