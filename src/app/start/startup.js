@@ -16,7 +16,8 @@ import { noteLibraryRecoveryError, noteStorageConfigured, showEmptyLibrary } fro
 import { activeView, libraryRecoveryError, storageConfigured } from '../state/page-state.js';
 import { describeError, installNativeCloseGuard, installPageSavers, invokeCommand, setSaveIndicator } from '../state/saving.js';
 import { installTooltips } from '../ui/tooltips.js';
-import { initializeCustomSelects, initializeLucide } from '../ui/ui-icons.js';
+import { initializeCustomSelects } from '../ui/styled-list.js';
+import { initializeLucide } from '../ui/ui-icons.js';
 import { bindBinderControls, initializeBinderAddMenu } from '../views/binder.js';
 import { bindCorkboardControls } from '../views/corkboard/corkboard.js';
 import { bindDriveScreenControls, showGoogleDriveAccount, updateGoogleDriveUI } from '../views/drive/drive-screens.js';
@@ -28,7 +29,8 @@ import { bindMentionControls } from '../views/mentions.js';
 import { applyResponsivePaneDefaults, bindPaneControls, initializeSidebarResize } from '../views/panes.js';
 import { bindSettingsControls } from '../views/settings.js';
 import { bindSplitScreenControls } from '../views/split-screen.js';
-import { bindThemeControls, getCurrentTheme, setTheme, setupKeyboardShortcuts } from '../views/themes.js';
+import { bindShortcutControls, setupKeyboardShortcuts } from '../views/shortcuts.js';
+import { bindThemeControls, getCurrentTheme, setTheme } from '../views/themes.js';
 import { bindWritingCheckControls, scheduleWritingCheckerStart } from '../views/writing-check.js';
 
 const LIBRARY_RECOVERY_ERROR_PREFIX = 'Unable to restore the encrypted library: ';
@@ -43,6 +45,7 @@ function bindPageControls() {
   bindDriveScreenControls();
   bindSplitScreenControls();
   bindThemeControls();
+  bindShortcutControls();
   bindSettingsControls();
   bindEditorControls();
   bindWritingCheckControls();

@@ -57,8 +57,6 @@ export const DRIVE_CHANGED = 'drive-changed';
 export const DRIVE_SYNC_FAILED = 'drive-sync-failed';
 // The page is being hidden (the window closes or is hidden): nothing.
 export const PAGE_HIDDEN = 'page-hidden';
-// The window became too narrow for the split screen: nothing.
-export const WINDOW_TOO_NARROW_FOR_SPLIT_SCREEN = 'window-too-narrow-for-split-screen';
 // The stored theme was restored: the theme's name.
 export const THEME_RESTORED = 'theme-restored';
 // The stored typography was restored: nothing.
@@ -69,7 +67,7 @@ const PAGE_EVENT_NAMES = new Set([
   BINDER_EDITED, BINDER_DRAWN, CORKBOARD_REORDERED, PRIMARY_EDITOR_REPLACED, PRIMARY_EDITOR_EDITED,
   MAIN_VIEW_REQUESTED, MAIN_VIEW_CHANGING, HOME_REQUESTED, SETTINGS_REQUESTED, LIBRARY_CHANGED,
   LIBRARY_CARD_DRAWN, BOOK_TITLE_CHANGED, BOOK_WRITTEN, ITEM_DELETION_CONFIRMED, DRIVE_CHANGED,
-  DRIVE_SYNC_FAILED, PAGE_HIDDEN, WINDOW_TOO_NARROW_FOR_SPLIT_SCREEN, THEME_RESTORED, TYPOGRAPHY_RESTORED,
+  DRIVE_SYNC_FAILED, PAGE_HIDDEN, THEME_RESTORED, TYPOGRAPHY_RESTORED,
 ]);
 
 const listeners = new Map();

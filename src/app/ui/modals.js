@@ -19,7 +19,7 @@ export function setModalShown(id, shown, onCancel = null) {
   else closeModalDialog(modal);
 }
 
-export function showDeleteModal(heading, name) {
+function showDeleteModal(heading, name) {
   const title = document.getElementById('delete-modal-title');
   if (title) title.textContent = heading;
   const nameElement = document.getElementById('delete-item-name');

@@ -1,18 +1,19 @@
 // The inspector: the selected item's kind, status, target word count,
 // synopsis and scratchpad, each edit stored on that item.
 import { DOCUMENT_STATUS_ICONS } from '../model/model.js';
-import { announce, listen, ITEMS_CHANGED, ITEM_SELECTED, ITEM_STATUS_CHANGED, ITEM_TARGET_CHANGED, WORKSPACE_EMPTIED } from '../state/page-events.js';
+import { announce, listen, ITEMS_CHANGED, ITEM_SELECTED, WORKSPACE_EMPTIED } from '../state/page-events.js';
 import { getActiveItem } from '../state/page-state.js';
-import { editItem } from '../state/item-edits.js';
+import { changeItemStatus, changeItemTargetWords, editItem } from '../state/item-edits.js';
 import { bindControls } from '../ui/controls.js';
 import { getBinderSearchText } from '../ui/page-frame.js';
-import { refreshCustomSelect, setFieldValueUnlessEqual } from '../ui/ui-icons.js';
+import { refreshCustomSelect } from '../ui/styled-list.js';
+import { setFieldValueUnlessEqual } from '../ui/ui-icons.js';
 
 const INSPECTOR_FIELD_IDS = Object.freeze(['inspector-status', 'inspector-target-words', 'inspector-synopsis', 'inspector-notes']);
 
 // The fields edit the selected item. With none (an empty book, an id that
 // no item has) they take no input, since nothing would store it.
-export function setInspectorFieldsEnabled(enabled) {
+function setInspectorFieldsEnabled(enabled) {
   for (const id of INSPECTOR_FIELD_IDS) {
     const field = document.getElementById(id);
     if (!field) continue;
@@ -21,7 +22,7 @@ export function setInspectorFieldsEnabled(enabled) {
   }
 }
 
-export function updateInspectorUI(item) {
+function updateInspectorUI(item) {
   if (!item) return;
   setInspectorFieldsEnabled(true);
   const badge = document.getElementById('inspector-type');
@@ -40,9 +41,8 @@ export function updateInspectorUI(item) {
 function updateActiveStatus(value) {
   const item = getActiveItem();
   if (!item) return;
-  editItem(item, { status: value }, { storeNow: true });
+  changeItemStatus(item, value);
   announce(ITEMS_CHANGED, getBinderSearchText());
-  announce(ITEM_STATUS_CHANGED, item);
 }
 
 // The whole number of the field's leading digits (an optional sign first),
@@ -55,8 +55,7 @@ function readTargetWords(value) {
 function updateActiveTargetWords(value) {
   const item = getActiveItem();
   if (!item) return;
-  editItem(item, { targetWords: readTargetWords(value) }, { storeNow: true });
-  announce(ITEM_TARGET_CHANGED, item);
+  changeItemTargetWords(item, readTargetWords(value));
 }
 
 function updateActiveSynopsis(value) {
@@ -87,7 +86,7 @@ export function bindItemFieldControls() {
   bindControls('#inspector-notes', 'input', (event, element) => updateActiveNotes(element.value));
 }
 
-export function clearInspectorForEmptyBook() {
+function clearInspectorForEmptyBook() {
   const badge = document.getElementById('inspector-type');
   if (badge) badge.textContent = 'Book';
   const status = document.getElementById('inspector-status');

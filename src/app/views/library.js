@@ -286,7 +286,7 @@ function createNewBook(event) {
 
 // ---- Book title --------------------------------------------------------------
 
-export function updateBookTitleUI() {
+function updateBookTitleUI() {
   const title = shortenForDisplay(manuscriptData.title || (activeBookId ? UNTITLED_BOOK_TITLE : 'No book open'));
   for (const id of ['project-title', 'binder-book-title']) {
     const element = document.getElementById(id);

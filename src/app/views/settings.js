@@ -9,7 +9,8 @@ import { findOpenBook } from '../state/saving.js';
 import { putTextMacro, removeTextMacro } from '../state/settings-actions.js';
 import { bindControls } from '../ui/controls.js';
 import { showOnlyView } from '../ui/page-frame.js';
-import { ICON_ACTION_CLASSES, createIconButton, initializeLucide, refreshCustomSelect } from '../ui/ui-icons.js';
+import { refreshCustomSelect } from '../ui/styled-list.js';
+import { ICON_ACTION_CLASSES, createIconButton, initializeLucide } from '../ui/ui-icons.js';
 
 const SETTINGS_CATEGORIES = Object.freeze(['appearance', 'sync', 'macros']);
 const SETTINGS_TAB_SELECTED_CLASSES = Object.freeze(['border-indigo-600', 'text-indigo-600', 'dark:border-indigo-400', 'dark:text-indigo-400']);
@@ -177,7 +178,7 @@ function cancelTextMacroEdit() {
 
 // The reset's question: what it replaces (the book by its title, its
 // documents by their count), that it is saved at once and cannot be undone.
-export function describeSampleReset(book) {
+function describeSampleReset(book) {
   const title = manuscriptData.title || book.title || UNTITLED_BOOK_TITLE;
   const count = getSceneItems(manuscriptData.items).length;
   return `Reset manuscript to sample data? \u201c${title}\u201d and its ${count} ${count === 1 ? 'document' : 'documents'},`

@@ -1,7 +1,7 @@
 // The corkboard: one index card per document of a folder, the switch between
 // the editor and the corkboard, card edits, and the reorder that a card drag
 // (corkboard-drag.js) ends with.
-import { announce, listen, BINDER_EDITED, CORKBOARD_REORDERED, ITEMS_CHANGED, ITEM_EDITED, ITEM_SELECTED, ITEM_STATUS_CHANGED, MAIN_VIEW_CHANGING, MAIN_VIEW_REQUESTED, WORKSPACE_EMPTIED } from '../../state/page-events.js';
+import { announce, listen, BINDER_EDITED, CORKBOARD_REORDERED, ITEMS_CHANGED, ITEM_SELECTED, ITEM_STATUS_CHANGED, MAIN_VIEW_CHANGING, MAIN_VIEW_REQUESTED, WORKSPACE_EMPTIED } from '../../state/page-events.js';
 import { activeItemId, activeView, countContentWords, findItemById, findReferenceRoot } from '../../state/page-state.js';
 import { editItem } from '../../state/item-edits.js';
 import { noteMainViewShown, selectItem } from '../../state/selection.js';
@@ -37,7 +37,7 @@ function setButtonTooltip(button, text) {
   button.setAttribute(button.hasAttribute('data-tooltip') ? 'data-tooltip' : 'title', text);
 }
 
-export function updateCorkboardAvailability() {
+function updateCorkboardAvailability() {
   const button = document.getElementById('btn-view-corkboard');
   if (!button) return;
   const available = isCorkboardAvailable();
@@ -227,13 +227,12 @@ function findCorkboardScene(id) {
 export function updateSceneTitleFromCard(id, value) {
   const scene = findCorkboardScene(id);
   if (!scene) return;
-  editItem(scene, { title: value }, { storeNow: true });
+  editItem(scene, { title: value }, { storeNow: true, by: 'corkboard' });
   announce(ITEMS_CHANGED, getBinderSearchText());
   if (id === activeItemId) setFieldValueUnlessEqual('primary-title-input', value);
-  announce(ITEM_EDITED, { item: scene, by: 'corkboard' });
 }
 
-export function updateSceneSynopsisFromCard(id, value) {
+function updateSceneSynopsisFromCard(id, value) {
   const scene = findCorkboardScene(id);
   if (!scene) return;
   editItem(scene, { synopsis: value });
@@ -241,7 +240,7 @@ export function updateSceneSynopsisFromCard(id, value) {
 }
 
 // The status label of a document's card, when the board shows it.
-export function updateCorkboardCardStatus(item) {
+function updateCorkboardCardStatus(item) {
   if (!item || !getCorkboardGrid()) return;
   const label = getCorkboardGrid().querySelector(`[data-scene-status="${CSS.escape(item.id)}"]`);
   if (label) label.textContent = getCorkboardStatusLabel(item);

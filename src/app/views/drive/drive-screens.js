@@ -191,7 +191,7 @@ export async function setGoogleDriveAutoSync(enabled) {
 
 // ---- Errors and the permission dialog ------------------------------------------
 
-export function showGoogleDriveSyncError(error) {
+function showGoogleDriveSyncError(error) {
   const message = googleDriveErrorText(error);
   const notConnected = message.includes(GOOGLE_DRIVE_NOT_CONNECTED_TEXT);
   if (notConnected) noteGoogleDriveState({ connected: false });
@@ -233,7 +233,7 @@ const GOOGLE_DRIVE_CARD_BUTTON_CLASSES = 'rounded-md p-1.5 text-gray-500 hover:b
 
 // Remove for a book backed up to Drive, add for an excluded one (only while
 // connected); {title} is the card's title.
-export function createGoogleDriveCardButton(book, title) {
+function createGoogleDriveCardButton(book, title) {
   const excluded = googleDriveExcludedBookIds.has(book.id);
   let button;
   if (excluded) {
