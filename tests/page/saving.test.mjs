@@ -95,9 +95,13 @@ test('the saving icon turns only while a write runs, not while the changes wait 
       const element = document.querySelector('#save-indicator [data-save-icon="saving"]');
       return { shown: !element.classList.contains('hidden'), animation: getComputedStyle(element).animationName };
     });
+    // The clock stands still until the autosave is due, however busy the machine.
+    await page.clock.install();
+    await page.clock.pauseAt(Date.now() + 1000);
     await page.evaluate(() => { manuscriptData.title = 'Draft 2'; scheduleAutosave(); });
     assert.equal(await indicator(page), 'Saving...');
     assert.deepEqual(await icon(), { shown: true, animation: 'none' });
+    await page.clock.runFor(500);
     await waitUntil(() => page.evaluate(() => (window.__held ?? []).length === 1));
     assert.deepEqual(await icon(), { shown: true, animation: 'spin' });
     await page.evaluate(() => window.__held[0].resolve(null));
