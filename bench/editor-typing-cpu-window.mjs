@@ -11,12 +11,16 @@
 // text, with no page of ours around it.
 //
 // Per build and floor, alternating in each round: the CPU time (user and
-// system, from /proc) the window's process and its web process use per key
-// over the keys typed, and the time from each key sent to the end of the
-// first frame after it. Prints the medians over the rounds, the ratios to the
-// floor and the load averages.
+// system, from /proc) the window's process and its web process use per key,
+// counted from the first key to a tail after the last one long enough for
+// the write the keys cause to end (the floor gets the same tail), and the
+// time from each key sent to the end of the first frame after it. Each build
+// is measured typing in the document's body and, as "label/title", in its
+// title field, with real keys through the X server. Prints the medians over
+// the rounds (five by default), the ratios to the floor and the load
+// averages.
 //
-// Usage: [ZP_KEY_GAP_MS=150] node bench/editor-typing-cpu-window.mjs [rounds] [keys a round] [label=program ...]
+// Usage: [ZP_KEY_GAP_MS=150] [ZP_SCENE_WORDS=3000] node bench/editor-typing-cpu-window.mjs [rounds] [keys a round] [label=program ...]
 //   (default: the current build, build/host/zelto-pennet)
 import { mkdtempSync, rmSync } from 'node:fs';
 import { execFileSync } from 'node:child_process';
@@ -26,12 +30,15 @@ import { startDisplay, findWindow, sleep, withTestHost, PROGRAM } from '../tests
 import { typingBookRecord, TYPING_DOCUMENTS } from './library-fixture.mjs';
 import { FLOOR, forEachRun, readEditorPlace, showFloorPage, openTypingDocument, recordKeyFrames, typeKeys, keyTimings, windowAndWebProcesses, processCpuMs, median, load, ms } from './window-typing.mjs';
 
-const rounds = Number(process.argv[2] || 3);
+const rounds = Number(process.argv[2] || 5);
 const keys = Number(process.argv[3] || 60);
 const programs = process.argv.slice(4).map((arg) => arg.split('='));
 if (programs.length === 0) programs.push(['current', PROGRAM]);
 const KEY_GAP_MS = Number(process.env.ZP_KEY_GAP_MS || 150);
-const SCENE_WORDS = 3000;
+const SCENE_WORDS = Number(process.env.ZP_SCENE_WORDS || 3000);
+// After the last key: the autosave's wait (half a second after the last key)
+// and its write, which a big book takes a while to settle.
+const TAIL_MS = 2500;
 const [WIDTH, HEIGHT] = [1600, 1000];
 
 const seed = mkdtempSync(join(tmpdir(), 'zp-bench-typing-cpu-'));
@@ -40,10 +47,12 @@ await withTestHost(join(seed, 'data', 'dad.azudoviveru.zevudod'), (invoke) => in
 
 const x = await startDisplay();
 const env = { ...process.env, DISPLAY: x.display };
-const results = new Map([...programs, FLOOR].map(([label]) => [label, { web: [], window: [], frames: [], missed: 0, loads: [] }]));
+// Each build twice a round: keys in the body, and keys in the title field.
+const runs = [...programs.flatMap(([label, program]) => [[label, program], [`${label}/title`, program]]), FLOOR];
+const results = new Map(runs.map(([label]) => [label, { web: [], window: [], frames: [], missed: 0, loads: [] }]));
 let place = null;
 try {
-  await forEachRun(seed, x, rounds, [...programs, FLOOR], async (remote, label, isFloor) => {
+  await forEachRun(seed, x, rounds, runs, async (remote, label, isFloor) => {
     const [id] = findWindow(x.display, 'Zelto Pennet');
     execFileSync('xdotool', ['windowsize', '--sync', id, String(WIDTH), String(HEIGHT)], { env });
     await sleep(500);
@@ -51,6 +60,7 @@ try {
     else {
       await openTypingDocument(remote);
       place = await remote.run(readEditorPlace);
+      if (label.endsWith('/title')) await remote.run(placeCaretAtTitleEnd);
     }
     await remote.run(recordKeyFrames);
     await sleep(1000);
@@ -58,8 +68,10 @@ try {
     const loadAtStart = load();
     const before = [processCpuMs(processes.web), processCpuMs(processes.window)];
     const sent = await typeKeys(x.display, id, keys, KEY_GAP_MS);
+    await sleep(TAIL_MS);
+    // A write still running at the tail's end is waited for and counted too.
+    if (!isFloor) await remote.run(waitForSavesToSettle);
     const after = [processCpuMs(processes.web), processCpuMs(processes.window)];
-    await sleep(2000);
     const [frames, arrivals] = await remote.evaluate('[window.__keyFrames, window.__keyArrivals]');
     const timings = keyTimings(sent, frames, arrivals);
     const result = results.get(label);
@@ -74,7 +86,7 @@ try {
   rmSync(seed, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
 }
 
-console.log(`real window under Xvfb at ${WIDTH} x ${HEIGHT}, a book of ${TYPING_DOCUMENTS} documents, the open one of ${SCENE_WORDS} words; ${rounds} alternating rounds of ${keys} keys, one every ${KEY_GAP_MS} ms; load averages now: ${load()}`);
+console.log(`real window under Xvfb at ${WIDTH} x ${HEIGHT}, a book of ${TYPING_DOCUMENTS} documents, the open one of ${SCENE_WORDS} words; ${rounds} alternating rounds of ${keys} keys, one every ${KEY_GAP_MS} ms, CPU counted to ${TAIL_MS} ms after the last key; load averages now: ${load()}`);
 const floor = results.get(FLOOR[0]);
 const floorCpu = median(floor.web) + median(floor.window);
 const floorFrame = median(floor.frames);
@@ -86,4 +98,17 @@ for (const [label, r] of results) {
   console.log(`    each round, web + window: ${r.web.map((web, i) => ms(web + r.window[i])).join(' | ')}`);
   console.log(`  key sent -> next frame (median of the rounds' medians): ${ms(frame)}${label === FLOOR[0] ? '' : ` (${(frame / floorFrame).toFixed(2)}x the floor)`}; rounds: ${r.frames.map(ms).join(' | ')}${r.missed ? `; ${r.missed} keys without a frame` : ''}`);
   console.log(`  load averages at each round: ${r.loads.join(' | ')}`);
+}
+
+// Run in the program's page: the caret at the end of the title field.
+async function placeCaretAtTitleEnd() {
+  const title = document.getElementById('primary-title-input');
+  title.focus();
+  title.setSelectionRange(title.value.length, title.value.length);
+}
+
+// Run in the program's page: until no write is pending or running.
+async function waitForSavesToSettle() {
+  const settled = () => autosaveTimer === null && document.getElementById('save-indicator-text').textContent !== 'Saving...';
+  while (!settled()) await new Promise((resolve) => setTimeout(resolve, 50));
 }

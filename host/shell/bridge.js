@@ -166,7 +166,7 @@
   // so they are in the document before the close saves it. A key the page
   // never gets (the input method kept it) delays the close by at most
   // KEYS_WAIT_LIMIT_MS.
-  const INPUT_QUIET_MS = 400;
+  const INPUT_QUIET_MS = 150;
   const KEYS_WAIT_LIMIT_MS = 5000;
   const INPUT_EVENTS = ['keydown', 'keyup', 'beforeinput', 'input', 'compositionend', 'mousedown', 'mouseup'];
   let keysSeen = 0;

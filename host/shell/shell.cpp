@@ -12,6 +12,7 @@
 #include "host/gpu_rendering.h"
 #include "host/instance_id.h"
 #include "host/shell/folder_picker_gtk.h"
+#include "host/shell/key_press_tally.h"
 #include "host/shell/main_thread.h"
 #include "host/shell/page_editing_gtk.h"
 #include "host/shell/save_file_picker_gtk.h"
@@ -56,7 +57,7 @@ struct Shell {
     // (monotonic microseconds).
     gint64 last_input_us = 0;
     // Keys the window has taken for the page since it was loaded.
-    unsigned long keys_for_page = 0;
+    shell::KeyPressTally keys_for_page;
 };
 
 std::optional<std::string> queue_destroy(Shell* shell) {
@@ -112,7 +113,7 @@ bool ask_page_to_close(Shell* shell, bool after_input = false) {
     if (!token) return false;
     const std::string dispatch = after_input ? "__zeltoDispatchCloseAfterInput" : "__zeltoDispatchCloseRequested";
     // After input, the page also learns how many keys it should have seen.
-    const std::string keys = after_input ? ", " + std::to_string(shell->keys_for_page) : "";
+    const std::string keys = after_input ? ", " + std::to_string(shell->keys_for_page.count()) : "";
     std::string script = "globalThis." + dispatch + " && globalThis." + dispatch + "(\"" + *token + "\"" + keys + ");";
     webkit_web_view_evaluate_javascript(shell->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
     return true;
@@ -148,7 +149,10 @@ constexpr gint64 kInputMayBeQueuedUs = 2'000'000;
 gboolean note_input(GtkWidget*, GdkEvent* event, gpointer data) {
     auto* shell = static_cast<Shell*>(data);
     shell->last_input_us = g_get_monotonic_time();
-    if (event->type == GDK_KEY_PRESS) ++shell->keys_for_page;
+    if (event->type == GDK_KEY_PRESS) {
+        const GdkEventKey& key = event->key;
+        shell->keys_for_page.note({key.time, key.keyval, key.hardware_keycode, key.state});
+    }
     return FALSE;
 }
 
@@ -190,7 +194,7 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     if (event != WEBKIT_LOAD_COMMITTED) return;
     auto* shell = static_cast<Shell*>(data);
     shell->bridge->page_gone();
-    shell->keys_for_page = 0;
+    shell->keys_for_page.reset();
 }
 
 void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {

@@ -2,7 +2,7 @@
 // its stored content, typing macros included, and the close saves them.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -75,7 +75,8 @@ test('text typed into a document is stored when the window closes', async () => 
 // Keys still queued for a slow page when the close request arrives reach the
 // document before the close saves it: each key here keeps the page busy for
 // 60 ms, so most of them are still waiting in the web engine when the window
-// is asked to close right after the last one is typed.
+// is asked to close right after the last one is typed. Keys with Shift and
+// Ctrl are among them: the page sees their modifiers' own presses too.
 test('keys still on their way to a slow page are stored by a close that follows them at once', async () => {
   const { home, appData } = await homeWithOneBook('zp-typing-queued-');
   const program = await inspectProgram({ HOME: home, XDG_DATA_HOME: join(home, 'data'), XDG_CACHE_HOME: join(home, 'cache') });
@@ -87,14 +88,63 @@ test('keys still on their way to a slow page are stored by a close that follows 
     const env = { ...process.env, DISPLAY: program.x.display };
     const [id] = findWindow(program.x.display, 'Zelto Pennet');
     execFileSync('xdotool', ['windowactivate', '--sync', id], { env });
-    execFileSync('xdotool', ['type', '--delay', '1', 'abcdefghijklmnopqrstuvwxyz'], { env });
+    execFileSync('xdotool', ['type', '--delay', '1', 'abcdefghijklm'], { env });
+    execFileSync('xdotool', ['key', '--delay', '1', 'shift+n', 'ctrl+End', 'o', 'shift+p'], { env });
+    execFileSync('xdotool', ['type', '--delay', '1', 'qrstuvwxyz'], { env });
     requestClose(program.x.display, 'Zelto Pennet');
     assert.equal((await program.app.ended).code, 0);
     const stored = await storedDocument(appData);
-    assert.match(stored.content.replace(/&nbsp;|\u00a0/g, ' '), /^<p>Helloabcdefghijklmnopqrstuvwxyz<\/p>$/);
+    assert.match(stored.content.replace(/&nbsp;|\u00a0/g, ' '), /^<p>HelloabcdefghijklmNoPqrstuvwxyz<\/p>$/);
   } finally {
     await program.stop();
     rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+  }
+});
+
+// A crash while the author types on and on loses at most about the last
+// second: the program is killed (SIGKILL) a few seconds into typing without a
+// pause, and the document read back from disk holds at least what the page
+// had LOSS_BOUND_MS before the kill (a second of waiting for the write, and
+// the write itself on a busy machine).
+const LOSS_BOUND_MS = 2500;
+
+test('a kill during continuous typing loses at most about the last second of it', async () => {
+  for (const typingMs of [4000, 5500]) {
+    const { home, appData } = await homeWithOneBook('zp-typing-kill-');
+    const program = await inspectProgram({ HOME: home, XDG_DATA_HOME: join(home, 'data'), XDG_CACHE_HOME: join(home, 'cache') });
+    let typist = null;
+    try {
+      await program.run(openDocumentInPage, 's-1');
+      // The page's own record of its text as the keys arrive.
+      await program.run(async () => {
+        const body = document.getElementById('primary-editor');
+        window.__typed = [[Date.now(), body.textContent]];
+        body.addEventListener('input', () => window.__typed.push([Date.now(), body.textContent]));
+      });
+      const env = { ...process.env, DISPLAY: program.x.display };
+      const [id] = findWindow(program.x.display, 'Zelto Pennet');
+      execFileSync('xdotool', ['windowactivate', '--sync', id], { env });
+      typist = spawn('xdotool', ['type', '--delay', '40', 'abcdefghij'.repeat(100)], { env, stdio: 'ignore' });
+      // Keys for typingMs by the page's record, however slowly they come.
+      await waitUntil(() => program.evaluate(`window.__typed.length > 3 && Date.now() - window.__typed[1][0] >= ${typingMs}`), 120000);
+      const typed = JSON.parse(await program.evaluate('JSON.stringify(window.__typed)'));
+      const killedAt = Date.now();
+      process.kill(-program.app.child.pid, 'SIGKILL');
+      await program.app.ended;
+      typist.kill();
+
+      const stored = (await storedDocument(appData)).content;
+      const storedText = stored.replace(/<[^>]*>/g, '');
+      const [, lastText] = typed[typed.length - 1];
+      assert.ok(lastText.startsWith(storedText), `what is stored is what was typed: ${storedText}`);
+      const [, dueText] = typed.filter(([at]) => at <= killedAt - LOSS_BOUND_MS).pop() ?? typed[0];
+      assert.ok(storedText.length >= dueText.length,
+        `typed ${typingMs} ms, the kill lost more than ${LOSS_BOUND_MS} ms: ${storedText.length} characters stored, ${dueText.length} typed by then`);
+    } finally {
+      typist?.kill();
+      await program.stop();
+      rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+    }
   }
 });
 

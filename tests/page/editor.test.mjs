@@ -77,9 +77,14 @@ test('a key typed changes the body and the footer counts only', async () => {
   const app = await openBookInEditor(ITEMS);
   try {
     const page = app.page;
+    // The page's clock stands still while the keys are typed, so that no
+    // autosave (at the latest a second after the first key) runs among them.
+    await page.clock.install();
+    await page.clock.pauseAt(Date.now() + 1000);
     await caretAtEnd(page);
     // The first key shows "Saving..."; the keys after it change nothing there.
     await page.keyboard.type(' a');
+    await page.clock.runFor(250);
     await page.evaluate(() => {
       window.__changed = new Set();
       const editor = document.getElementById('primary-editor');
@@ -89,8 +94,8 @@ test('a key typed changes the body and the footer counts only', async () => {
       })).observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
     });
     await page.keyboard.type('nd more words');
+    await page.clock.runFor(250);
     await storedBodyContent(page, 's-1');
-    await page.waitForTimeout(100);
     assert.deepEqual(await page.evaluate(() => [...window.__changed].sort()), ['editor-char-count', 'editor-read-time', 'editor-word-count']);
     assert.deepEqual((await editorState(page)).counts, ['5 words', '26 chars', '1 min read']);
     assert.equal(await page.evaluate(() => {

@@ -22,6 +22,9 @@ const HELD_SAVE_BOOK = `(args) => new Promise((resolve, reject) => {
   (window.__held ??= []).push({ args, resolve, reject });
 })`;
 
+// A save_book that records the call and answers at once.
+const INSTANT_SAVE_BOOK = `(args) => { (window.__saves ??= []).push(args); return Promise.resolve(null); }`;
+
 const indicator = (page) => page.evaluate(() => document.getElementById('save-indicator-text').textContent);
 const saveCount = (page) => page.evaluate(() => (window.__saves ?? []).length);
 
@@ -31,22 +34,50 @@ async function openApp(stubs) {
   return app;
 }
 
+// Keys typed at the given times (ms after the first, on the page's clock),
+// each changing the title; the clock then runs on to `until`.
+async function typeOnClock(page, times, until) {
+  await page.clock.install();
+  await page.clock.pauseAt(Date.now() + 1000);
+  let now = 0;
+  for (const [key, at] of times.entries()) {
+    await page.clock.runFor(at - now);
+    now = at;
+    await page.evaluate((n) => { manuscriptData.title = `Draft ${n}`; scheduleAutosave(); }, key);
+    assert.equal(await indicator(page), 'Saving...');
+  }
+  await page.clock.runFor(until - now);
+}
+
+const writtenTitles = (page) => page.evaluate(() => (window.__saves ?? []).map((s) => JSON.parse(s.book).book.title));
+
 test('a burst of typing gives one save, 500 ms after the last keystroke', async () => {
   const app = await openApp(bookStubs());
   try {
     const page = app.page;
-    await page.clock.install();
-    await page.clock.pauseAt(Date.now() + 1000);
-    for (let key = 0; key < 5; key += 1) {
-      await page.evaluate((n) => { manuscriptData.title = `Draft ${n}`; scheduleAutosave(); }, key);
-      assert.equal(await indicator(page), 'Saving...');
-      await page.clock.runFor(499);
-    }
+    await typeOnClock(page, [0, 150, 300, 450], 949);
     assert.equal(await saveCount(page), 0);
     await page.clock.runFor(1);
-    await waitUntil(async () => (await indicator(page)) === 'Saved');
+    await waitUntil(async () => (await saveCount(page)) === 1);
     const saves = await page.evaluate(() => window.__saves.map((s) => [s.bookId, JSON.parse(s.book).book.title, s.passphrase]));
-    assert.deepEqual(saves, [['book-1', 'Draft 4', null]]);
+    assert.deepEqual(saves, [['book-1', 'Draft 3', null]]);
+  } finally {
+    await app.stop();
+  }
+});
+
+// Typing without a pause still writes the book at the latest a second after
+// its first change not written yet: a key every 200 ms from 0 to 2,800 ms
+// is written at 1,000 ms (keys 0 to 4), 2,000 ms (5 to 9) and 3,000 ms.
+test('typing without a pause is written at the latest a second after its first unsaved change', async () => {
+  const app = await openApp(bookStubs({ save_book: INSTANT_SAVE_BOOK }));
+  try {
+    const times = Array.from({ length: 15 }, (_, key) => key * 200);
+    await typeOnClock(app.page, times, 3000);
+    await waitUntil(async () => (await indicator(app.page)) === 'Saved');
+    assert.deepEqual(await writtenTitles(app.page), ['Draft 4', 'Draft 9', 'Draft 14']);
+    await app.page.clock.runFor(5000);
+    assert.equal(await saveCount(app.page), 3);
   } finally {
     await app.stop();
   }
@@ -64,9 +95,13 @@ test('the saving icon turns only while a write runs, not while the changes wait 
       const element = document.querySelector('#save-indicator [data-save-icon="saving"]');
       return { shown: !element.classList.contains('hidden'), animation: getComputedStyle(element).animationName };
     });
+    // The clock stands still until the autosave is due, however busy the machine.
+    await page.clock.install();
+    await page.clock.pauseAt(Date.now() + 1000);
     await page.evaluate(() => { manuscriptData.title = 'Draft 2'; scheduleAutosave(); });
     assert.equal(await indicator(page), 'Saving...');
     assert.deepEqual(await icon(), { shown: true, animation: 'none' });
+    await page.clock.runFor(500);
     await waitUntil(() => page.evaluate(() => (window.__held ?? []).length === 1));
     assert.deepEqual(await icon(), { shown: true, animation: 'spin' });
     await page.evaluate(() => window.__held[0].resolve(null));
@@ -89,8 +124,9 @@ test('the indicator shows the final state of the newest request only', async () 
 
     // A failed write followed by a successful one ends "Saved"; the first
     // completion may not set a final state.
-    await page.evaluate(() => { window.first = saveStateToStorage(); window.second = saveStateToStorage(); });
+    await page.evaluate(() => { window.first = saveStateToStorage(); });
     await waitUntil(async () => (await heldCount()) === 1);
+    await page.evaluate(() => { window.second = saveStateToStorage(); });
     await settle(0, false);
     await waitUntil(async () => (await heldCount()) === 2);
     assert.equal(await indicator(page), 'Saving...');
@@ -114,6 +150,64 @@ test('the indicator shows the final state of the newest request only', async () 
     assert.equal(await page.evaluate(() => saveStateToStorage()), false);
     assert.equal(await heldCount(), 4);
     assert.equal(await indicator(page), 'Save failed');
+  } finally {
+    await app.stop();
+  }
+});
+
+// Changes made while a write runs wait for one write behind it: each newer
+// request joins that waiting write, which then carries the newest changes.
+test('while a write runs, at most one more write of the book waits, with the newest changes', async () => {
+  const app = await openApp(bookStubs({ save_book: HELD_SAVE_BOOK }));
+  try {
+    const page = app.page;
+    const held = () => page.evaluate(() => (window.__held ?? []).map((call) => JSON.parse(call.args.book).book.title));
+    await page.evaluate(() => { manuscriptData.title = 'First'; window.answers = [saveStateToStorage()]; });
+    await waitUntil(async () => (await held()).length === 1);
+    await page.evaluate(() => {
+      for (const title of ['Second', 'Third', 'Fourth']) {
+        manuscriptData.title = title;
+        window.answers.push(saveStateToStorage());
+      }
+    });
+    await page.evaluate(() => window.__held[0].resolve(null));
+    await waitUntil(async () => (await held()).length === 2);
+    assert.deepEqual(await held(), ['First', 'Fourth']);
+    await page.evaluate(() => window.__held[1].resolve(null));
+    assert.deepEqual(await page.evaluate(() => Promise.all(window.answers)), [true, true, true, true]);
+    assert.equal(await indicator(page), 'Saved');
+    assert.equal((await held()).length, 2);
+  } finally {
+    await app.stop();
+  }
+});
+
+// After a failed write (a full disk) the book is written again on its own,
+// two, then four seconds later, until a write succeeds; then nothing more.
+test('after a failed write, a book with unsaved changes is written again on its own, backing off', async () => {
+  const app = await openApp(bookStubs({ save_book: `(args) => {
+    (window.__saves ??= []).push(args);
+    return window.__saves.length <= 2 ? Promise.reject('No space left on device (os error 28)') : Promise.resolve(null);
+  }` }));
+  try {
+    const page = app.page;
+    await page.clock.install();
+    await page.clock.pauseAt(Date.now() + 1000);
+    await page.evaluate(() => { manuscriptData.title = 'Kept'; window.first = saveStateToStorage(); });
+    assert.equal(await page.evaluate(() => window.first), false);
+    assert.equal(await indicator(page), 'Save failed');
+    await page.clock.runFor(1999);
+    assert.equal(await saveCount(page), 1);
+    await page.clock.runFor(1);
+    await waitUntil(async () => (await saveCount(page)) === 2);
+    await waitUntil(async () => (await indicator(page)) === 'Save failed');
+    await page.clock.runFor(3999);
+    assert.equal(await saveCount(page), 2);
+    await page.clock.runFor(1);
+    await waitUntil(async () => (await indicator(page)) === 'Saved');
+    assert.deepEqual(await writtenTitles(page), ['Kept', 'Kept', 'Kept']);
+    await page.clock.runFor(120000);
+    assert.equal(await saveCount(page), 3);
   } finally {
     await app.stop();
   }
@@ -151,18 +245,21 @@ test('a failed save keeps the window open with an alert, and the next close trie
     await page.evaluate(() => markBookUnsaved());
     await app.requestClose();
     await waitUntil(() => alerts.length === 1);
-    assert.equal(alerts[0], 'Could not close safely: The latest changes could not be saved. Your book is still open; check storage and retry.');
+    // The alert names the reason the indicator shows.
+    assert.equal(alerts[0], 'Could not close safely: The latest changes could not be saved: disk full. Your book is still open; check storage and retry.');
     const state = await page.evaluate(() => ({
       inert: document.body.inert,
       overlay: document.getElementById('app-loading').style.display,
       indicator: document.getElementById('save-indicator-text').textContent,
     }));
     assert.deepEqual(state, { inert: false, overlay: 'none', indicator: 'Save failed' });
+    assert.equal(await page.evaluate(() => document.getElementById('save-indicator').getAttribute('data-tooltip')), 'disk full');
     assert.equal(await app.closedByHost(), false);
 
+    const savesBefore = await saveCount(page);
     await app.requestClose();
     await waitUntil(() => alerts.length === 2);
-    assert.equal(await saveCount(page), 2);
+    assert.ok((await saveCount(page)) > savesBefore);
     assert.equal(await app.closedByHost(), false);
   } finally {
     await app.stop();

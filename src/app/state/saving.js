@@ -7,11 +7,22 @@ import { announce, BOOK_WRITTEN, PAGE_HIDDEN } from './page-events.js';
 import { activeBookId, books, currentTheme, legacyBooksAwaitingFile, manuscriptData, secureSyncPassphrase, storageConfigured, textMacros, typographySettings } from './page-state.js';
 
 const AUTOSAVE_DELAY_MS = 500;
+// Typing that goes on without a pause still has its book written this long
+// after the first change not written yet: a crash loses at most about this.
+const AUTOSAVE_LONGEST_WAIT_MS = 1000;
+// After a failed write, a book with unsaved changes is written again on its
+// own, first this long after the failure, each next try twice as long after
+// the one before, up to the longest.
+const RETRY_FIRST_DELAY_MS = 2000;
+const RETRY_LONGEST_DELAY_MS = 60000;
 const SAVE_COORDINATOR_MODULE = '/save-coordinator.mjs';
 
 let latestSaveRequest = 0;
 export let autosaveTimer = null;
 let autosaveGeneration = 0;
+// When the pending autosave must fire at the latest (performance.now()), or
+// null: set by the first change after the open book's last snapshot.
+let autosaveDeadline = null;
 export let nativeCloseGuardInstalled = false;
 // Whether the most recently completed book write succeeded, and why not; a
 // write that had no book to save settles the indicator on it.
@@ -57,13 +68,17 @@ const SAVE_INDICATOR_CLASSES = Object.freeze(['text-gray-500', 'dark:text-zinc-4
 // "saving", "error" (with the reason, the host's error text, when known) or
 // anything else for "Saved". Each state has its own icon; a failure shows in
 // a warning colour and its reason on hover and to screen readers.
+// The reason of the failure the indicator shows, or '' while it shows none.
+let shownFailureReason = '';
+
 export function setSaveIndicator(state, reason = '') {
+  const key = state === 'saving' || state === 'error' ? state : 'saved';
+  const why = key === 'error' ? describeError(reason || '') : '';
+  shownFailureReason = why;
   const text = document.getElementById('save-indicator-text');
   if (!text) return;
-  const key = state === 'saving' || state === 'error' ? state : 'saved';
   const shown = SAVE_INDICATOR_STATES[key];
   const indicator = document.getElementById('save-indicator');
-  const why = key === 'error' ? describeError(reason || '') : '';
   // Every key typed asks for "Saving..." again: what already shows it is
   // left alone, so the header is not restyled and redrawn for nothing.
   if (indicator && indicator.dataset.state === key && text.textContent === shown.text
@@ -178,6 +193,8 @@ export function saveStateToStorage(saveGeneration = null) {
   const requestNumber = ++latestSaveRequest;
   markBookUnsaved();
   syncActiveBook();
+  // Every change made so far is in this snapshot.
+  autosaveDeadline = null;
   const book = findOpenBook();
   const snapshot = book
     ? {
@@ -207,16 +224,44 @@ export function saveBookSnapshot(book) {
   return queueBookWrite(snapshot, () => requestNumber === latestSaveRequest && autosaveTimer === null);
 }
 
-async function queueBookWrite(snapshot, maySetFinalState) {
+// The write of each book that waits in the queue and has not started, by
+// book id. A newer snapshot of that book joins it: it replaces the waiting
+// one, which it contains, and the requests share the write's answer. So at
+// most one write of a book waits behind the running one, however many
+// changes come meanwhile.
+const waitingBookWrites = new Map();
+
+function queueBookWrite(snapshot, maySetFinalState) {
+  const bookId = snapshot ? snapshot.bookId : null;
+  const waiting = bookId !== null ? waitingBookWrites.get(bookId) : undefined;
+  if (waiting) {
+    waiting.snapshot = snapshot;
+    waiting.maySetFinalState = maySetFinalState;
+    return waiting.answer;
+  }
+  const write = { snapshot, maySetFinalState };
+  if (bookId !== null) waitingBookWrites.set(bookId, write);
+  write.answer = enqueueBookWrite(write);
+  return write.answer;
+}
+
+async function enqueueBookWrite(write) {
+  const started = () => {
+    if (write.snapshot && waitingBookWrites.get(write.snapshot.bookId) === write) waitingBookWrites.delete(write.snapshot.bookId);
+  };
   let coordinator;
   try {
     coordinator = await saveCoordinatorReady;
   } catch (error) {
+    started();
     console.warn('Secure book save failed.', error);
     setSaveIndicator('error', error);
     return false;
   }
-  return coordinator.enqueue(() => writeBookSnapshot(snapshot, maySetFinalState));
+  return coordinator.enqueue(() => {
+    started();
+    return writeBookSnapshot(write.snapshot, write.maySetFinalState);
+  });
 }
 
 const STORAGE_NOT_READY_REASON = 'The library\'s storage is not ready, so nothing can be saved yet.';
@@ -252,10 +297,47 @@ async function writeBookSnapshot(snapshot, maySetFinalState) {
   }
   lastBookWriteSucceeded = saved;
   if (saved) noteBookSnapshotSaved(snapshot.bookId, snapshot.revision);
+  noteWriteForRetry(snapshot.bookId, saved);
   if (saved && snapshot.carriesSettings) settingsAwaitingBook = false;
   if (maySetFinalState()) setSaveIndicator(saved ? 'saved' : 'error', lastSaveFailureReason);
   announce(BOOK_WRITTEN, { bookId: snapshot.bookId, saved });
   return saved;
+}
+
+// ---- Trying again after a failed write --------------------------------------
+
+// The retry of each book whose last write failed, by book id: its timer and
+// the wait before the next try. Any write of the book ends the wait; a
+// success forgets it, a failure waits twice as long for the next try.
+const bookWriteRetries = new Map();
+
+function noteWriteForRetry(bookId, saved) {
+  const retry = bookWriteRetries.get(bookId);
+  if (retry) clearTimeout(retry.timer);
+  if (saved) {
+    bookWriteRetries.delete(bookId);
+    return;
+  }
+  const delay = retry ? Math.min(retry.delay * 2, RETRY_LONGEST_DELAY_MS) : RETRY_FIRST_DELAY_MS;
+  bookWriteRetries.set(bookId, { delay, timer: setTimeout(() => retryBookWrite(bookId), delay) });
+}
+
+// Writes the book again when it still has changes not stored: the open book
+// through the usual save, another book as it is.
+function retryBookWrite(bookId) {
+  const retry = bookWriteRetries.get(bookId);
+  if (retry) retry.timer = null;
+  if (!hasUnsavedChanges(bookId)) {
+    bookWriteRetries.delete(bookId);
+    return;
+  }
+  if (bookId === activeBookId && findOpenBook()) {
+    saveStateToStorage();
+    return;
+  }
+  const book = books.find((candidate) => candidate && candidate.id === bookId);
+  if (book) saveBookSnapshot(book);
+  else bookWriteRetries.delete(bookId);
 }
 
 function cancelAutosave() {
@@ -265,15 +347,20 @@ function cancelAutosave() {
   }
 }
 
+// The autosave fires once the changes pause for AUTOSAVE_DELAY_MS, and never
+// later than AUTOSAVE_LONGEST_WAIT_MS after the first change it carries.
 export function scheduleAutosave() {
   markBookUnsaved();
   cancelAutosave();
   const generation = ++autosaveGeneration;
   setSaveIndicator('saving');
+  const now = performance.now();
+  if (autosaveDeadline === null) autosaveDeadline = now + AUTOSAVE_LONGEST_WAIT_MS;
+  const delay = Math.max(0, Math.min(AUTOSAVE_DELAY_MS, autosaveDeadline - now));
   autosaveTimer = setTimeout(() => {
     autosaveTimer = null;
     saveStateToStorage(generation);
-  }, AUTOSAVE_DELAY_MS);
+  }, delay);
 }
 
 export function installPageSavers() {
@@ -305,11 +392,15 @@ async function flushBeforeClose() {
   return true;
 }
 
+// The close's failure as the author reads it: when the book could not be
+// written, with the reason the save indicator shows, which it keeps.
 function reportFailedClose(error) {
   document.body.inert = false;
   setAppLoading(false);
-  setSaveIndicator('error', error);
-  window.alert(`Could not close safely: ${describeError(error)}. Your book is still open; check storage and retry.`);
+  const failure = describeError(error);
+  const reason = shownFailureReason && shownFailureReason !== failure ? shownFailureReason : '';
+  setSaveIndicator('error', reason || error);
+  window.alert(`Could not close safely: ${reason ? `${failure}: ${reason}` : failure}. Your book is still open; check storage and retry.`);
 }
 
 // Never fails to its caller: a failure is reported and closing is then left

@@ -138,11 +138,12 @@ function setPrimaryEditorEditable(isEditable, isEmptyBook = false, inactiveMessa
 // ---- Body and title edits -------------------------------------------------
 
 // Storing the body (its whole markup) and counting its words walk the whole
-// document, so while the author types they run once a while, not on every
-// key: the first key of a run of keys stores them a moment later, with every
-// key typed meanwhile. Whatever reads the document first stores it at once:
-// a save (the autosave and the close's included), another item or no item
-// loaded into the body, the body losing the focus.
+// document, so while the author types they wait for a pause in the keys, not
+// run on every key: a moment after the last key of a run they store every
+// key typed. Whatever reads the document first stores it at once: a save
+// (the autosave, at the latest a second into typing without a pause, and the
+// close's included), another item or no item loaded into the body, the body
+// losing the focus. So the counts follow the keys at least once a second.
 const BODY_STORE_DELAY_MS = 250;
 let pendingBodyStore = null;
 
@@ -152,9 +153,10 @@ export function onEditorContentChange() {
   const editor = getPrimaryEditor();
   if (!item || !editor) return;
   announce(PRIMARY_EDITOR_EDITED, editor);
-  noteBodyTyped(item);
   if (pendingBodyStore && pendingBodyStore.item !== item) storePendingBodyEdit();
-  if (!pendingBodyStore) pendingBodyStore = { item, timer: setTimeout(storePendingBodyEdit, BODY_STORE_DELAY_MS) };
+  if (pendingBodyStore) clearTimeout(pendingBodyStore.timer);
+  pendingBodyStore = { item, timer: setTimeout(storePendingBodyEdit, BODY_STORE_DELAY_MS) };
+  noteBodyTyped(item);
 }
 
 // Stores the body into the item it was typed in, and shows its counts.
