@@ -238,12 +238,17 @@ async function writeBookSnapshot(snapshot, maySetFinalState) {
   if (indicator) indicator.classList.add('is-writing');
   let saved = false;
   try {
-    await invokeCommand('save_book', {
+    const answer = await invokeCommand('save_book', {
       bookId: snapshot.bookId,
       book: snapshot.recordText,
       passphrase: secureSyncPassphrase
     });
     saved = true;
+    // The book's file had been changed by another program: the host kept
+    // that version as a book of its own before writing this one.
+    if (answer && typeof answer.outsideVersionKeptAs === 'string') {
+      announce('outside-version-kept', { bookId: snapshot.bookId, keptId: answer.outsideVersionKeptAs });
+    }
   } catch (error) {
     console.warn('Secure book save failed.', error);
     lastSaveFailureReason = describeError(error);

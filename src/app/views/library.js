@@ -2,6 +2,7 @@
 // the lifecycle of books: create, copy, open and delete.
 import { ROOT_REFERENCE_SECTIONS, UNTITLED_BOOK_TITLE, createEmptyManuscript, createRootReferenceSection, ensureRootReferenceSections, getBookTitle, isPlainRecord } from '../model/model.js';
 import { getDisplayedText, shortenForDisplay } from '../model/text-content.js';
+import { addKeptOutsideVersion, getLibraryNotices } from '../state/library-notices.js';
 import { runWithAppLoading } from '../state/loading.js';
 import { announce, listen } from '../state/page-events.js';
 import { activeBookId, activeView, books, createBookId, findBook, getSceneItems, libraryRecoveryError, manuscriptData, pendingBookId, pendingDeletionId, setActiveBookId, setActiveItemId, setActiveView, setBooks, setManuscriptData, setPendingBookId, setPendingDeletionId, storageConfigured } from '../state/page-state.js';
@@ -235,6 +236,17 @@ export function renderBookLibrary() {
   grid.replaceChildren(...libraryCards.map(({ card }) => card));
   initializeLucide();
   filterBookLibrary();
+  renderLibraryNotices();
+}
+
+// The library's notices about stored files, one paragraph each, above the
+// cards; hidden when there is none.
+function renderLibraryNotices() {
+  const box = document.getElementById('library-notices');
+  if (!box) return;
+  const notices = getLibraryNotices();
+  box.replaceChildren(...notices.map((text) => createTextElement('p', 'library-notice', text)));
+  box.classList.toggle('hidden', notices.length === 0);
 }
 
 // Shows the cards whose book title holds the search text; cards that already
@@ -497,6 +509,8 @@ async function deletePendingBook(id) {
 // Binds the controls of the page's markup that this view owns.
 export function bindLibraryControls() {
   listen('library-changed', () => renderBookLibrary());
+  listen('library-notices-changed', () => renderLibraryNotices());
+  listen('outside-version-kept', (detail) => addKeptOutsideVersion(detail));
   listen('book-title-changed', () => updateBookTitleUI());
   listen('home-requested', () => goHome());
   listen('book-written', () => {
