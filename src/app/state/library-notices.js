@@ -3,9 +3,8 @@
 // versions of a book that another program wrote while it was open here,
 // kept as books of their own.
 import { ensureRootReferenceSections, getBookTitle, isPlainRecord, parseBookRecords } from '../model/model.js';
-import { announce } from './page-events.js';
+import { announce, LIBRARY_CHANGED, LIBRARY_NOTICES_CHANGED } from './page-events.js';
 import { books, secureSyncPassphrase, setBooks } from './page-state.js';
-import { describeError, invokeCommand } from './saving.js';
 
 let leftOutFiles = [];
 let unnamedLeftOut = 0;
@@ -16,12 +15,13 @@ const keptVersions = [];
 export function noteLeftOutBookFiles(names, unnamedCount = 0) {
   leftOutFiles = Array.isArray(names) ? names.filter((name) => typeof name === 'string') : [];
   unnamedLeftOut = unnamedCount;
-  announce('library-notices-changed');
+  announce(LIBRARY_NOTICES_CHANGED);
 }
 
 // After a save found the book's file changed by another program: that file
-// was kept under `keptId`; it joins the library as a book of its own.
-export async function addKeptOutsideVersion({ bookId, keptId }, invoke = invokeCommand) {
+// was kept under `keptId`; it joins the library as a book of its own, read
+// through the bridge's command call `invoke`.
+export async function addKeptOutsideVersion({ bookId, keptId }, invoke) {
   const source = books.find((book) => isPlainRecord(book) && book.id === bookId);
   const title = source ? getBookTitle(source) : '';
   let kept = null;
@@ -29,15 +29,15 @@ export async function addKeptOutsideVersion({ bookId, keptId }, invoke = invokeC
     const [record] = parseBookRecords([await invoke('load_book', { bookId: keptId, passphrase: secureSyncPassphrase })]);
     kept = record ? record.book : null;
   } catch (error) {
-    console.warn('The kept version of a book could not be read.', describeError(error));
+    console.warn('The kept version of a book could not be read.', error);
   }
   if (kept && !books.some((book) => isPlainRecord(book) && book.id === kept.id)) {
     ensureRootReferenceSections(kept.manuscript);
     setBooks([...books, kept]);
-    announce('library-changed');
+    announce(LIBRARY_CHANGED);
   }
   keptVersions.push({ title, fileName: `${keptId}.zpb` });
-  announce('library-notices-changed');
+  announce(LIBRARY_NOTICES_CHANGED);
 }
 
 // The notices as texts, for the library view.
