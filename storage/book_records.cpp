@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "platform/answer.h"
 #include "platform/hex_digit.h"
 #include "platform/json_text.h"
 #include "platform/utf8.h"
@@ -214,15 +213,13 @@ std::string with_book_id(const std::string& text, const RecordBookScan& scan, co
 
 RecordBookScan scan_record_book(std::string_view text) { return Scanner(text).run(); }
 
-bool is_book_record(std::string_view text, const RecordBookScan& scan) {
-    // The scan only follows strings and brackets; the whole text must also be
-    // JSON, which the accepting reader checks without building anything.
-    return scan.balanced && scan.book_end && scan.book_has_manuscript && Json::accept(text);
+bool is_book_record(const RecordBookScan& scan) {
+    return scan.balanced && scan.book_end && scan.book_has_manuscript;
 }
 
 std::optional<std::string> record_refusal(std::string_view text, std::string_view book_id) {
     const RecordBookScan scan = scan_record_book(text);
-    if (!scan.balanced || !Json::accept(text)) return std::string(kNotABookRecordText);
+    if (!scan.balanced) return std::string(kNotABookRecordText);
     if (!scan.book_end || scan.book_id != book_id) return std::string(kRecordOfAnotherBookText);
     return std::nullopt;
 }
@@ -232,7 +229,7 @@ RecordTable settle_record_ids(std::vector<StoredRecord> records, const std::set<
     std::set<std::string> claimed;
     for (auto& record : records) {
         const RecordBookScan scan = scan_record_book(record.text);
-        if (!is_book_record(record.text, scan)) {
+        if (!is_book_record(scan)) {
             table.left_out.push_back(record.file_name);
             continue;
         }

@@ -25,17 +25,19 @@ struct RecordBookScan {
 };
 RecordBookScan scan_record_book(std::string_view text);
 
-// Whether a text is a book record as the page reads one: valid JSON, an
-// object whose `book` is an object with a `manuscript` that is not empty,
-// null, false or 0. The scan is the text's own.
-bool is_book_record(std::string_view text, const RecordBookScan& scan);
+// Whether a scanned text is a book record as the page reads one: balanced,
+// an object whose `book` is an object with a `manuscript` that is not empty,
+// null, false or 0. Only strings and brackets are followed (a full JSON read
+// of every book would cost many times the load itself): a balanced text that
+// is still no JSON passes, and the page leaves it out itself.
+bool is_book_record(const RecordBookScan& scan);
 
 // Why a text given to save_book as the book `book_id` cannot be stored, or
-// nothing when it can: it must be valid JSON, an object whose `book` is an
-// object whose `id` is that book id.
+// nothing when it can: it must be balanced (as above) and an object whose
+// `book` is an object whose `id` is that book id.
 std::optional<std::string> record_refusal(std::string_view text, std::string_view book_id);
 
-inline constexpr char kNotABookRecordText[] = "The book could not be saved: its data is not valid JSON.";
+inline constexpr char kNotABookRecordText[] = "The book could not be saved: its data is not a JSON record.";
 inline constexpr char kRecordOfAnotherBookText[] =
     "The book could not be saved: its data is not the record of the book it is saved as.";
 
