@@ -53,7 +53,7 @@ public:
 
 // A book record of the given size: JSON text as the page would store it.
 std::string record_of(std::size_t size, int seed) {
-    std::string record = R"({"book":{"id":"book-)" + std::to_string(seed) + R"(","content":")";
+    std::string record = R"({"book":{"id":"book-)" + std::to_string(seed) + R"(","manuscript":{},"content":")";
     const std::string tail = "\"},\"settings\":{}}";
     while (record.size() + tail.size() < size) record += static_cast<char>('a' + (record.size() * 7 + seed) % 26);
     return record + tail;

@@ -8,6 +8,7 @@
 #include "platform/atomic_write.h"
 #include "platform/read_file.h"
 #include "storage/book_files.h"
+#include "storage/book_file_stamps.h"
 #include "storage/library_lock.h"
 #include "storage/storage_location.h"
 
@@ -82,6 +83,8 @@ Result<bool> write_download(const std::filesystem::path& path, const std::string
     if (now.ok() != (scanned != nullptr) || (scanned && *now != *scanned)) return false;
     auto written = platform::write_file_atomically(path, bytes);
     if (!written) return written.take_error();
+    // The program's own write: the page's next save of the book replaces it.
+    storage::remember_book_file_as_written(path);
     return true;
 }
 

@@ -7,6 +7,8 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/hex_digit.h"
+
 namespace zp {
 namespace {
 
@@ -15,13 +17,6 @@ const EmbeddedFile* find(std::span<const EmbeddedFile> files, std::string_view p
         if (path == f.path) return &f;
     }
     return nullptr;
-}
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 bool ends_with(std::string_view s, std::string_view tail) {
@@ -35,8 +30,8 @@ std::string percent_decode(std::string_view text) {
     out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '%' && i + 2 < text.size()) {
-            int hi = hex_value(text[i + 1]);
-            int lo = hex_value(text[i + 2]);
+            int hi = platform::hex_digit(text[i + 1]);
+            int lo = platform::hex_digit(text[i + 2]);
             if (hi >= 0 && lo >= 0) {
                 out += static_cast<char>(hi * 16 + lo);
                 i += 2;

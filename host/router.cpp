@@ -58,11 +58,16 @@ Result<std::vector<ArgValue>> take_arguments(const CommandSpec& spec, const Comm
                 values.emplace_back(std::optional<std::string>{});
                 continue;
             }
+        } else if (kind == ArgKind::optional_flag) {
+            if (!present || it->is_null()) {
+                values.emplace_back(false);
+                continue;
+            }
         } else if (!present) {
             return fail(arg_error(key, spec.name,
                                   "command " + std::string(spec.name) + " missing required key " + std::string(key)));
         }
-        if (kind == ArgKind::flag) {
+        if (kind == ArgKind::flag || kind == ArgKind::optional_flag) {
             if (!it->is_boolean()) {
                 return fail(arg_error(key, spec.name, "invalid type: " + describe(*it) + ", expected a boolean"));
             }

@@ -51,7 +51,7 @@ struct Services {
     platform::ExitSignal* exit_signal = nullptr;
 };
 
-enum class ArgKind { text, optional_text, flag };
+enum class ArgKind { text, optional_text, flag, optional_flag };  // optional_flag: absent or null is false
 enum class Runs { plain, async };
 enum class Handle { application, calling_window, none };
 

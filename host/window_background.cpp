@@ -1,18 +1,12 @@
 #include "host/window_background.h"
 
 #include "platform/atomic_write.h"
+#include "platform/hex_digit.h"
 #include "platform/private_directories.h"
 #include "platform/read_file.h"
 
 namespace zp {
 namespace {
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -24,8 +18,8 @@ std::optional<Rgb> parse_window_background(std::string_view text) {
     if (text.size() != 7 || text[0] != '#') return std::nullopt;
     Rgb colour{};
     for (size_t i = 0; i < 3; ++i) {
-        int hi = hex_digit(text[1 + 2 * i]);
-        int lo = hex_digit(text[2 + 2 * i]);
+        int hi = platform::hex_digit(text[1 + 2 * i]);
+        int lo = platform::hex_digit(text[2 + 2 * i]);
         if (hi < 0 || lo < 0) return std::nullopt;
         colour[i] = static_cast<std::uint8_t>(hi * 16 + lo);
     }

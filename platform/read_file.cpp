@@ -36,12 +36,17 @@ Result<int> open_regular_file(const std::filesystem::path& path, std::size_t max
     return fd;
 }
 
-Result<std::string> read_whole_file(const std::filesystem::path& path, std::size_t max_size) {
-    auto opened = open_regular_file(path, max_size);
-    if (!opened) return opened.take_error();
-    const int fd = *opened;
-    struct stat info {};
-    const std::size_t expected = ::fstat(fd, &info) == 0 ? static_cast<std::size_t>(info.st_size) : 0;
+namespace {
+
+FileStamp stamp_of(const struct stat& info) {
+    return FileStamp{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+                     static_cast<std::uint64_t>(info.st_size),
+                     static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+}
+
+// Reads an opened file to its end and closes it. `expected` is its size
+// when opened.
+Result<std::string> read_opened_file(int fd, std::size_t expected, std::size_t max_size) {
     // Read straight into the string: as many bytes as the file has, then on
     // until the end in case it grew meanwhile, but never past the limit.
     std::string bytes(expected + 1, '\0');
@@ -68,6 +73,38 @@ Result<std::string> read_whole_file(const std::filesystem::path& path, std::size
     if (filled > max_size) return fail(kFileTooLargeText);
     bytes.resize(filled);
     return bytes;
+}
+
+}  // namespace
+
+Result<FileStamp> file_stamp(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return fail(os_error_text(errno));
+    return stamp_of(info);
+}
+
+Result<std::string> read_whole_file(const std::filesystem::path& path, std::size_t max_size) {
+    auto opened = open_regular_file(path, max_size);
+    if (!opened) return opened.take_error();
+    struct stat info {};
+    const std::size_t expected = ::fstat(*opened, &info) == 0 ? static_cast<std::size_t>(info.st_size) : 0;
+    return read_opened_file(*opened, expected, max_size);
+}
+
+Result<StampedBytes> read_stamped_file(const std::filesystem::path& path, Links links, std::size_t max_size) {
+    auto opened = open_regular_file(path, max_size, links);
+    if (!opened) return opened.take_error();
+    struct stat before {};
+    if (::fstat(*opened, &before) != 0) {
+        const int error = errno;
+        ::close(*opened);
+        return fail(os_error_text(error));
+    }
+    auto bytes = read_opened_file(*opened, static_cast<std::size_t>(before.st_size), max_size);
+    if (!bytes) return bytes.take_error();
+    // The stamp from before the read: a file written in place meanwhile has
+    // a later one, so a check against this stamp sees it as changed.
+    return StampedBytes{std::move(*bytes), stamp_of(before)};
 }
 
 }  // namespace zp::platform

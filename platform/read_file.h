@@ -3,6 +3,7 @@
 // every file the program reads (books, storage.json, credential and sync-state
 // files, the files of an import folder) goes through here.
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -27,6 +28,31 @@ inline constexpr char kFileTooLargeText[] = "File is larger than 128 MiB";
 Result<std::string> read_whole_file(const std::filesystem::path& path, std::size_t max_size = kMaxReadFileSize);
 
 enum class Links { follow, refuse };
+
+// Which file a path named when it was last looked at: a write through a
+// rename makes a new inode, a write in place changes the size or the
+// modification time. Equal stamps mean the file was not replaced or changed.
+struct FileStamp {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+    std::int64_t modified_ns = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
+// The stamp of the entry at the path itself (a link is not followed), or the
+// system's error text.
+Result<FileStamp> file_stamp(const std::filesystem::path& path);
+
+struct StampedBytes {
+    std::string bytes;
+    FileStamp stamp;  // of the file the bytes were read from
+};
+
+// read_whole_file that also answers the stamp of the very file it read, and
+// can refuse a symbolic link at the path (Links::refuse) instead of following it.
+Result<StampedBytes> read_stamped_file(const std::filesystem::path& path, Links links,
+                                       std::size_t max_size = kMaxReadFileSize);
 
 // Opens a file for reading under the same rules (no blocking, regular files
 // only, at most max_size bytes) and answers its descriptor, which the caller

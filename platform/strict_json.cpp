@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/hex_digit.h"
 #include "platform/utf8.h"
 
 namespace zp::platform {
@@ -176,33 +177,12 @@ private:
         for (int i = 0; i < 4; ++i) {
             if (at_end()) return error_here("EOF while parsing a string");
             const char c = peek();
-            unsigned digit;
-            if (c >= '0' && c <= '9') digit = static_cast<unsigned>(c - '0');
-            else if (c >= 'a' && c <= 'f') digit = static_cast<unsigned>(c - 'a' + 10);
-            else if (c >= 'A' && c <= 'F') digit = static_cast<unsigned>(c - 'A' + 10);
-            else return error_here("invalid escape");
-            value = value * 16 + digit;
+            const int digit = hex_digit(c);
+            if (digit < 0) return error_here("invalid escape");
+            value = value * 16 + static_cast<unsigned>(digit);
             ++pos_;
         }
         return value;
-    }
-
-    static void append_code_point(std::string& out, unsigned cp) {
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
     }
 
     Result<unsigned> unicode_escape() {
@@ -252,7 +232,7 @@ private:
                 case 'u': {
                     auto cp = unicode_escape();
                     if (!cp) return cp.take_error();
-                    append_code_point(out, *cp);
+                    append_utf8(out, *cp);
                     break;
                 }
                 default: return error_after("invalid escape", pos_);

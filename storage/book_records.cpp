@@ -2,36 +2,13 @@
 
 #include <cstring>
 
+#include "platform/hex_digit.h"
 #include "platform/json_text.h"
+#include "platform/utf8.h"
 #include "storage/book_files.h"
 
 namespace zp::storage {
 namespace {
-
-void append_utf8(std::string& out, std::uint32_t code) {
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code >> 18));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-}
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 bool is_structural(char c) {
     switch (c) {
@@ -69,6 +46,7 @@ public:
                 const bool wanted = is_name ? levels.size() <= 2
                                             : levels.size() == 2 && levels[1].in_book && name == "id";
                 std::string value;
+                const std::size_t start = pos_;
                 if (!read_string(wanted ? &value : nullptr)) return scan;
                 if (is_name) {
                     levels.back().expect_name = false;
@@ -79,6 +57,8 @@ public:
                 }
                 if (levels.size() == 1 && levels[0].object && top_name == "book") reset_book(scan);
                 if (levels.size() == 2 && levels[1].in_book && name == "id") scan.book_id = std::move(value);
+                if (in_manuscript(levels.size(), levels.size() == 2 && levels[1].in_book, name))
+                    scan.book_has_manuscript = pos_ - start > 2;  // more than the two quotes
                 if (levels.empty()) values_seen = true;
                 continue;
             }
@@ -91,6 +71,8 @@ public:
                     in_book = object;
                 }
                 if (levels.size() == 2 && levels[1].in_book && name == "id") scan.book_id.reset();
+                if (in_manuscript(levels.size(), levels.size() == 2 && levels[1].in_book, name))
+                    scan.book_has_manuscript = true;
                 levels.push_back(Level{object, object, in_book});
                 ++pos_;
                 continue;
@@ -113,11 +95,14 @@ public:
                 continue;
             }
             // A number or a literal: not a string, so it is no id.
+            const std::size_t start = pos_;
             do {
                 ++pos_;
             } while (pos_ < text_.size() && !is_structural(text_[pos_]));
             if (levels.size() == 1 && levels[0].object && top_name == "book") reset_book(scan);
             if (levels.size() == 2 && levels[1].in_book && name == "id") scan.book_id.reset();
+            if (in_manuscript(levels.size(), levels.size() == 2 && levels[1].in_book, name))
+                scan.book_has_manuscript = is_truthy_token(text_.substr(start, pos_ - start));
             if (levels.empty()) values_seen = true;
         }
         scan.balanced = levels.empty() && values_seen;
@@ -130,6 +115,23 @@ private:
         scan.book_end.reset();
         scan.book_id.reset();
         scan.book_has_members = false;
+        scan.book_has_manuscript = false;
+    }
+
+    // Whether a value read now is the book's manuscript.
+    static bool in_manuscript(std::size_t depth, bool in_book, const std::string& name) {
+        return depth == 2 && in_book && name == "manuscript";
+    }
+
+    // A literal or number that is not false, null or zero.
+    static bool is_truthy_token(std::string_view token) {
+        if (token == "false" || token == "null") return false;
+        if (token == "true") return true;
+        for (const char c : token) {
+            if (c == 'e' || c == 'E') break;
+            if (c >= '1' && c <= '9') return true;
+        }
+        return false;
     }
 
     // Reads a string from its opening quote; decodes it into out when given.
@@ -175,14 +177,14 @@ private:
                     if (pos_ + 4 > text_.size()) return false;
                     std::uint32_t code = 0;
                     for (int i = 0; i < 4; ++i) {
-                        const int d = hex_digit(text_[pos_ + i]);
+                        const int d = platform::hex_digit(text_[pos_ + i]);
                         if (d < 0) return false;
                         code = code * 16 + static_cast<std::uint32_t>(d);
                     }
                     pos_ += 4;
                     // A lone surrogate stays a code of its own: it can never
                     // be part of a valid book id, which is all that matters here.
-                    append_utf8(*out, code);
+                    platform::append_utf8(*out, code);
                     break;
                 }
                 default: *out += e;
@@ -211,13 +213,24 @@ std::string with_book_id(const std::string& text, const RecordBookScan& scan, co
 
 RecordBookScan scan_record_book(std::string_view text) { return Scanner(text).run(); }
 
+bool is_book_record(const RecordBookScan& scan) {
+    return scan.balanced && scan.book_end && scan.book_has_manuscript;
+}
+
+std::optional<std::string> record_refusal(std::string_view text, std::string_view book_id) {
+    const RecordBookScan scan = scan_record_book(text);
+    if (!scan.balanced) return std::string(kNotABookRecordText);
+    if (!scan.book_end || scan.book_id != book_id) return std::string(kRecordOfAnotherBookText);
+    return std::nullopt;
+}
+
 RecordTable settle_record_ids(std::vector<StoredRecord> records, const std::set<std::string>& folder_names) {
     RecordTable table;
     std::set<std::string> claimed;
     for (auto& record : records) {
         const RecordBookScan scan = scan_record_book(record.text);
-        if (!scan.balanced || !scan.book_end) {
-            table.texts.push_back(std::move(record.text));
+        if (!is_book_record(scan)) {
+            table.left_out.push_back(record.file_name);
             continue;
         }
         const std::string stem = stem_of(record.file_name);

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/answer.h"
 #include "platform/folder_picker.h"
@@ -25,12 +26,34 @@ Answer choose_backup_folder(platform::FolderPicker& picker);                    
 inline constexpr char kBookTooLargeText[] =
     "This book is too large to save: its file would be larger than 128 MiB, the most that can be opened again. "
     "Nothing was written; the last saved version is kept.";
+// save_book also refuses a text that is not valid JSON of an object whose
+// book.id is book_id. When the book's file is not the one this program last
+// read or wrote (another program replaced or changed it), that file is kept
+// as a book file of its own under a new id before the save writes, and the
+// answer names it: {"outsideVersionKeptAs": id}; otherwise the answer is null.
+inline constexpr char kKeepOutsideVersionFailedText[] =
+    "Another program changed this book's file, and its version could not be kept aside, so nothing was written: ";
 Answer save_book(const Env& env, const std::string& book_id, const std::string& book,
-                 const std::optional<std::string>& passphrase);                 // null
+                 const std::optional<std::string>& passphrase);
 Answer load_books(const Env& env, const std::optional<std::string>& passphrase);  // list of record texts
+// The same list as load_books, with the names of the book files it left out
+// (unreadable, no book record, a link, not a regular file):
+// {"books": [texts], "leftOut": [file names]}. Fails as load_books.
+Answer load_books_reporting(const Env& env, const std::optional<std::string>& passphrase);
+// The record text of one book file, its id settled to the file's name as
+// load_books does; fails with the system's or the envelope's text, or
+// kNotABookRecordFileText.
+inline constexpr char kNotABookRecordFileText[] = "The book file does not hold a book.";
+Answer load_book(const Env& env, const std::string& book_id, const std::optional<std::string>& passphrase);
 Answer delete_book(const Env& env, const std::string& book_id);                 // null
 Answer load_legacy_book(const Env& env, const std::optional<std::string>& passphrase);  // text or null
 Answer delete_legacy_book(const Env& env);                                      // null
+
+struct BookListing {
+    std::vector<std::string> books;     // the record texts load_books answers
+    std::vector<std::string> left_out;  // names of the book files left out, in listing order
+};
+Result<BookListing> list_books(const Env& env, const std::optional<std::string>& passphrase);
 
 // For the program: the real application data directory, made (mode 0700)
 // when it can be; one that cannot be made is answered all the same, and the

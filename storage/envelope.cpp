@@ -210,11 +210,15 @@ Result<std::string> open_envelope(const Envelope& envelope, const platform::AesK
 Result<std::string> open_book_file(const std::filesystem::path& path, const platform::SecretStore* secrets) {
     auto bytes = platform::read_whole_file(path);
     if (!bytes) return bytes.take_error();
+    return open_book_bytes(*bytes, secrets);
+}
+
+Result<std::string> open_book_bytes(std::string_view bytes, const platform::SecretStore* secrets) {
     // The written form is read in place; its members are not copied out.
     std::optional<Envelope> strict;
-    std::optional<EnvelopeView> envelope = read_written_form(*bytes);
+    std::optional<EnvelopeView> envelope = read_written_form(bytes);
     if (!envelope) {
-        auto read = read_strictly(*bytes);
+        auto read = read_strictly(bytes);
         if (!read) return read.take_error();
         strict = std::move(*read);
         envelope = view_of(*strict);

@@ -55,5 +55,7 @@ Result<std::string> open_envelope(const Envelope& envelope, const platform::AesK
 // but 0; version 0 only with the retired device key from the credential store
 // (nothing else is tried), failing with kRetiredDeviceKeyText.
 Result<std::string> open_book_file(const std::filesystem::path& path, const platform::SecretStore* secrets);
+// The same for a book file's bytes already read.
+Result<std::string> open_book_bytes(std::string_view bytes, const platform::SecretStore* secrets);
 
 }  // namespace zp::storage

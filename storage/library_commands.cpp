@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <set>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "platform/os_error.h"
 #include "platform/read_file.h"
 #include "platform/utf8.h"
+#include "storage/book_file_stamps.h"
 #include "storage/book_files.h"
 #include "storage/book_records.h"
 #include "storage/envelope.h"
@@ -43,6 +45,18 @@ std::string join(const std::vector<std::string>& names, const char* separator) {
     return joined;
 }
 
+// A book id for a file of its own that nothing in the folder uses yet:
+// "book-" and the time in milliseconds, as the page makes them.
+std::string unused_book_id(const std::filesystem::path& folder) {
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                  std::chrono::system_clock::now().time_since_epoch()).count();
+    for (;; ++ms) {
+        const std::string id = "book-" + std::to_string(ms);
+        struct stat info {};
+        if (::lstat((folder / (id + ".zpb")).c_str(), &info) != 0 && errno == ENOENT) return id;
+    }
+}
+
 }  // namespace
 
 Answer save_book(const Env& env, const std::string& book_id, const std::string& book,
@@ -50,16 +64,47 @@ Answer save_book(const Env& env, const std::string& book_id, const std::string& 
     if (auto prepared = prepare_storage(env); !prepared) return prepared.take_error();
     // A file past what is read back would be stored and then never open again.
     if (sealed_json_size(book.size()) > platform::kMaxReadFileSize) return fail(kBookTooLargeText);
-    auto bytes = seal_envelope_to_json(book);
-    if (!bytes) return fail("Encryption failed");
     auto path = book_file_path(library_folder(env), book_id);
     if (!path) return path.take_error();
+    // A text that is not this book's record would be stored and then hide
+    // from the library, or be read as another book.
+    if (auto refusal = record_refusal(book, book_id)) return fail(std::move(*refusal));
+    auto bytes = seal_envelope_to_json(book);
+    if (!bytes) return fail("Encryption failed");
     std::lock_guard lock(library_lock());
-    if (auto written = platform::write_file_atomically(*path, *bytes); !written) return written.take_error();
-    return Json(nullptr);
+    // A file another program put there since this program last read or wrote
+    // it is kept, under a book id of its own, before this save replaces it.
+    std::optional<std::filesystem::path> kept;
+    Json answer(nullptr);
+    if (book_file_state(*path) == BookFileState::changed) {
+        const std::string kept_id = unused_book_id(path->parent_path());
+        kept = path->parent_path() / (kept_id + ".zpb");
+        if (::link(path->c_str(), kept->c_str()) != 0)
+            return fail(kKeepOutsideVersionFailedText + platform::os_error_text(errno));
+        answer = Json{{"outsideVersionKeptAs", kept_id}};
+    }
+    if (auto written = platform::write_file_atomically(*path, *bytes); !written) {
+        // The other program's file is still where it was: no second copy.
+        if (kept) ::unlink(kept->c_str());
+        return written.take_error();
+    }
+    remember_book_file_as_written(*path);
+    return answer;
 }
 
-Answer load_books(const Env& env, const std::optional<std::string>& /*passphrase*/) {
+Answer load_books(const Env& env, const std::optional<std::string>& passphrase) {
+    auto listed = list_books(env, passphrase);
+    if (!listed) return listed.take_error();
+    return Json(std::move(listed->books));
+}
+
+Answer load_books_reporting(const Env& env, const std::optional<std::string>& passphrase) {
+    auto listed = list_books(env, passphrase);
+    if (!listed) return listed.take_error();
+    return Json{{"books", std::move(listed->books)}, {"leftOut", std::move(listed->left_out)}};
+}
+
+Result<BookListing> list_books(const Env& env, const std::optional<std::string>& /*passphrase*/) {
     if (auto prepared = prepare_storage(env); !prepared) return prepared.take_error();
     std::vector<StoredRecord> records;
     std::set<std::string> names;
@@ -72,21 +117,42 @@ Answer load_books(const Env& env, const std::optional<std::string>& /*passphrase
         const std::string name = entries->path().filename().native();
         names.insert(name);
         if (!is_book_file_name(name)) continue;
-        auto record = open_book_file(entries->path(), env.secrets);
-        if (record)
+        // A link is not followed: the library holds its own files only.
+        auto read = platform::read_stamped_file(entries->path(), platform::Links::refuse);
+        auto record = read ? open_book_bytes(read->bytes, env.secrets) : Result<std::string>(read.take_error());
+        if (record) {
+            remember_book_file(entries->path(), read->stamp);
             records.push_back(StoredRecord{name, std::move(*record)});
-        else
+        } else {
             unreadable.push_back(platform::lossy_utf8(name));
+        }
     }
     if (error) return fail(platform::os_error_text(error));
-    // A record that could keep no id of its own counts as unreadable.
+    // A record that is no book record, or could keep no id of its own,
+    // counts as unreadable.
     RecordTable table = settle_record_ids(std::move(records), names);
     for (const auto& name : table.left_out) unreadable.push_back(platform::lossy_utf8(name));
-    Json books = Json::array();
-    for (auto& text : table.texts) books.push_back(std::move(text));
-    if (books.empty() && !unreadable.empty())
+    BookListing listing;
+    for (auto& text : table.texts) listing.books.push_back(std::move(text));
+    if (listing.books.empty() && !unreadable.empty())
         return fail("No readable books were found. Unavailable legacy backup: " + join(unreadable, ", "));
-    return books;
+    for (auto& name : unreadable) listing.left_out.push_back(std::move(name));
+    return listing;
+}
+
+Answer load_book(const Env& env, const std::string& book_id, const std::optional<std::string>& /*passphrase*/) {
+    if (auto prepared = prepare_storage(env); !prepared) return prepared.take_error();
+    auto path = book_file_path(library_folder(env), book_id);
+    if (!path) return path.take_error();
+    auto read = platform::read_stamped_file(*path, platform::Links::refuse);
+    if (!read) return read.take_error();
+    auto record = open_book_bytes(read->bytes, env.secrets);
+    if (!record) return record.take_error();
+    const std::string name = path->filename().native();
+    RecordTable table = settle_record_ids({StoredRecord{name, std::move(*record)}}, {name});
+    if (table.texts.empty()) return fail(kNotABookRecordFileText);
+    remember_book_file(*path, read->stamp);
+    return Json(std::move(table.texts.front()));
 }
 
 Answer delete_book(const Env& env, const std::string& book_id) {
@@ -94,7 +160,9 @@ Answer delete_book(const Env& env, const std::string& book_id) {
     auto path = book_file_path(library_folder(env), book_id);
     if (!path) return path.take_error();
     std::lock_guard lock(library_lock());
-    return delete_if_present(*path);
+    auto deleted = delete_if_present(*path);
+    if (deleted) forget_book_file(*path);
+    return deleted;
 }
 
 Answer load_legacy_book(const Env& env, const std::optional<std::string>& /*passphrase*/) {

@@ -22,14 +22,6 @@ void remove_interrupted_writes(const std::filesystem::path& data_dir) {
     platform::remove_stale_temporary_files(data_dir / kLibraryFolderName);
 }
 
-Result<Config> read_config(const Env& env) {
-    auto path = storage_json_path(env);
-    if (!path) return path.take_error();
-    auto bytes = platform::read_whole_file(*path);
-    if (!bytes) return bytes.take_error();
-    return config_from_json(*bytes);
-}
-
 namespace {
 
 // Whether the file at the path is already exactly what a write would leave:

@@ -25,9 +25,6 @@ std::filesystem::path library_folder(const Env& env);
 // naming). For the program's start, before anything writes there.
 void remove_interrupted_writes(const std::filesystem::path& data_dir);
 
-// Reads storage.json.
-Result<Config> read_config(const Env& env);
-
 // Makes sure the library folder exists, imports the book files of a folder
 // recorded by configure_storage, and rewrites storage.json so that it names
 // the library folder (managed, sync false). Answers that Config; its folder

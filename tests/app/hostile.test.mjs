@@ -8,11 +8,12 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { createServer } from 'node:http';
-import { mkdtempSync, mkdirSync, readdirSync, readFileSync, renameSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startDisplay, startProgram, findWindow, requestClose, waitUntil, withTestHost, pointer, sleep } from './display.mjs';
 import { hostileLibrary } from '../fixtures/hostile-corpus.mjs';
+import { sealBookText } from '../fixtures/sealed-book.mjs';
 
 const APP_ID = 'dad.azudoviveru.zevudod';
 
@@ -60,12 +61,8 @@ test('the hostile corpus is inert in the real window and no other book changes',
   writeFileSync(join(downloads, 'covered'), 'the author\'s own file');
   const logOrigin = `http://127.0.0.1:${log.port}`;
   const corpus = hostileLibrary({ logOrigin, outsideOrigin: 'http://192.0.2.1' });
-  await withTestHost(appData, async (invoke) => {
-    for (const [index, [name, text]] of corpus.entries()) {
-      await invoke('save_book', { bookId: `seed-${index}`, book: text, passphrase: null });
-      renameSync(join(library, `seed-${index}.zpb`), join(library, name));
-    }
-  });
+  mkdirSync(library, { recursive: true });
+  for (const [name, text] of corpus) writeFileSync(join(library, name), sealBookText(text));
   const booksBefore = snapshot(library);
   const recordsBefore = await recordsByFile(library);
   const downloadsBefore = snapshot(downloads);

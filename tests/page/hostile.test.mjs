@@ -3,11 +3,12 @@
 // every payload of the hostile corpus.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { readdirSync, renameSync } from 'node:fs';
+import { mkdirSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { startApp, closeBrowser, waitUntil } from './harness.mjs';
 import { DRIVE_OFF, waitForStartup } from './page-helpers.mjs';
 import { hostileLibrary } from '../fixtures/hostile-corpus.mjs';
+import { sealBookText } from '../fixtures/sealed-book.mjs';
 
 after(closeBrowser);
 
@@ -127,10 +128,9 @@ test('a library carrying the hostile corpus restores, stays inert and overwrites
     const outsideOrigin = 'http://192.0.2.1';
     const library = join(app.dataDir, '.zelto-books');
     const stored = hostileLibrary({ logOrigin, outsideOrigin });
-    for (const [index, [name, text]] of stored.entries()) {
-      await app.page.evaluate(([id, t]) => zeltoBridge.invoke('save_book', { bookId: id, book: t, passphrase: null }), [`seed-${index}`, text]);
-      renameSync(join(library, `seed-${index}.zpb`), join(library, name));
-    }
+    await waitForStartup(app.page);
+    mkdirSync(library, { recursive: true });
+    for (const [name, text] of stored) writeFileSync(join(library, name), sealBookText(text));
     const before = Object.fromEntries(readdirSync(library).map((name) => [name, null]));
     await app.restart();
     const page = app.page;

@@ -156,7 +156,8 @@ test('stored records: parsing, skipping and the newest-record rule', () => {
   assert.deepEqual(kept, ['book-1', 'book-3', 'book-4', 'book-5']);
   assert.equal(run(context, 'findNewestRecord(parseBookRecords(texts)).book.id'), 'book-3');
   assert.equal(run(context, 'findNewestRecord([])'), null);
-  assert.throws(() => evaluate(context, "parseBookRecords(['{not json'])"), { name: 'SyntaxError' });
+  // A text that is no JSON is left out like any other unreadable record.
+  assert.deepEqual(run(context, "parseBookRecords(['{not json', texts[0]]).map((r) => r.book.id)"), ['book-1']);
   assert.equal(evaluate(context, 'createBookRecordText({ id: "b" }, { theme: "x" })'), '{"book":{"id":"b"},"settings":{"theme":"x"}}');
 });
 

@@ -221,12 +221,22 @@ export function createBookRecordText(book, settings) {
 
 // Parses stored record texts and keeps those that hold a book with an id and
 // a manuscript object (a manuscript of any other kind would open as an empty
-// book that breaks on its first edit). A text that is not JSON throws (the caller reports it);
-// records that parse to null, a number or a list are skipped like any record
-// without a book.
+// book that breaks on its first edit). A text that is not JSON, or no such
+// record, is left out: one damaged record never hides the others.
 export function parseBookRecords(texts) {
-  return texts.map((text) => JSON.parse(text)).filter((record) => isPlainRecord(record)
-    && isPlainRecord(record.book) && record.book.id && isPlainRecord(record.book.manuscript));
+  const records = [];
+  for (const text of texts) {
+    let record;
+    try {
+      record = JSON.parse(text);
+    } catch {
+      continue;
+    }
+    if (isPlainRecord(record) && isPlainRecord(record.book) && record.book.id && isPlainRecord(record.book.manuscript)) {
+      records.push(record);
+    }
+  }
+  return records;
 }
 
 // Leaves out records whose book id is not a book id, or is one an earlier

@@ -296,6 +296,8 @@ export function countWords(text) {
 // cleaned with the editor's allowlist before it is adopted into the page.
 export function createCleanEditorFragment(html) {
   const fragment = getEditorPurifier().sanitize(String(html ?? ''), EDITOR_PURIFY_CONFIG);
+  // Content that parses to no body at all (a frameset) cleans to nothing.
+  if (!fragment) return document.createDocumentFragment();
   return fragment.ownerDocument === document ? fragment : document.importNode(fragment, true);
 }
 

@@ -5,6 +5,7 @@ import { normalizeTextMacros } from '../model/macros.js';
 import { classifyLegacyLibraryState, ensureRootReferenceSections, findNewestRecord, isPlainRecord, keepRecordsWithOwnIds, parseBookRecords, prepareLegacyBooks } from '../model/model.js';
 import { normalizeTypographySettings } from '../model/typography.js';
 import { showBook } from './library-actions.js';
+import { noteLeftOutBookFiles } from './library-notices.js';
 import { announce, THEME_RESTORED, TYPOGRAPHY_RESTORED } from './page-events.js';
 import { books, createBookId, legacyBooksAwaitingFile, secureSyncPassphrase, setBooks, setLegacyBooksAwaitingFile, setLibraryRecoveryError, setTextMacros, setTypographySettings } from './page-state.js';
 import { findOpenBook, forgetUnsavedChanges, invokeCommand, lastSaveFailureReason, saveBookSnapshot, saveSettingsChange, saveStateToStorage, setSaveIndicator } from './saving.js';
@@ -21,12 +22,24 @@ function applyStoredWorkspaceSettings(settings) {
   setLegacyBooksAwaitingFile(Array.isArray(awaiting) ? awaiting.filter((id) => typeof id === 'string') : null);
 }
 
+// The stored record texts and the names of the book files the host left out
+// (a host that answers the plain list names none).
+function readBookListing(answer) {
+  if (Array.isArray(answer)) return { texts: answer, leftOut: [] };
+  const listing = isPlainRecord(answer) ? answer : {};
+  return {
+    texts: Array.isArray(listing.books) ? listing.books : [],
+    leftOut: Array.isArray(listing.leftOut) ? listing.leftOut : []
+  };
+}
+
 export async function restoreLibraryFromFolder(invoke = invokeCommand) {
   performance.mark('start-up:books-asked');
-  const texts = await invoke('load_books', { passphrase: secureSyncPassphrase });
+  const { texts, leftOut } = readBookListing(await invoke('load_books', { passphrase: secureSyncPassphrase, withLeftOut: true }));
   performance.mark('start-up:books-answered');
-  if (Array.isArray(texts) && texts.length > 0) {
+  if (texts.length > 0) {
     const records = keepRecordsWithOwnIds(parseBookRecords(texts));
+    noteLeftOutBookFiles(leftOut, texts.length - records.length);
     if (records.length === 0) return;
     const newest = findNewestRecord(records);
     applyStoredWorkspaceSettings(newest.settings);
@@ -36,6 +49,7 @@ export async function restoreLibraryFromFolder(invoke = invokeCommand) {
     await migrateRemainingLegacyBooks(invoke);
     return;
   }
+  noteLeftOutBookFiles(leftOut);
   await migrateLegacyLibrary(invoke);
 }
 

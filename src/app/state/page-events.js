@@ -42,6 +42,9 @@ export const HOME_REQUESTED = 'home-requested';
 export const SETTINGS_REQUESTED = 'settings-requested';
 // The library's books changed (added, copied, deleted, renamed, synced): nothing.
 export const LIBRARY_CHANGED = 'library-changed';
+// What the library tells about stored files changed (files left out, a
+// book's version kept from another program): nothing.
+export const LIBRARY_NOTICES_CHANGED = 'library-notices-changed';
 // A card of the library was drawn: { book, title, actions }, actions being the
 // card's element that holds its buttons.
 export const LIBRARY_CARD_DRAWN = 'library-card-drawn';
@@ -63,7 +66,7 @@ export const TYPOGRAPHY_RESTORED = 'typography-restored';
 const PAGE_EVENT_NAMES = new Set([
   ITEM_SELECTED, WORKSPACE_EMPTIED, ITEMS_CHANGED, ITEM_EDITED, ITEM_STATUS_CHANGED, ITEM_TARGET_CHANGED,
   BINDER_EDITED, BINDER_DRAWN, CORKBOARD_REORDERED, PRIMARY_EDITOR_REPLACED, PRIMARY_EDITOR_EDITED,
-  MAIN_VIEW_REQUESTED, MAIN_VIEW_CHANGING, HOME_REQUESTED, SETTINGS_REQUESTED, LIBRARY_CHANGED,
+  MAIN_VIEW_REQUESTED, MAIN_VIEW_CHANGING, HOME_REQUESTED, SETTINGS_REQUESTED, LIBRARY_CHANGED, LIBRARY_NOTICES_CHANGED,
   LIBRARY_CARD_DRAWN, BOOK_TITLE_CHANGED, BOOK_WRITTEN, DRIVE_CHANGED,
   DRIVE_SYNC_FAILED, PAGE_HIDDEN, THEME_RESTORED, TYPOGRAPHY_RESTORED,
 ]);

@@ -2,6 +2,7 @@
 // record; typing is debounced; the save indicator reports the state; the
 // close guard makes the window's close wait for the last write.
 import { UNTITLED_BOOK_TITLE, createBookRecordText } from '../model/model.js';
+import { addKeptOutsideVersion } from './library-notices.js';
 import { setAppLoading } from './loading.js';
 import { announce, BOOK_WRITTEN, PAGE_HIDDEN } from './page-events.js';
 import { activeBookId, books, currentTheme, legacyBooksAwaitingFile, manuscriptData, secureSyncPassphrase, storageConfigured, textMacros, typographySettings } from './page-state.js';
@@ -283,12 +284,17 @@ async function writeBookSnapshot(snapshot, maySetFinalState) {
   if (indicator) indicator.classList.add('is-writing');
   let saved = false;
   try {
-    await invokeCommand('save_book', {
+    const answer = await invokeCommand('save_book', {
       bookId: snapshot.bookId,
       book: snapshot.recordText,
       passphrase: secureSyncPassphrase
     });
     saved = true;
+    // The book's file had been changed by another program: the host kept
+    // that version as a book of its own before writing this one.
+    if (answer && typeof answer.outsideVersionKeptAs === 'string') {
+      addKeptOutsideVersion({ bookId: snapshot.bookId, keptId: answer.outsideVersionKeptAs }, invokeCommand);
+    }
   } catch (error) {
     console.warn('Secure book save failed.', error);
     lastSaveFailureReason = describeError(error);

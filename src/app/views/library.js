@@ -4,8 +4,9 @@
 import { UNTITLED_BOOK_TITLE, getBookTitle, isPlainRecord } from '../model/model.js';
 import { getDisplayedText, shortenForDisplay } from '../model/text-content.js';
 import { deleteItemById } from '../state/item-actions.js';
+import { getLibraryNotices } from '../state/library-notices.js';
 import { copyBook, createBook, deleteBook, openBook, renameOpenBook } from '../state/library-actions.js';
-import { announce, listen, BOOK_TITLE_CHANGED, BOOK_WRITTEN, HOME_REQUESTED, LIBRARY_CARD_DRAWN, LIBRARY_CHANGED, MAIN_VIEW_CHANGING, SETTINGS_REQUESTED } from '../state/page-events.js';
+import { announce, listen, BOOK_TITLE_CHANGED, BOOK_WRITTEN, HOME_REQUESTED, LIBRARY_CARD_DRAWN, LIBRARY_CHANGED, LIBRARY_NOTICES_CHANGED, MAIN_VIEW_CHANGING, SETTINGS_REQUESTED } from '../state/page-events.js';
 import { activeBookId, activeView, books, findBook, getSceneItems, libraryRecoveryError, manuscriptData, storageConfigured } from '../state/page-state.js';
 import { findOpenBook } from '../state/saving.js';
 import { noteMainViewShown } from '../state/selection.js';
@@ -234,6 +235,17 @@ export function renderBookLibrary() {
   grid.replaceChildren(...libraryCards.map(({ card }) => card));
   initializeLucide();
   filterBookLibrary();
+  renderLibraryNotices();
+}
+
+// The library's notices about stored files, one paragraph each, above the
+// cards; hidden when there is none.
+function renderLibraryNotices() {
+  const box = document.getElementById('library-notices');
+  if (!box) return;
+  const notices = getLibraryNotices();
+  box.replaceChildren(...notices.map((text) => createTextElement('p', 'library-notice', text)));
+  box.classList.toggle('hidden', notices.length === 0);
 }
 
 // Shows the cards whose book title holds the search text; cards that already
@@ -365,6 +377,7 @@ export async function confirmDeleteItem() {
 // Binds the controls of the page's markup that this view owns.
 export function bindLibraryControls() {
   listen(LIBRARY_CHANGED, () => renderBookLibrary());
+  listen(LIBRARY_NOTICES_CHANGED, () => renderLibraryNotices());
   listen(BOOK_TITLE_CHANGED, () => updateBookTitleUI());
   listen(HOME_REQUESTED, () => goHome());
   listen(BOOK_WRITTEN, () => {

@@ -23,9 +23,10 @@ using Read = Result<std::optional<std::uint64_t>>;
 constexpr std::size_t kBody = 128 * 1024;
 constexpr std::size_t kImportBody = 512 * 1024;
 
+// A book record of the crash book, numbered.
 std::string numbered_record(std::uint64_t number, std::size_t body = kBody) {
     return R"({"seq":)" + std::to_string(number) + R"(,"body":")" +
-           std::string(body, static_cast<char>('a' + number % 26)) + "\"}";
+           std::string(body, static_cast<char>('a' + number % 26)) + R"(","book":{"id":"crash-book","manuscript":{}}})";
 }
 
 std::optional<std::uint64_t> parse_number(std::string_view text) {
@@ -60,6 +61,10 @@ bool file_exists(const std::filesystem::path& path) {
 constexpr char kBookId[] = "crash-book";
 
 Result<Unit> write_book(const storage::Env& env, std::uint64_t number) {
+    // As the program does, a process reads the library before it saves into
+    // it: a file it never read is not its own to replace.
+    static const bool listed = storage::load_books(env, std::nullopt).ok();
+    (void)listed;
     return unit_of(storage::save_book(env, kBookId, numbered_record(number), std::nullopt));
 }
 

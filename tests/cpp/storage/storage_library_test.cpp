@@ -3,9 +3,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
+#include <fstream>
 #include <functional>
 
 #include "storage/book_files.h"
+#include "storage/book_records.h"
 #include "storage/commands.h"
 #include "storage/envelope.h"
 #include "tests/cpp/support/storage_fixture.h"
@@ -17,7 +20,12 @@ using test::read_text;
 using test::shown;
 using test::write_text;
 
-constexpr char kRecord[] = R"({"book":{"id":"book-1","title":"Dune"},"settings":{}})";
+constexpr char kRecord[] = R"({"book":{"id":"book-1","title":"Dune","manuscript":{"items":[]}},"settings":{}})";
+
+// A record of the book `id`.
+std::string record_of(const std::string& id) {
+    return R"({"book":{"id":")" + id + R"(","manuscript":{"items":[]}},"settings":{}})";
+}
 
 class LibraryTest : public test::StorageFixture {
 protected:
@@ -40,7 +48,7 @@ TEST_F(LibraryTest, BookIdRule) {
     const std::string longest(128, 'a');
     for (const std::string& id : {std::string("a"), std::string("book-1700000000000"), std::string("A_b-9"), longest}) {
         SCOPED_TRACE(id);
-        EXPECT_EQ(shown(save_book(env, id, kRecord, std::nullopt)), "null");
+        EXPECT_EQ(shown(save_book(env, id, record_of(id), std::nullopt)), "null");
         EXPECT_TRUE(std::filesystem::exists(library() / (id + ".zpb")));
         EXPECT_EQ(shown(delete_book(env, id)), "null");
     }
@@ -58,13 +66,14 @@ TEST_F(LibraryTest, BookIdRule) {
 TEST_F(LibraryTest, SaveReplacesTheFileWithANewSealOfTheExactText) {
     ASSERT_EQ(shown(save_book(env, "book-1", kRecord, "ignored passphrase")), "null");
     const auto first = *envelope_from_json(read_text(library() / "book-1.zpb"));
-    ASSERT_EQ(shown(save_book(env, "book-1", "not JSON at all", std::nullopt)), "null");
+    const std::string changed = R"({"book":{"id":"book-1","manuscript":{"items":[1]}}})";
+    ASSERT_EQ(shown(save_book(env, "book-1", changed, std::nullopt)), "null");
     const auto second = *envelope_from_json(read_text(library() / "book-1.zpb"));
     EXPECT_NE(first.nonce, second.nonce);
     EXPECT_NE(first.cipher, second.cipher);
     EXPECT_EQ(second.key_version, 1);
     EXPECT_EQ(listing(), std::vector<std::string>{"book-1.zpb"});
-    EXPECT_EQ(shown(load_books(env, std::nullopt)), R"(["not JSON at all"])");
+    EXPECT_EQ(shown(load_books(env, std::nullopt)), Json::array({changed}).dump());
 }
 
 TEST_F(LibraryTest, SaveOverAFolderFailsWithTheSystemText) {
@@ -86,7 +95,7 @@ TEST_F(LibraryTest, LoadBooksOutcomes) {
              for (const char* name : {"notes.zpb.bak", "Book.ZPB", ".zpb", "storage.json"}) write_text(library() / name, "x");
          },
          "[]"},
-        {"a name that is no book id", [&] { write_sealed("x y.zpb", "spaced"); }, R"(["spaced"])"},
+        {"a name that is no book id", [&] { write_sealed("x y.zpb", kRecord); }, Json::array({kRecord}).dump()},
         {"one good, one damaged",
          [&] {
              write_sealed("book-1.zpb", kRecord);
@@ -159,37 +168,41 @@ TEST_F(LibraryTest, RecordIdsFollowTheirFiles) {
     };
     const Case cases[] = {
         {"an id that is its file's name",
-         {{"book-1.zpb", record(R"({"id":"book-1","manuscript":{}})")}},
-         {record(R"({"id":"book-1","manuscript":{}})")}},
+         {{"book-1.zpb", record(R"({"manuscript":{},"id":"book-1","manuscript":{}})")}},
+         {record(R"({"manuscript":{},"id":"book-1","manuscript":{}})")}},
         {"another book's id takes its own file's name",
-         {{"victim.zpb", record(R"({"id":"victim"})")}, {"evil.zpb", record(R"({"id":"victim","title":"x"})")}},
-         {record(R"({"id":"victim"})"), record(R"({"id":"victim","title":"x","id":"evil"})")}},
+         {{"victim.zpb", record(R"({"manuscript":{},"id":"victim"})")}, {"evil.zpb", record(R"({"manuscript":{},"id":"victim","title":"x"})")}},
+         {record(R"({"manuscript":{},"id":"victim"})"), record(R"({"manuscript":{},"id":"victim","title":"x","id":"evil"})")}},
         {"an id that is no book id",
-         {{"book-5.zpb", record(R"({"id":"../bad"})")}},
-         {record(R"({"id":"../bad","id":"book-5"})")}},
+         {{"book-5.zpb", record(R"({"manuscript":{},"id":"../bad"})")}},
+         {record(R"({"manuscript":{},"id":"../bad","id":"book-5"})")}},
         {"an id repeated: the last one counts",
-         {{"book-5.zpb", record(R"({"id":"book-5","id":"victim"})")}},
-         {record(R"({"id":"book-5","id":"victim","id":"book-5"})")}},
+         {{"book-5.zpb", record(R"({"manuscript":{},"id":"book-5","id":"victim"})")}},
+         {record(R"({"manuscript":{},"id":"book-5","id":"victim","id":"book-5"})")}},
         {"an escaped member name still names the id",
-         {{"book-5.zpb", record(R"({"id":"victim"})")}},
-         {record(R"({"id":"victim","id":"book-5"})")}},
+         {{"book-5.zpb", record(R"({"manuscript":{},"id":"victim"})")}},
+         {record(R"({"manuscript":{},"id":"victim","id":"book-5"})")}},
         {"a book without an id, or an empty one",
-         {{"book-5.zpb", record("{}")}, {"book-6.zpb", record(R"({"id":7})")}},
-         {record(R"({"id":"book-5"})"), record(R"({"id":7,"id":"book-6"})")}},
+         {{"book-5.zpb", record(R"({"manuscript":{}})")}, {"book-6.zpb", record(R"({"manuscript":{},"id":7})")}},
+         {record(R"({"manuscript":{},"id":"book-5"})"), record(R"({"manuscript":{},"id":7,"id":"book-6"})")}},
         {"a file whose name is no book id keeps a free id of its own",
-         {{"x y.zpb", record(R"({"id":"book-9"})")}},
-         {record(R"({"id":"book-9"})")}},
+         {{"x y.zpb", record(R"({"manuscript":{},"id":"book-9"})")}},
+         {record(R"({"manuscript":{},"id":"book-9"})")}},
         {"a file whose name is no book id and whose id is taken is left out",
-         {{"victim.zpb", record(R"({"id":"victim"})")}, {"x y.zpb", record(R"({"id":"victim"})")},
-          {"a b.zpb", record(R"({"id":"../x"})")}},
-         {record(R"({"id":"victim"})")}},
+         {{"victim.zpb", record(R"({"manuscript":{},"id":"victim"})")}, {"x y.zpb", record(R"({"manuscript":{},"id":"victim"})")},
+          {"a b.zpb", record(R"({"manuscript":{},"id":"../x"})")}},
+         {record(R"({"manuscript":{},"id":"victim"})")}},
         {"the legacy library's name is no book id",
-         {{"book-5.zpb", record(R"({"id":"zelto-book"})")}, {"book-6.zpb", record(R"({"id":"book-6"})")},
-          {"x y.zpb", record(R"({"id":"zelto-book"})")}},
-         {record(R"({"id":"zelto-book","id":"book-5"})"), record(R"({"id":"book-6"})")}},
-        {"records without a book object, or no JSON, pass as they are",
-         {{"book-1.zpb", R"({"settings":{}})"}, {"book-2.zpb", "not JSON"}, {"book-3.zpb", record("[1]")}},
-         {R"({"settings":{}})", "not JSON", record("[1]")}},
+         {{"book-5.zpb", record(R"({"manuscript":{},"id":"zelto-book"})")}, {"book-6.zpb", record(R"({"manuscript":{},"id":"book-6"})")},
+          {"x y.zpb", record(R"({"manuscript":{},"id":"zelto-book"})")}},
+         {record(R"({"manuscript":{},"id":"zelto-book","id":"book-5"})"), record(R"({"manuscript":{},"id":"book-6"})")}},
+        {"records that are no book record are left out, beside the readable ones",
+         {{"book-1.zpb", R"({"settings":{}})"}, {"book-2.zpb", "not JSON"}, {"book-3.zpb", record("[1]")},
+          {"book-4.zpb", record(R"({"id":"book-4"})")}, {"book-5.zpb", record(R"({"id":"book-5","manuscript":null})")},
+          {"book-6.zpb", record(R"({"id":"book-6","manuscript":""})")}, {"book-7.zpb", record(R"({"id":"book-7","manuscript":0.0e1})")},
+          {"book-8.zpb", R"({"book":{"id":"book-8","manuscript":{}},"settings")"},
+          {"book-10.zpb", record(R"({"id":"book-10","manuscript":{"items":[]}})")}},
+         {record(R"({"id":"book-10","manuscript":{"items":[]}})")}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -204,6 +217,139 @@ TEST_F(LibraryTest, RecordIdsFollowTheirFiles) {
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(texts, expected);
     }
+}
+
+// Every readable book is answered; every book file left out is named, and
+// none of them is changed.
+TEST_F(LibraryTest, LeftOutFilesAreNamedBesideTheReadableBooks) {
+    write_sealed("book-1.zpb", record_of("book-1"));
+    write_sealed("book-2.zpb", record_of("book-2"));
+    write_sealed("not-a-record.zpb", "half a rec");
+    write_sealed("no-manuscript.zpb", R"({"book":{"id":"no-manuscript"}})");
+    write_text(library() / "empty.zpb", "");
+    write_text(library() / "cut.zpb", read_text(library() / "book-1.zpb").substr(0, 40));
+    std::filesystem::create_directory(library() / "folder.zpb");
+    ASSERT_EQ(::mkfifo((library() / "pipe.zpb").c_str(), 0600), 0);
+    // Links are not followed, to a book elsewhere or to a private file.
+    write_sealed("../elsewhere", record_of("linked"));
+    std::filesystem::create_symlink(library() / ".." / "elsewhere", library() / "linked.zpb");
+    write_text(root / "private", "secret");
+    std::filesystem::create_symlink(root / "private", library() / "private.zpb");
+    const auto before = read_text(library() / "cut.zpb");
+
+    auto answer = load_books_reporting(env, std::nullopt);
+    ASSERT_TRUE(answer) << answer.error();
+    auto books = (*answer)["books"].get<std::vector<std::string>>();
+    auto left_out = (*answer)["leftOut"].get<std::vector<std::string>>();
+    std::sort(books.begin(), books.end());
+    std::sort(left_out.begin(), left_out.end());
+    EXPECT_EQ(books, (std::vector<std::string>{record_of("book-1"), record_of("book-2")}));
+    EXPECT_EQ(left_out, (std::vector<std::string>{"cut.zpb", "empty.zpb", "folder.zpb", "linked.zpb", "no-manuscript.zpb",
+                                                  "not-a-record.zpb", "pipe.zpb", "private.zpb"}));
+    // load_books answers the same books, as a plain list.
+    auto plain = load_books(env, std::nullopt)->get<std::vector<std::string>>();
+    std::sort(plain.begin(), plain.end());
+    EXPECT_EQ(plain, books);
+    EXPECT_EQ(read_text(library() / "cut.zpb"), before);
+    EXPECT_EQ(read_text(root / "private"), "secret");
+}
+
+TEST_F(LibraryTest, SaveRefusesATextThatIsNotTheBooksRecord) {
+    const std::pair<const char*, std::string> cases[] = {
+        {"a text with a NUL", std::string("a\0b", 3)},
+        {"an empty text", ""},
+        {"a list", "[]"},
+        {"JSON cut short", R"({"book":{"id":"book-1","manuscript":{})"},
+        {"a second value after the record", record_of("book-1") + " {}"},
+        {"another book's record", record_of("book-2")},
+        {"a book that is no object", R"({"book":"book-1"})"},
+        {"a book without an id", R"({"book":{"manuscript":{}}})"},
+    };
+    for (const auto& [what, text] : cases) {
+        SCOPED_TRACE(what);
+        const std::string answer = shown(save_book(env, "book-1", text, std::nullopt));
+        EXPECT_TRUE(answer == std::string("error: ") + kNotABookRecordText ||
+                    answer == std::string("error: ") + kRecordOfAnotherBookText)
+            << answer;
+        EXPECT_TRUE(listing().empty());
+    }
+    EXPECT_EQ(shown(save_book(env, "book-1", R"({"book":{"id":"book-1")", std::nullopt)),
+              std::string("error: ") + kNotABookRecordText);
+    EXPECT_EQ(shown(save_book(env, "book-1", std::string("[]"), std::nullopt)),
+              std::string("error: ") + kRecordOfAnotherBookText);
+    EXPECT_EQ(shown(save_book(env, "book-1", record_of("book-2"), std::nullopt)),
+              std::string("error: ") + kRecordOfAnotherBookText);
+    // The record may hold members of its own beside book and settings.
+    EXPECT_EQ(shown(save_book(env, "book-1", R"({"book":{"id":"book-1","manuscript":{}},"x":[1,2]})", std::nullopt)), "null");
+}
+
+// A save replaces only the file this program last read or wrote; any other
+// file at that place is kept as a book of its own, named in the answer.
+TEST_F(LibraryTest, AFileChangedByAnotherProgramIsKeptBesideTheSave) {
+    const std::string outside = R"({"book":{"id":"book-1","title":"Theirs","manuscript":{"items":[]}},"settings":{}})";
+    const std::string ours = R"({"book":{"id":"book-1","title":"Ours","manuscript":{"items":[]}},"settings":{}})";
+    const auto path = library() / "book-1.zpb";
+    struct Case {
+        const char* what;
+        std::function<void()> outside_action;  // run after the book was loaded
+        bool kept;
+    };
+    const Case cases[] = {
+        {"nothing changed", [] {}, false},
+        {"replaced through a rename",
+         [&] {
+             write_sealed("incoming.tmp", outside);
+             std::filesystem::rename(library() / "incoming.tmp", path);
+         },
+         true},
+        {"rewritten in place, same size",
+         [&] {
+             const std::string bytes = read_text(path);
+             const auto time = std::filesystem::last_write_time(path);
+             std::ofstream(path, std::ios::binary | std::ios::in) << bytes;
+             // File times are coarser than this test is fast: set a later one.
+             std::filesystem::last_write_time(path, time + std::chrono::seconds(5));
+         },
+         true},
+        {"deleted", [&] { std::filesystem::remove(path); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(library());
+        std::filesystem::create_directory(library());
+        ASSERT_EQ(shown(save_book(env, "book-1", record_of("book-1"), std::nullopt)), "null");
+        ASSERT_TRUE(load_books(env, std::nullopt));
+        ASSERT_EQ(shown(save_book(env, "book-1", record_of("book-1"), std::nullopt)), "null");  // its own write
+        c.outside_action();
+        const std::string outside_bytes = std::filesystem::exists(path) ? read_text(path) : "";
+        auto answer = save_book(env, "book-1", ours, std::nullopt);
+        ASSERT_TRUE(answer) << answer.error();
+        EXPECT_EQ(*open_book_file(path, nullptr), ours);
+        if (!c.kept) {
+            EXPECT_EQ(answer->dump(), "null");
+            EXPECT_EQ(listing(), std::vector<std::string>{"book-1.zpb"});
+            continue;
+        }
+        const std::string kept_id = (*answer)["outsideVersionKeptAs"].get<std::string>();
+        EXPECT_TRUE(kept_id.starts_with("book-")) << kept_id;
+        EXPECT_EQ(read_text(library() / (kept_id + ".zpb")), outside_bytes);  // kept byte for byte
+        // Read back, the kept file is a book of its own with its own id.
+        auto texts = load_books(env, std::nullopt)->get<std::vector<std::string>>();
+        ASSERT_EQ(texts.size(), 2u);
+        const auto kept_text = texts[0] == ours ? texts[1] : texts[0];
+        EXPECT_EQ(scan_record_book(kept_text).book_id, kept_id);
+        // Saving again now replaces only the program's own file.
+        EXPECT_EQ(shown(save_book(env, "book-1", ours, std::nullopt)), "null");
+        EXPECT_EQ(listing().size(), 2u);
+    }
+}
+
+TEST_F(LibraryTest, AFileThisRunNeverReadIsNotReplaced) {
+    write_sealed("book-1.zpb", record_of("book-1"));  // put there by another program
+    auto answer = save_book(env, "book-1", record_of("book-1"), std::nullopt);
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_TRUE(answer->contains("outsideVersionKeptAs"));
+    EXPECT_EQ(listing().size(), 2u);
 }
 
 TEST_F(LibraryTest, DeleteBookRemovesADanglingLink) {

@@ -32,7 +32,7 @@ protected:
 };
 
 TEST_F(StorageRouterTest, SaveLoadAndDeleteRoundTrip) {
-    const std::string record = R"({"book":{"id":"book-1","title":"Dune"},"settings":{}})";
+    const std::string record = R"({"book":{"id":"book-1","title":"Dune","manuscript":{}},"settings":{}})";
     EXPECT_EQ(call("storage_configured"), "true");
     EXPECT_EQ(call("storage_folder"), Json(library().string()).dump());
     EXPECT_EQ(call("storage_sync_mode"), "false");
@@ -41,6 +41,9 @@ TEST_F(StorageRouterTest, SaveLoadAndDeleteRoundTrip) {
     EXPECT_EQ(call("save_book", {{"bookId", "book-1"}, {"book", record}, {"passphrase", nullptr}}), "null");
     EXPECT_TRUE(std::filesystem::exists(library() / "book-1.zpb"));
     EXPECT_EQ(call("load_books", {{"passphrase", nullptr}}), Json::array({record}).dump());
+    EXPECT_EQ(call("load_books", {{"passphrase", nullptr}, {"withLeftOut", false}}), Json::array({record}).dump());
+    EXPECT_EQ(call("load_books", {{"withLeftOut", true}}), Json({{"books", {record}}, {"leftOut", Json::array()}}).dump());
+    EXPECT_EQ(call("load_book", {{"bookId", "book-1"}}), Json(record).dump());
     EXPECT_EQ(call("save_book", {{"bookId", "a/b"}, {"book", record}}), "error: Invalid book id");
     EXPECT_EQ(call("delete_book", {{"bookId", "book-1"}}), "null");
     EXPECT_EQ(call("load_books", {{"passphrase", nullptr}}), "[]");

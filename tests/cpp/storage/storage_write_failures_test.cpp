@@ -41,8 +41,9 @@ private:
     void (*previous_handler_)(int) = nullptr;
 };
 
-std::string record_of(std::size_t text_bytes) {
-    return R"({"book":{"id":"book-1","title":"Dune","text":")" + std::string(text_bytes, 'x') + R"("},"settings":{}})";
+std::string record_of(std::size_t text_bytes, const std::string& id = "book-1") {
+    return R"({"book":{"id":")" + id + R"(","title":"Dune","manuscript":{},"text":")" + std::string(text_bytes, 'x') +
+           R"("},"settings":{}})";
 }
 
 class WriteFailureTest : public test::StorageFixture {
@@ -73,16 +74,16 @@ TEST_F(WriteFailureTest, AFailedSaveLeavesTheOldBookAndNothingElseAndTheNextSmal
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(shown(save_book(env, "book-1", record_of(10), std::nullopt)), "null");
-        ASSERT_EQ(shown(save_book(env, "book-2", record_of(20), std::nullopt)), "null");
+        ASSERT_EQ(shown(save_book(env, "book-2", record_of(20, "book-2"), std::nullopt)), "null");
         {
             FileSizeLimit limit(c.limit);
             EXPECT_EQ(shown(save_book(env, "book-1", record_of(c.failing), std::nullopt)), c.error);
             EXPECT_EQ(library_names(), (std::vector<std::string>{"book-1.zpb", "book-2.zpb"}));
             EXPECT_EQ(stored_record("book-1"), record_of(10));
-            EXPECT_EQ(shown(save_book(env, "book-2", record_of(c.fitting), std::nullopt)), "null");
+            EXPECT_EQ(shown(save_book(env, "book-2", record_of(c.fitting, "book-2"), std::nullopt)), "null");
         }
         EXPECT_EQ(library_names(), (std::vector<std::string>{"book-1.zpb", "book-2.zpb"}));
-        EXPECT_EQ(stored_record("book-2"), record_of(c.fitting));
+        EXPECT_EQ(stored_record("book-2"), record_of(c.fitting, "book-2"));
         EXPECT_EQ(shown(load_books(env, std::nullopt)).find("error"), std::string::npos);
     }
 }
