@@ -14,6 +14,19 @@
 
 namespace zp::test {
 
+// An answer as text ("error: " and the text for a failure), with each
+// conflict's sides (times of change, sizes, hashes) left out.
+inline std::string shown_plain(const Answer& a) {
+    if (!a) return "error: " + a.error();
+    Json j = *a;
+    if (j.is_object() && j.contains("conflicts"))
+        for (auto& c : j["conflicts"]) {
+            c.erase("local");
+            c.erase("remote");
+        }
+    return j.dump();
+}
+
 // A sealed book file holding a record with this id, title and text.
 inline std::string sealed_book(const std::string& id, const std::string& title, const std::string& text = "") {
     Json record = {{"book", {{"id", id}, {"title", title}, {"text", text}}}, {"settings", Json::object()}};
