@@ -165,9 +165,20 @@ void run_seed(unsigned seed, int steps) {
                                                               {c.local.hash, c.remote.hash});
             log.push_back(d.name + " resolves " + c.book_id + (keep_local ? " keeping local" : " keeping Drive") + ": " +
                           (done ? done->dump() : done.error()));
-            // Nothing was settled (a failure, or a side changed since it was
-            // shown): the losing side's markers are not dropped after all.
-            if (!done || !done->is_null())
+            // Nothing was settled (a side changed since it was shown, or a
+            // failure before the kept copy was written: an answer lost after
+            // the write still settled it): the losing side's markers are not
+            // dropped after all.
+            bool settled = done && done->is_null();
+            if (!done) {
+                const auto now_path = d.library() / (c.book_id + ".zpb");
+                const std::string here = std::filesystem::exists(now_path) ? test::read_text(now_path) : "";
+                for (auto& f : google.drive_files(d.account)) {
+                    auto meta = storage::read_book_metadata(f.content);
+                    if (meta && meta->id == c.book_id && f.content == here) settled = true;
+                }
+            }
+            if (!settled)
                 for (auto& m : lost) dropped.erase(m);
             if (done && !done->is_null()) settle(d, conflicts_of(*done));
         }
