@@ -23,8 +23,10 @@ void close_main_queue();
 // (a dialog's response, say) and waits for that answer. start runs on the main
 // loop and must call the answer it is given once. When the program ends
 // first, the wait ends with nothing, whether start ran or not; a late answer
-// is then ignored. Use it for every wait on the main loop, so that exit never
-// waits on a main loop that no longer runs.
+// is then ignored, so that exit never waits on a main loop that no longer
+// runs. The shell's own two waits end their own way instead: the browser
+// opener waits at most 30 seconds, and the save picker's close_all answers
+// every wait it holds.
 template <class T>
 std::optional<T> wait_for_main_loop(platform::ExitSignal& exit, std::function<void(std::function<void(T)>)> start) {
     struct State {

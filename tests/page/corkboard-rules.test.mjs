@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { loadScripts, evaluate } from './load-scripts.mjs';
 
 function loadCorkboard() {
-  const context = loadScripts(['src/app/model/model.js', 'src/app/state/page-state.js', 'src/app/state/page-events.js', 'src/app/views/corkboard/corkboard-order.js', 'src/app/views/corkboard/corkboard.js', 'src/app/views/corkboard/corkboard-drag.js'], {
+  const context = loadScripts(['src/app/model/model.js', 'src/app/state/page-state.js', 'src/app/state/page-events.js', 'src/app/state/item-edits.js', 'src/app/views/corkboard/corkboard-order.js', 'src/app/views/corkboard/corkboard.js', 'src/app/views/corkboard/corkboard-drag.js'], {
     document: { getElementById: () => null },
   });
   context.saves = 0;
@@ -101,7 +101,7 @@ function fakeClassList() {
 test('setTheme applies one of the eight themes and getCurrentTheme reads it back', () => {
   const body = { classList: fakeClassList() };
   const root = { classList: fakeClassList() };
-  const context = loadScripts(['src/app/model/model.js', 'src/app/state/page-state.js', 'src/app/views/themes.js'], {
+  const context = loadScripts(['src/app/model/model.js', 'src/app/state/page-state.js', 'src/app/state/settings-actions.js', 'src/app/views/themes.js'], {
     document: { body, documentElement: root, getElementById: () => null },
   });
   context.saves = 0;

@@ -8,7 +8,7 @@ import { loadScripts, evaluate } from './load-scripts.mjs';
 // needs a browser; here a stand-in strips tags so the cutting can be checked.
 // Titles are shown whole here (their cut is checked in the browser).
 function load() {
-  return loadScripts(['src/app/model/model.js', 'src/app/state/page-state.js', 'src/app/views/library.js'], {
+  return loadScripts(['src/app/model/model.js', 'src/app/state/page-state.js', 'src/app/state/library-actions.js', 'src/app/views/library.js'], {
     getDisplayedText: (html) => String(html).replace(/<[^>]*>/g, ' '),
     shortenForDisplay: (text) => String(text),
   });

@@ -271,7 +271,7 @@ test('while storage is not configured, creating, opening and copying lead to the
     const actions = [
       () => page.click('#btn-new-book'),
       () => page.evaluate(() => openBook('book-1')),
-      () => page.evaluate(() => copyBookFromLibrary('book-1')),
+      () => page.evaluate(() => copyBook('book-1')),
     ];
     for (const action of actions) {
       await action();

@@ -128,14 +128,14 @@ test('deleting the shown document or changing the open book resets the second ed
   try {
     const page = app.page;
     await chooseSecondary(page, 's-2');
-    await page.evaluate(() => { deleteItem('s-2'); confirmDeleteItem(); });
+    await page.evaluate(() => { askToDeleteItem('s-2'); confirmDeleteItem(); });
     assert.deepEqual(await secondary(page), { title: 'Select a document', html: '', editable: 'false', list: 'Select document to compare... | s-1', chosen: '' });
 
     // A copy keeps every item id: the second editor must not write the old
     // book's document into the copy.
     await chooseSecondary(page, 's-1');
     await settled(page);
-    await page.evaluate((id) => copyBookFromLibrary(id), BOOK_ID);
+    await page.evaluate((id) => copyBook(id), BOOK_ID);
     await waitUntil(() => page.evaluate((id) => activeBookId !== id && activeBookId !== null, BOOK_ID));
     const copyId = await page.evaluate(() => activeBookId);
     assert.deepEqual(await secondary(page), { title: 'Select a document', html: '', editable: 'false', list: 'Select document to compare... | s-1', chosen: '' });

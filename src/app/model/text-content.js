@@ -123,7 +123,7 @@ function boundColor(value) {
 
 // A stored value of one of the editor's style properties (by its CSS name)
 // kept within the editor's bounds; '' when it is dropped.
-export function boundEditorStyleValue(name, value) {
+function boundEditorStyleValue(name, value) {
   const text = String(value ?? '').trim();
   if (!text) return '';
   const lowered = text.toLowerCase();
@@ -367,7 +367,7 @@ if (typeof document !== 'undefined') {
 }
 
 // The most of a title that one line of a card or a label shows.
-export const SHOWN_TITLE_LENGTH = 200;
+const SHOWN_TITLE_LENGTH = 200;
 
 // A text as a single line shows it: at most `limit` characters, "…" after a
 // cut (never inside a character outside the basic plane). The line shows

@@ -9,37 +9,31 @@
 //   lucide, DOMPurify        the bundled icon and cleaning libraries;
 //   harperGrammarReady       the writing checker's readiness, which a test or
 //                            benchmark may supply before the page starts it.
-import { createEmptyManuscript } from '../model/model.js';
-import { googleDriveAutoSyncEnabled, googleDriveConnected, googleDriveExcludedBookIds, googleSignInConfigured, setGoogleDriveAccountEmail, setGoogleDriveAutoSyncEnabled, setGoogleDriveConnected, setGoogleDriveExcludedBookIds, setGoogleSignInConfigured } from '../state/drive-state.js';
+import { googleDriveAutoSyncEnabled, googleDriveConnected, googleDriveExcludedBookIds, googleSignInConfigured, noteGoogleDriveState } from '../state/drive-state.js';
 import { restoreLibraryFromFolder } from '../state/library-restore.js';
 import { setAppLoading } from '../state/loading.js';
-import { activeView, getSceneItems, libraryRecoveryError, setActiveBookId, setBooks, setLibraryRecoveryError, setManuscriptData, setStorageConfigured, storageConfigured } from '../state/page-state.js';
+import { noteLibraryRecoveryError, noteStorageConfigured, showEmptyLibrary } from '../state/library-actions.js';
+import { activeView, libraryRecoveryError, storageConfigured } from '../state/page-state.js';
 import { describeError, installNativeCloseGuard, installPageSavers, invokeCommand, setSaveIndicator } from '../state/saving.js';
-import { clearEmptyBookWorkspace } from '../state/selection.js';
 import { installTooltips } from '../ui/tooltips.js';
-import { initializeCustomSelects, initializeLucide } from '../ui/ui-icons.js';
-import { bindBinderControls, initializeBinderAddMenu, renderBinderTree } from '../views/binder.js';
+import { initializeCustomSelects } from '../ui/styled-list.js';
+import { initializeLucide } from '../ui/ui-icons.js';
+import { bindBinderControls, initializeBinderAddMenu } from '../views/binder.js';
 import { bindCorkboardControls } from '../views/corkboard/corkboard.js';
 import { bindDriveScreenControls, showGoogleDriveAccount, updateGoogleDriveUI } from '../views/drive/drive-screens.js';
 import { applyTypographySettings, bindEditorControls, handlePrimaryEditorSelectionChange } from '../views/editor.js';
 import { bindExportButtonControls } from '../views/export-button.js';
 import { bindItemFieldControls } from '../views/item-fields.js';
-import { bindLibraryControls, goHome, renderBookLibrary, updateBookTitleUI } from '../views/library.js';
+import { bindLibraryControls, goHome, renderBookLibrary } from '../views/library.js';
 import { bindMentionControls } from '../views/mentions.js';
 import { applyResponsivePaneDefaults, bindPaneControls, initializeSidebarResize } from '../views/panes.js';
 import { bindSettingsControls } from '../views/settings.js';
 import { bindSplitScreenControls } from '../views/split-screen.js';
-import { bindThemeControls, getCurrentTheme, setTheme, setupKeyboardShortcuts } from '../views/themes.js';
+import { bindShortcutControls, setupKeyboardShortcuts } from '../views/shortcuts.js';
+import { bindThemeControls, getCurrentTheme, setTheme } from '../views/themes.js';
 import { bindWritingCheckControls, scheduleWritingCheckerStart } from '../views/writing-check.js';
 
 const LIBRARY_RECOVERY_ERROR_PREFIX = 'Unable to restore the encrypted library: ';
-
-function initializeEmptyLibrary() {
-  setBooks([]);
-  setActiveBookId(null);
-  setManuscriptData(createEmptyManuscript());
-  updateBookTitleUI();
-}
 
 // Each view binds the markup's controls it owns.
 function bindPageControls() {
@@ -51,6 +45,7 @@ function bindPageControls() {
   bindDriveScreenControls();
   bindSplitScreenControls();
   bindThemeControls();
+  bindShortcutControls();
   bindSettingsControls();
   bindEditorControls();
   bindWritingCheckControls();
@@ -65,9 +60,7 @@ export async function bootstrapApplication() {
   // warm-light) stays until the restored library supplies its own, so the
   // page does not flash to the default theme while it loads.
   setTheme(getCurrentTheme(), false);
-  initializeEmptyLibrary();
-  renderBinderTree();
-  if (getSceneItems().length === 0) clearEmptyBookWorkspace();
+  showEmptyLibrary();
   renderBookLibrary();
 
   installTooltips();
@@ -108,19 +101,19 @@ async function askHost(command, failures, currentValue) {
 }
 
 async function readGoogleDriveState(failures) {
-  setGoogleSignInConfigured((await askHost('google_sign_in_configured', failures, googleSignInConfigured)) !== false);
-  setGoogleDriveConnected((await askHost('google_drive_connected', failures, googleDriveConnected)) === true);
+  noteGoogleDriveState({ signInConfigured: (await askHost('google_sign_in_configured', failures, googleSignInConfigured)) !== false });
+  noteGoogleDriveState({ connected: (await askHost('google_drive_connected', failures, googleDriveConnected)) === true });
   // The account's address may have to be asked of Google: it is looked up
   // once the library is shown (readGoogleDriveAccountLater).
-  setGoogleDriveAccountEmail('');
+  noteGoogleDriveState({ accountEmail: '' });
   const excluded = await askHost('google_drive_excluded_books', failures, [...googleDriveExcludedBookIds]);
-  setGoogleDriveExcludedBookIds(new Set(Array.isArray(excluded) ? excluded : []));
-  setGoogleDriveAutoSyncEnabled((await askHost('google_drive_auto_sync_enabled', failures, googleDriveAutoSyncEnabled)) === true);
+  noteGoogleDriveState({ excludedBookIds: new Set(Array.isArray(excluded) ? excluded : []) });
+  noteGoogleDriveState({ autoSyncEnabled: (await askHost('google_drive_auto_sync_enabled', failures, googleDriveAutoSyncEnabled)) === true });
 }
 
 function reportLibraryRecoveryFailure(error) {
   console.warn('Encrypted folder library recovery failed.', error);
-  setLibraryRecoveryError(LIBRARY_RECOVERY_ERROR_PREFIX + describeError(error));
+  noteLibraryRecoveryError(LIBRARY_RECOVERY_ERROR_PREFIX + describeError(error));
   setSaveIndicator('error', libraryRecoveryError);
   updateGoogleDriveUI(libraryRecoveryError);
 }
@@ -129,7 +122,7 @@ function reportLibraryRecoveryFailure(error) {
 // restore is reported before a failed Drive query.
 async function initializeSecureStorage() {
   const failures = [];
-  setStorageConfigured((await askHost('storage_configured', failures, false)) === true);
+  noteStorageConfigured((await askHost('storage_configured', failures, false)) === true);
   await readGoogleDriveState(failures);
   if (storageConfigured) {
     try {
@@ -150,7 +143,7 @@ function readGoogleDriveAccountLater() {
   if (!googleDriveConnected) return;
   invokeCommand('google_drive_account_email').then((email) => {
     if (!googleDriveConnected) return;
-    setGoogleDriveAccountEmail(typeof email === 'string' ? email : '');
+    noteGoogleDriveState({ accountEmail: typeof email === 'string' ? email : '' });
     showGoogleDriveAccount();
   }, (error) => console.warn('The Google Drive account could not be read.', error));
 }

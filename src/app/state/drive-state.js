@@ -14,28 +14,18 @@ export let googleDriveAutoSyncStatusMessage = '';
 // Books whose automatic sync found a conflict; kept only in memory.
 export const googleDriveAutoSyncBlockedBookIds = new Set();
 
-export function setGoogleDriveAutoSyncStatusMessage(value) {
-  googleDriveAutoSyncStatusMessage = value;
-}
-
-export function setGoogleDriveConnected(value) {
-  googleDriveConnected = value;
-}
-
-export function setGoogleDriveReconnectRequired(value) {
-  googleDriveReconnectRequired = value;
-}
-
-export function setGoogleDriveAccountEmail(value) {
-  googleDriveAccountEmail = value;
-}
-
-export function setGoogleDriveExcludedBookIds(value) {
-  googleDriveExcludedBookIds = value;
-}
-
-export function setGoogleDriveAutoSyncEnabled(value) {
-  googleDriveAutoSyncEnabled = value;
+// Notes what changed of the Drive state: any of signInConfigured, connected,
+// accountEmail, excludedBookIds (a Set), autoSyncEnabled, reconnectRequired
+// and autoSyncStatusMessage. The Drive screens draw it when drive-changed is
+// announced.
+export function noteGoogleDriveState(changes) {
+  if ('signInConfigured' in changes) googleSignInConfigured = changes.signInConfigured;
+  if ('connected' in changes) googleDriveConnected = changes.connected;
+  if ('accountEmail' in changes) googleDriveAccountEmail = changes.accountEmail;
+  if ('excludedBookIds' in changes) googleDriveExcludedBookIds = changes.excludedBookIds;
+  if ('autoSyncEnabled' in changes) googleDriveAutoSyncEnabled = changes.autoSyncEnabled;
+  if ('reconnectRequired' in changes) googleDriveReconnectRequired = changes.reconnectRequired;
+  if ('autoSyncStatusMessage' in changes) googleDriveAutoSyncStatusMessage = changes.autoSyncStatusMessage;
 }
 
 // "HTTP 403", anything (line breaks included), then the scope complaint.
@@ -63,8 +53,4 @@ export function googleDriveErrorText(error) {
 
 export function isGoogleDriveMissingScopeError(text) {
   return GOOGLE_DRIVE_MISSING_SCOPE_PATTERN.test(text);
-}
-
-export function setGoogleSignInConfigured(value) {
-  googleSignInConfigured = value;
 }

@@ -2,20 +2,20 @@
 // workspace settings of the newest one, and the one-time migration of the
 // legacy one-file library.
 import { normalizeTextMacros } from '../model/macros.js';
-import { classifyLegacyLibraryState, createEmptyManuscript, ensureRootReferenceSections, findNewestRecord, isPlainRecord, keepRecordsWithOwnIds, parseBookRecords, prepareLegacyBooks } from '../model/model.js';
+import { classifyLegacyLibraryState, ensureRootReferenceSections, findNewestRecord, isPlainRecord, keepRecordsWithOwnIds, parseBookRecords, prepareLegacyBooks } from '../model/model.js';
 import { normalizeTypographySettings } from '../model/typography.js';
-import { announce } from './page-events.js';
-import { activeItemId, books, createBookId, findItemById, getSceneItems, legacyBooksAwaitingFile, secureSyncPassphrase, setActiveBookId, setBooks, setLegacyBooksAwaitingFile, setLibraryRecoveryError, setManuscriptData, setTextMacros, setTypographySettings } from './page-state.js';
+import { showBook } from './library-actions.js';
+import { announce, THEME_RESTORED, TYPOGRAPHY_RESTORED } from './page-events.js';
+import { books, createBookId, legacyBooksAwaitingFile, secureSyncPassphrase, setBooks, setLegacyBooksAwaitingFile, setLibraryRecoveryError, setTextMacros, setTypographySettings } from './page-state.js';
 import { findOpenBook, forgetUnsavedChanges, invokeCommand, lastSaveFailureReason, saveBookSnapshot, saveSettingsChange, saveStateToStorage, setSaveIndicator } from './saving.js';
-import { clearEmptyBookWorkspace, selectItem } from './selection.js';
 
 function applyStoredWorkspaceSettings(settings) {
   const stored = isPlainRecord(settings) ? settings : {};
   if (stored.typography !== undefined && stored.typography !== null) {
     setTypographySettings(normalizeTypographySettings(stored.typography));
-    announce('typography-restored');
+    announce(TYPOGRAPHY_RESTORED);
   }
-  if (stored.theme !== undefined && stored.theme !== null) announce('theme-restored', stored.theme);
+  if (stored.theme !== undefined && stored.theme !== null) announce(THEME_RESTORED, stored.theme);
   setTextMacros(normalizeTextMacros(stored.macros));
   const awaiting = stored.legacyBooksAwaitingFile;
   setLegacyBooksAwaitingFile(Array.isArray(awaiting) ? awaiting.filter((id) => typeof id === 'string') : null);
@@ -129,15 +129,5 @@ export function restoreBookLibraryState(state) {
   setBooks(Array.isArray(state.books) ? state.books.filter(isPlainRecord) : []);
   forgetUnsavedChanges();
   books.forEach((book) => ensureRootReferenceSections(book.manuscript));
-  const openBook = books.find((book) => book.id === state.activeBookId) || books[0] || null;
-  setActiveBookId(openBook ? openBook.id : null);
-  setManuscriptData(openBook && isPlainRecord(openBook.manuscript) ? openBook.manuscript : createEmptyManuscript());
-  announce('book-title-changed');
-  announce('items-changed');
-  const documents = getSceneItems();
-  if (documents.length > 0) {
-    selectItem(activeItemId && findItemById(activeItemId) ? activeItemId : documents[0].id);
-  } else {
-    clearEmptyBookWorkspace();
-  }
+  showBook(books.find((book) => book.id === state.activeBookId) || books[0] || null, { keepSelection: true });
 }

@@ -22,3 +22,10 @@ export async function runWithAppLoading(message, work) {
     setAppLoading(false);
   }
 }
+
+// Keys pressed while the overlay covers the window must not reach a field
+// whose content the work may replace.
+export function blurFocusedField() {
+  const active = document.activeElement;
+  if (active && active !== document.body && typeof active.blur === 'function') active.blur();
+}

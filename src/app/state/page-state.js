@@ -1,6 +1,6 @@
 // The page's state: the library, the open book and its selected item, the
-// typography and macros, which main view is shown, what the delete dialog
-// will delete, and whether the storage and the library could be read.
+// typography and macros, which main view is shown, and whether the storage
+// and the library could be read.
 import { DEFAULT_THEME, DEFAULT_TYPOGRAPHY, createEmptyManuscript, createUniqueId, createUniqueItemId, isPlainRecord, walkItems } from '../model/model.js';
 import { countWords, getDisplayedText } from '../model/text-content.js';
 
@@ -26,20 +26,9 @@ export const secureSyncPassphrase = null;
 
 // The main view shown: home, settings, editor or corkboard.
 export let activeView = 'home';
-// What the delete modal will delete: a book or a binder item, never both.
-export let pendingBookId = null;
-export let pendingDeletionId = null;
 
 export function setManuscriptData(value) {
   manuscriptData = value;
-}
-
-export function setPendingBookId(value) {
-  pendingBookId = value;
-}
-
-export function setPendingDeletionId(value) {
-  pendingDeletionId = value;
 }
 
 export function setActiveView(value) {

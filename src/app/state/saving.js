@@ -3,7 +3,7 @@
 // close guard makes the window's close wait for the last write.
 import { UNTITLED_BOOK_TITLE, createBookRecordText } from '../model/model.js';
 import { setAppLoading } from './loading.js';
-import { announce } from './page-events.js';
+import { announce, BOOK_WRITTEN, PAGE_HIDDEN } from './page-events.js';
 import { activeBookId, books, currentTheme, legacyBooksAwaitingFile, manuscriptData, secureSyncPassphrase, storageConfigured, textMacros, typographySettings } from './page-state.js';
 
 const AUTOSAVE_DELAY_MS = 500;
@@ -224,7 +224,7 @@ const STORAGE_NOT_READY_REASON = 'The library\'s storage is not ready, so nothin
 async function writeBookSnapshot(snapshot, maySetFinalState) {
   if (!storageConfigured) {
     setSaveIndicator('error', STORAGE_NOT_READY_REASON);
-    announce('book-written', { bookId: snapshot ? snapshot.bookId : null, saved: false });
+    announce(BOOK_WRITTEN, { bookId: snapshot ? snapshot.bookId : null, saved: false });
     return false;
   }
   if (!snapshot) {
@@ -254,7 +254,7 @@ async function writeBookSnapshot(snapshot, maySetFinalState) {
   if (saved) noteBookSnapshotSaved(snapshot.bookId, snapshot.revision);
   if (saved && snapshot.carriesSettings) settingsAwaitingBook = false;
   if (maySetFinalState()) setSaveIndicator(saved ? 'saved' : 'error', lastSaveFailureReason);
-  announce('book-written', { bookId: snapshot.bookId, saved });
+  announce(BOOK_WRITTEN, { bookId: snapshot.bookId, saved });
   return saved;
 }
 
@@ -285,7 +285,7 @@ export function installPageSavers() {
   });
   window.addEventListener('pagehide', () => {
     cancelAutosave();
-    announce('page-hidden');
+    announce(PAGE_HIDDEN);
     if (!nativeCloseGuardInstalled) saveOpenBookIfUnsaved();
   });
 }

@@ -1,8 +1,12 @@
 // The page's modals shown as modal dialogs, and the delete dialog that the
 // library (a book) and the binder (an item) both ask with.
-import { findItemById, setPendingBookId, setPendingDeletionId } from '../state/page-state.js';
+import { findItemById } from '../state/page-state.js';
 import { closeModalDialog, openModalDialog } from './overlays.js';
 import { initializeLucide } from './ui-icons.js';
+
+// What the delete modal will delete: a book or a binder item, never both.
+export let pendingBookId = null;
+export let pendingDeletionId = null;
 
 // Shows or hides one of the page's modals as a modal dialog (overlays.js):
 // the page behind it is inert while it is shown, and Escape runs onCancel.
@@ -15,7 +19,7 @@ export function setModalShown(id, shown, onCancel = null) {
   else closeModalDialog(modal);
 }
 
-export function showDeleteModal(heading, name) {
+function showDeleteModal(heading, name) {
   const title = document.getElementById('delete-modal-title');
   if (title) title.textContent = heading;
   const nameElement = document.getElementById('delete-item-name');
@@ -25,15 +29,23 @@ export function showDeleteModal(heading, name) {
 }
 
 export function closeDeleteModal() {
-  setPendingBookId(null);
-  setPendingDeletionId(null);
+  pendingBookId = null;
+  pendingDeletionId = null;
   setModalShown('delete-modal', false);
 }
 
-export function deleteItem(id) {
+// Asks, in the delete modal, whether to delete a book (shown by its name).
+export function askToDeleteBook(id, name) {
+  pendingBookId = id;
+  pendingDeletionId = null;
+  showDeleteModal('Delete book?', name);
+}
+
+// Asks, in the delete modal, whether to delete a binder item.
+export function askToDeleteItem(id) {
   const item = findItemById(id);
   if (!item) return;
-  setPendingBookId(null);
-  setPendingDeletionId(id);
+  pendingBookId = null;
+  pendingDeletionId = id;
   showDeleteModal('Delete item?', String(item.title ?? ''));
 }

@@ -68,7 +68,7 @@ function setTooltipShown(shown) {
 
 // Shows the tooltip of the control under the pointer, else of the control
 // holding the focus, or hides it.
-export function refreshTooltip() {
+function refreshTooltip() {
   if (!tooltipElement) return;
   const target = [hoveredTarget, focusedTarget].find(canShowTooltip) || null;
   if (!target) {

@@ -3,12 +3,12 @@
 // deletion and the manuscript's word total.
 import { DOCUMENT_STATUS_ICONS, ROOT_REFERENCE_SECTIONS, ensureRootReferenceSections, isPlainRecord, isUserFolder, markDocumentEdited, walkItems } from '../model/model.js';
 import { parseInertHtml, shortenForDisplay } from '../model/text-content.js';
-import { announce, listen } from '../state/page-events.js';
+import { announce, listen, BINDER_DRAWN, BINDER_EDITED, BOOK_WRITTEN, ITEMS_CHANGED, ITEM_DELETION_CONFIRMED, ITEM_SELECTED } from '../state/page-events.js';
 import { activeBookId, activeItemId, binderWordCountCache, countContentWords, createItemId, findItemById, findParentFolder, getActiveItem, getSceneItems, manuscriptData, typographySettings } from '../state/page-state.js';
 import { saveStateToStorage, scheduleAutosave } from '../state/saving.js';
 import { clearEmptyBookWorkspace, selectItem } from '../state/selection.js';
 import { bindControls } from '../ui/controls.js';
-import { deleteItem } from '../ui/modals.js';
+import { askToDeleteItem } from '../ui/modals.js';
 import { markOverlayOpen, registerPopup } from '../ui/overlays.js';
 import { getBinderSearchText, getPrimaryTitleInput } from '../ui/page-frame.js';
 import { createDocumentStatusIcon, createLucideIcon, createMaskedIcon, enableTruncationTooltip, initializeLucide } from '../ui/ui-icons.js';
@@ -90,7 +90,7 @@ export function reorderBinderItems(draggedId, targetId, insertAfter) {
   }
   saveStateToStorage();
   renderBinderTree(getBinderSearchText());
-  announce('binder-edited');
+  announce(BINDER_EDITED);
   return true;
 }
 
@@ -294,7 +294,7 @@ function createBinderRow(item, filterQuery, isOpen) {
 
 function runBinderRowAction(action, { item, filterQuery }) {
   if (action === 'toggle') toggleBinderFolder(item, filterQuery);
-  else if (action === 'delete') deleteItem(item.id);
+  else if (action === 'delete') askToDeleteItem(item.id);
   else if (action === 'rename' && item.type === 'folder') startBinderFolderRename(item.id);
   else if (action === 'rename') renameItemPrompt(item.id);
 }
@@ -500,7 +500,7 @@ export function renderBinderTree(filterQuery = '') {
   drawnBinder = { filter, plan };
   calculateTotalWords();
   initializeLucide();
-  announce('binder-drawn');
+  announce(BINDER_DRAWN);
 }
 
 function filterBinderTree() {
@@ -616,7 +616,7 @@ function finishBinderFolderRename(id, value) {
     folder.title = title;
     markDocumentEdited(folder);
     scheduleAutosave();
-    announce('binder-edited');
+    announce(BINDER_EDITED);
   }
   renderBinderTree(getBinderSearchText());
 }
@@ -704,7 +704,7 @@ export function addSceneToCurrentFolder() {
   saveStateToStorage();
   renderBinderTree();
   selectItem(documentItem.id);
-  announce('binder-edited');
+  announce(BINDER_EDITED);
 }
 
 function addReferenceToSection(sectionKey, closeMenu = false) {
@@ -833,15 +833,15 @@ function toggleBinderTree() {
 
 // Binds the controls of the page's markup that this view owns.
 export function bindBinderControls() {
-  listen('items-changed', (filter) => renderBinderTree(filter));
-  listen('item-selected', ({ id, item }) => {
+  listen(ITEMS_CHANGED, (filter) => renderBinderTree(filter));
+  listen(ITEM_SELECTED, ({ id, item }) => {
     if (!item) return;
     expandBinderAncestors(id);
     renderBinderTree();
     revealActiveBinderItem();
   });
-  listen('book-written', () => calculateTotalWords());
-  listen('item-deletion-confirmed', (id) => deleteBinderItemFromModal(id));
+  listen(BOOK_WRITTEN, () => calculateTotalWords());
+  listen(ITEM_DELETION_CONFIRMED, (id) => deleteBinderItemFromModal(id));
   bindControls('[data-action="add-scene-to-current-folder"]', 'click', () => addSceneToCurrentFolder());
   bindControls('[data-action="add-scene-from-binder-menu"]', 'click', () => addSceneFromBinderMenu());
   bindControls('[data-action="add-folder-from-binder-menu"]', 'click', () => addFolderFromBinderMenu());

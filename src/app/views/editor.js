@@ -1,16 +1,19 @@
 // The editor surface: selecting an item into the canvas, the body and title
-// edits, the plain-text paste, the typing macros, the toolbar's formatting,
-// the typography settings and the footer counts.
-import { DEFAULT_TYPOGRAPHY, isPlainRecord, markDocumentEdited } from '../model/model.js';
+// edits, the plain-text paste, the typing macros, the toolbar's formatting
+// (the body-wide part in ui/body-formatting.js), the typography settings and
+// the footer counts.
+import { DEFAULT_TYPOGRAPHY, isPlainRecord } from '../model/model.js';
 import { boundEditorStyleKeyValue, countWords, createCleanEditorFragment, getCleanEditorHtml, getNodeDisplayedText, getTransferredText, isEditorStyleKey } from '../model/text-content.js';
 import { EDITOR_FONT_FAMILIES, EDITOR_FONT_SIZES } from '../model/typography.js';
-import { announce, listen } from '../state/page-events.js';
-import { activeItemId, getActiveItem, rememberDocumentWordCount, typographySettings } from '../state/page-state.js';
-import { addPendingEditStore, scheduleAutosave } from '../state/saving.js';
+import { editItem, noteBodyTyped, storeItemBody } from '../state/item-edits.js';
+import { announce, listen, ITEMS_CHANGED, ITEM_EDITED, ITEM_SELECTED, ITEM_TARGET_CHANGED, PRIMARY_EDITOR_EDITED, PRIMARY_EDITOR_REPLACED, TYPOGRAPHY_RESTORED, WORKSPACE_EMPTIED } from '../state/page-events.js';
+import { activeItemId, getActiveItem, typographySettings } from '../state/page-state.js';
+import { addPendingEditStore } from '../state/saving.js';
 import { bindControls } from '../ui/controls.js';
+import { forgetBodyFormattingHistory, formatWholeBody, hasBodyFormattingHistory, stepBodyFormattingHistory } from '../ui/body-formatting.js';
 import { addEditorTextSaver, getEditorSelectionOffsets, getSelectionRangeInside, insertLinesAtSelection, insertLinesThroughEditing, isTextControl, primaryEditorInputHeld, restoreEditorSelection } from '../ui/editor-selection.js';
 import { getBinderSearchText, getPrimaryEditor, getPrimaryTitleInput } from '../ui/page-frame.js';
-import { refreshCustomSelect } from '../ui/ui-icons.js';
+import { refreshCustomSelect } from '../ui/styled-list.js';
 import { handleWritingInput, handleWritingKeydown } from '../ui/writing-keys.js';
 
 const EDITOR_LINE_HEIGHTS = Object.freeze([
@@ -22,9 +25,6 @@ const EDITOR_LINE_HEIGHTS = Object.freeze([
 
 const EDITABLE_ITEM_TYPES = new Set(['scene', 'reference']);
 const EDITOR_ITEM_TYPES = new Set(['scene', 'folder', 'reference']);
-// Top-level body nodes that carry the body-wide formatting themselves.
-const BODY_BLOCK_NAMES = new Set(['DIV', 'P', 'UL', 'OL', 'BLOCKQUOTE']);
-const BODY_FORMATTING_KEYS = Object.freeze(['fontFamily', 'fontSize', 'fontWeight', 'fontStyle', 'textDecoration', 'lineHeight', 'textAlign']);
 const FOLDER_EDITOR_MESSAGE = 'Folders organize documents. Rename this folder in the Binder.';
 const WORDS_PER_MINUTE = 200;
 
@@ -86,7 +86,7 @@ function loadItemIntoEditor(item) {
   storePendingBodyEdit();
   const title = getPrimaryTitleInput();
   const editor = getPrimaryEditor();
-  announce('primary-editor-replaced');
+  announce(PRIMARY_EDITOR_REPLACED);
   forgetBodyFormattingHistory();
   if (item.type === 'folder') {
     if (title) title.value = '';
@@ -107,7 +107,7 @@ function loadItemIntoEditor(item) {
   updateToolbarFormattingState();
 }
 
-export function setPrimaryEditorEditable(isEditable, isEmptyBook = false, inactiveMessage = '') {
+function setPrimaryEditorEditable(isEditable, isEmptyBook = false, inactiveMessage = '') {
   const title = getPrimaryTitleInput();
   if (title) {
     title.disabled = !isEditable;
@@ -151,9 +151,8 @@ export function onEditorContentChange() {
   const item = getActiveEditorItem();
   const editor = getPrimaryEditor();
   if (!item || !editor) return;
-  announce('primary-editor-edited', editor);
-  markDocumentEdited(item);
-  scheduleAutosave();
+  announce(PRIMARY_EDITOR_EDITED, editor);
+  noteBodyTyped(item);
   if (pendingBodyStore && pendingBodyStore.item !== item) storePendingBodyEdit();
   if (!pendingBodyStore) pendingBodyStore = { item, timer: setTimeout(storePendingBodyEdit, BODY_STORE_DELAY_MS) };
 }
@@ -166,20 +165,17 @@ function storePendingBodyEdit() {
   clearTimeout(timer);
   const editor = getPrimaryEditor();
   if (!editor) return;
-  item.content = getCleanEditorHtml(editor);
-  if (item.type === 'scene' && !String(item.title ?? '').trim()) announce('items-changed', getBinderSearchText());
-  rememberDocumentWordCount(item, updatePrimaryEditorCounts());
-  announce('item-edited', { item, by: 'primary-editor' });
+  const html = getCleanEditorHtml(editor);
+  const untitled = item.type === 'scene' && !String(item.title ?? '').trim();
+  storeItemBody(item, html, updatePrimaryEditorCounts());
+  if (untitled) announce(ITEMS_CHANGED, getBinderSearchText());
 }
 
 function updateActiveItemTitle(value) {
   const item = getActiveEditorItem();
   if (!item) return;
-  item.title = value;
-  markDocumentEdited(item);
-  scheduleAutosave();
-  announce('items-changed');
-  announce('item-edited', { item, by: 'primary-editor' });
+  editItem(item, { title: value }, { by: 'primary-editor' });
+  announce(ITEMS_CHANGED);
 }
 
 export function setActiveEditorSurface(surface) {
@@ -211,7 +207,7 @@ function handlePlainTextPaste(event, editorEl) {
 
 // ---- Toolbar --------------------------------------------------------------
 
-export function execCmd(command) {
+function execCmd(command) {
   if (!['bold', 'italic', 'underline'].includes(command)) return;
   if (!getActiveEditorItem() || !isPrimaryEditorEditable()) return;
   const editor = getPrimaryEditor();
@@ -244,134 +240,21 @@ export function setEditorAlignment(alignment) {
   applyEditorFormattingValue('textAlign', alignment);
 }
 
-// Wraps every run of loose top-level nodes (text, inline elements) into a
-// DIV, so that the body-wide formatting lands on every piece of text.
-// Answers the wrappers it made.
-function wrapLooseBodyNodes(editor) {
-  let run = [];
-  const wrappers = [];
-  const flush = () => {
-    if (run.length === 0) return;
-    const wrapper = document.createElement('div');
-    run[0].before(wrapper);
-    run.forEach((node) => wrapper.appendChild(node));
-    wrappers.push(wrapper);
-    run = [];
-  };
-  for (const node of [...editor.childNodes]) {
-    const isLoose = node.nodeType === Node.TEXT_NODE
-      || (node.nodeType === Node.ELEMENT_NODE && !BODY_BLOCK_NAMES.has(node.tagName));
-    if (isLoose) run.push(node);
-    else flush();
-  }
-  flush();
-  return wrappers;
-}
-
-function readComputedBodyFormatting(element) {
-  const style = getComputedStyle(element);
-  return {
-    fontFamily: style.fontFamily,
-    fontSize: style.fontSize,
-    fontWeight: style.fontWeight,
-    fontStyle: style.fontStyle,
-    textDecoration: style.textDecorationLine,
-    lineHeight: style.lineHeight,
-    textAlign: style.textAlign
-  };
-}
-
-function setInlineFormatting(element, formatting) {
-  for (const key of BODY_FORMATTING_KEYS) {
-    if (formatting[key] !== undefined) element.style[key] = formatting[key];
-  }
-}
-
 function applyEditorBodyFormatting(overrides) {
   const item = getActiveItem();
   const editor = getPrimaryEditor();
   if (!item || !editor || !isPrimaryEditorEditable()) return;
   const offsets = getEditorSelectionOffsets(editor);
-  bodyFormattingUndo.push(formatBodyInPlace(editor, item, overrides));
-  bodyFormattingRedo = [];
+  formatWholeBody(editor, item, overrides);
   restoreEditorSelection(editor, offsets);
   onEditorContentChange();
   requestAnimationFrame(updateToolbarFormattingState);
 }
 
-// ---- Body-wide formatting and undo ------------------------------------------
-
-// A body-wide change is made on the body's own nodes (the browser's editing
-// commands would drop the styles they find redundant), so the browser's undo
-// history knows nothing of it. Undo and Redo right after such changes take
-// them back and bring them again here; taking one back restores the very
-// nodes the browser's earlier steps refer to, so a later undo takes back
-// older typing as it was and leaves no wrapper behind. Any other edit of the
-// body ends this.
-let bodyFormattingUndo = [];
-let bodyFormattingRedo = [];
-
-function forgetBodyFormattingHistory() {
-  bodyFormattingUndo = [];
-  bodyFormattingRedo = [];
-}
-
-// Puts the formatting on the body and on every top-level block (loose text
-// is wrapped into blocks first); answers what takes it back.
-function formatBodyInPlace(editor, item, overrides) {
-  const change = { item, overrides, editorStyle: editor.getAttribute('style'), bodyFormatting: item.bodyFormatting, wrappers: [] };
-  const hasLooseNode = [...editor.childNodes].some((node) => node.nodeType === Node.TEXT_NODE
-    || (node.nodeType === Node.ELEMENT_NODE && !BODY_BLOCK_NAMES.has(node.tagName)));
-  if (editor.textContent.trim() && hasLooseNode) change.wrappers = wrapLooseBodyNodes(editor);
-  const blocks = [...editor.children];
-  change.blockStyles = blocks.map((block) => [block, block.getAttribute('style')]);
-  const formatting = { ...readComputedBodyFormatting(blocks[0] || editor), ...overrides };
-  blocks.forEach((block) => block.removeAttribute('style'));
-  setInlineFormatting(editor, formatting);
-  blocks.forEach((block) => {
-    setInlineFormatting(block, formatting);
-    block.style.color = 'inherit';
-  });
-  item.bodyFormatting = Object.fromEntries(BODY_FORMATTING_KEYS.map((key) => [key, formatting[key]]));
-  return change;
-}
-
-const setStyleAttribute = (element, style) => (style === null ? element.removeAttribute('style') : element.setAttribute('style', style));
-
-function revertBodyFormatting(editor, change) {
-  change.blockStyles.forEach(([block, style]) => setStyleAttribute(block, style));
-  change.wrappers.forEach((wrapper) => wrapper.replaceWith(...wrapper.childNodes));
-  setStyleAttribute(editor, change.editorStyle);
-  if (change.bodyFormatting === undefined) delete change.item.bodyFormatting;
-  else change.item.bodyFormatting = change.bodyFormatting;
-}
-
-// Whether the body still is as the change left it.
-function isBodyAsFormatted(editor, change) {
-  return change.item === getActiveItem()
-    && change.blockStyles.every(([block]) => block.parentNode === editor)
-    && change.wrappers.every((wrapper) => wrapper.parentNode === editor);
-}
-
-// Takes back or brings again the newest body-wide change; answers whether
-// there was one to take.
-function stepBodyFormattingHistory(redo) {
-  const editor = getPrimaryEditor();
-  const stack = redo ? bodyFormattingRedo : bodyFormattingUndo;
-  const change = stack[stack.length - 1];
-  if (!editor || !change) return false;
-  if (!isBodyAsFormatted(editor, change) && !redo) {
-    forgetBodyFormattingHistory();
-    return false;
-  }
-  stack.pop();
-  const offsets = getEditorSelectionOffsets(editor);
-  if (redo) bodyFormattingUndo.push(formatBodyInPlace(editor, change.item, change.overrides));
-  else {
-    revertBodyFormatting(editor, change);
-    bodyFormattingRedo.push(change);
-  }
-  if (offsets) restoreEditorSelection(editor, offsets);
+// Takes back or brings again the newest body-wide change, then stores the
+// body; answers whether there was one to take.
+function stepBodyFormatting(redo) {
+  if (!stepBodyFormattingHistory(getPrimaryEditor(), redo)) return false;
   onEditorContentChange();
   requestAnimationFrame(updateToolbarFormattingState);
   return true;
@@ -387,21 +270,21 @@ function readHistoryKey(event) {
 // Undo and Redo keys anywhere but in another text field, while a body-wide
 // change can be taken back or brought again.
 function handleBodyFormattingHistoryKey(event) {
-  if (bodyFormattingUndo.length === 0 && bodyFormattingRedo.length === 0) return;
+  if (!hasBodyFormattingHistory()) return;
   const step = readHistoryKey(event);
   if (!step) return;
   const target = event.target instanceof Element ? event.target : null;
   const editor = getPrimaryEditor();
   const elsewhere = target && target !== editor && (isTextControl(target) || target.isContentEditable) && !(editor && editor.contains(target));
   if (elsewhere) return;
-  if (stepBodyFormattingHistory(step === 'redo')) event.preventDefault();
+  if (stepBodyFormatting(step === 'redo')) event.preventDefault();
 }
 
 // The body's Undo and Redo from the menu, and any other edit of the body.
 function handleBodyBeforeInput(event) {
-  if (bodyFormattingUndo.length === 0 && bodyFormattingRedo.length === 0) return;
+  if (!hasBodyFormattingHistory()) return;
   const history = event.inputType === 'historyUndo' || event.inputType === 'historyRedo';
-  if (history && stepBodyFormattingHistory(event.inputType === 'historyRedo')) {
+  if (history && stepBodyFormatting(event.inputType === 'historyRedo')) {
     event.preventDefault();
     return;
   }
@@ -410,11 +293,9 @@ function handleBodyBeforeInput(event) {
 
 function applyTitleFormatting(formatting, item = getActiveItem()) {
   if (!item || !EDITABLE_ITEM_TYPES.has(item.type)) return;
-  item.titleFormatting = { ...(isPlainRecord(item.titleFormatting) ? item.titleFormatting : {}), ...formatting };
+  editItem(item, { titleFormatting: { ...(isPlainRecord(item.titleFormatting) ? item.titleFormatting : {}), ...formatting } });
   const title = getPrimaryTitleInput();
   if (title) Object.assign(title.style, formatting);
-  markDocumentEdited(item);
-  scheduleAutosave();
   updateToolbarFormattingState();
 }
 
@@ -502,7 +383,7 @@ function updateToolbarFormattingState() {
 // ---- Counts ---------------------------------------------------------------
 
 // Shows the counts of the body's displayed text; answers the word count.
-export function updatePrimaryEditorCounts() {
+function updatePrimaryEditorCounts() {
   const editor = getPrimaryEditor();
   const text = editor ? getNodeDisplayedText(editor) : '';
   return updateWordStats(text);
@@ -526,7 +407,7 @@ export function updateWordStats(text) {
   return words;
 }
 
-export function updateTargetWordCountStatus(wordCount) {
+function updateTargetWordCountStatus(wordCount) {
   const item = getActiveItem();
   const target = Number(item && item.targetWords);
   const hasTarget = Number.isFinite(target) && target > 0;
@@ -540,18 +421,18 @@ export function updateTargetWordCountStatus(wordCount) {
 export function bindEditorControls() {
   document.addEventListener('keydown', handleBodyFormattingHistoryKey, true);
   document.addEventListener('keydown', handleFormattingShortcut);
-  listen('typography-restored', () => applyTypographySettings());
-  listen('item-selected', ({ item }) => {
+  listen(TYPOGRAPHY_RESTORED, () => applyTypographySettings());
+  listen(ITEM_SELECTED, ({ item }) => {
     // Whatever is on the canvas belongs to no item now: typing there would
     // be dropped, so it takes no input.
     if (!item) setPrimaryEditorEditable(false);
     else loadItemIntoEditor(item);
   });
-  listen('workspace-emptied', clearPrimaryEditor);
-  listen('item-edited', ({ item, by }) => {
+  listen(WORKSPACE_EMPTIED, clearPrimaryEditor);
+  listen(ITEM_EDITED, ({ item, by }) => {
     if (by === 'secondary-editor' && item.id === activeItemId) showSecondaryEditInPrimary(item);
   });
-  listen('item-target-changed', () => updatePrimaryEditorCounts());
+  listen(ITEM_TARGET_CHANGED, () => updatePrimaryEditorCounts());
   addEditorTextSaver((field) => field.id === 'primary-editor' && (onEditorContentChange(), true));
   addPendingEditStore(storePendingBodyEdit);
   bindControls('#toolbar-bold', 'mousedown', (event) => event.preventDefault());
@@ -590,7 +471,7 @@ function clearPrimaryEditor() {
   if (title) title.value = '';
   const editor = getPrimaryEditor();
   if (editor) editor.replaceChildren();
-  announce('primary-editor-replaced');
+  announce(PRIMARY_EDITOR_REPLACED);
   setPrimaryEditorEditable(false, true);
   updateWordStats('');
 }
@@ -599,7 +480,7 @@ function clearPrimaryEditor() {
 function showSecondaryEditInPrimary(item) {
   const primary = getPrimaryEditor();
   if (primary) primary.replaceChildren(createCleanEditorFragment(item.content));
-  announce('primary-editor-replaced');
+  announce(PRIMARY_EDITOR_REPLACED);
   rememberDocumentWordCount(item, updatePrimaryEditorCounts());
 }
 

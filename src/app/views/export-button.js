@@ -1,7 +1,8 @@
 // The Export button: opens the export dialog over the open book, with a preset
 // store that keeps the book's export presets through the normal save path.
+import { storeExportPresets } from '../state/library-actions.js';
 import { activeBookId, manuscriptData } from '../state/page-state.js';
-import { describeError, findOpenBook, saveStateToStorage } from '../state/saving.js';
+import { describeError, findOpenBook } from '../state/saving.js';
 import { bindControls } from '../ui/controls.js';
 
 const EXPORT_DIALOG_MODULE = '/export/export-dialog.mjs';
@@ -11,15 +12,7 @@ function createExportPresetStore(book) {
     presets: Array.isArray(book.exportPresets) ? book.exportPresets : [],
     async savePresets(list) {
       if (activeBookId !== book.id || findOpenBook() !== book) throw new Error('Reopen export for the current book.');
-      const hadPresets = Object.prototype.hasOwnProperty.call(book, 'exportPresets');
-      const previous = book.exportPresets;
-      book.exportPresets = list;
-      const saved = await saveStateToStorage();
-      if (!saved) {
-        if (hadPresets) book.exportPresets = previous;
-        else delete book.exportPresets;
-        throw new Error('Could not save preset.');
-      }
+      if (!(await storeExportPresets(book, list))) throw new Error('Could not save preset.');
     },
   };
 }

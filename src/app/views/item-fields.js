@@ -1,18 +1,19 @@
 // The inspector: the selected item's kind, status, target word count,
 // synopsis and scratchpad, each edit stored on that item.
-import { DOCUMENT_STATUS_ICONS, markDocumentEdited } from '../model/model.js';
-import { announce, listen } from '../state/page-events.js';
+import { DOCUMENT_STATUS_ICONS } from '../model/model.js';
+import { announce, listen, ITEMS_CHANGED, ITEM_SELECTED, WORKSPACE_EMPTIED } from '../state/page-events.js';
 import { getActiveItem } from '../state/page-state.js';
-import { saveStateToStorage, scheduleAutosave } from '../state/saving.js';
+import { changeItemStatus, changeItemTargetWords, editItem } from '../state/item-edits.js';
 import { bindControls } from '../ui/controls.js';
 import { getBinderSearchText } from '../ui/page-frame.js';
-import { refreshCustomSelect, setFieldValueUnlessEqual } from '../ui/ui-icons.js';
+import { refreshCustomSelect } from '../ui/styled-list.js';
+import { setFieldValueUnlessEqual } from '../ui/ui-icons.js';
 
 const INSPECTOR_FIELD_IDS = Object.freeze(['inspector-status', 'inspector-target-words', 'inspector-synopsis', 'inspector-notes']);
 
 // The fields edit the selected item. With none (an empty book, an id that
 // no item has) they take no input, since nothing would store it.
-export function setInspectorFieldsEnabled(enabled) {
+function setInspectorFieldsEnabled(enabled) {
   for (const id of INSPECTOR_FIELD_IDS) {
     const field = document.getElementById(id);
     if (!field) continue;
@@ -21,7 +22,7 @@ export function setInspectorFieldsEnabled(enabled) {
   }
 }
 
-export function updateInspectorUI(item) {
+function updateInspectorUI(item) {
   if (!item) return;
   setInspectorFieldsEnabled(true);
   const badge = document.getElementById('inspector-type');
@@ -40,11 +41,8 @@ export function updateInspectorUI(item) {
 function updateActiveStatus(value) {
   const item = getActiveItem();
   if (!item) return;
-  item.status = value;
-  markDocumentEdited(item);
-  saveStateToStorage();
-  announce('items-changed', getBinderSearchText());
-  announce('item-status-changed', item);
+  changeItemStatus(item, value);
+  announce(ITEMS_CHANGED, getBinderSearchText());
 }
 
 // The whole number of the field's leading digits (an optional sign first),
@@ -57,18 +55,13 @@ function readTargetWords(value) {
 function updateActiveTargetWords(value) {
   const item = getActiveItem();
   if (!item) return;
-  item.targetWords = readTargetWords(value);
-  markDocumentEdited(item);
-  saveStateToStorage();
-  announce('item-target-changed', item);
+  changeItemTargetWords(item, readTargetWords(value));
 }
 
 function updateActiveSynopsis(value) {
   const item = getActiveItem();
   if (!item) return;
-  item.synopsis = value;
-  markDocumentEdited(item);
-  scheduleAutosave();
+  editItem(item, { synopsis: value });
   const card = document.querySelector(`[data-scene-synopsis="${CSS.escape(item.id)}"]`);
   if (card && card.value !== value) card.value = value;
 }
@@ -76,26 +69,24 @@ function updateActiveSynopsis(value) {
 function updateActiveNotes(value) {
   const item = getActiveItem();
   if (!item) return;
-  item.notes = value;
-  markDocumentEdited(item);
-  saveStateToStorage();
+  editItem(item, { notes: value }, { storeNow: true });
 }
 
 // Binds the controls of the page's markup that this view owns.
 export function bindItemFieldControls() {
-  listen('item-selected', ({ item }) => {
+  listen(ITEM_SELECTED, ({ item }) => {
     // Typing into the inspector of no item would be dropped.
     if (!item) setInspectorFieldsEnabled(false);
     else updateInspectorUI(item);
   });
-  listen('workspace-emptied', clearInspectorForEmptyBook);
+  listen(WORKSPACE_EMPTIED, clearInspectorForEmptyBook);
   bindControls('#inspector-status', 'change', (event, element) => updateActiveStatus(element.value));
   bindControls('#inspector-target-words', 'input', (event, element) => updateActiveTargetWords(element.value));
   bindControls('#inspector-synopsis', 'input', (event, element) => updateActiveSynopsis(element.value));
   bindControls('#inspector-notes', 'input', (event, element) => updateActiveNotes(element.value));
 }
 
-export function clearInspectorForEmptyBook() {
+function clearInspectorForEmptyBook() {
   const badge = document.getElementById('inspector-type');
   if (badge) badge.textContent = 'Book';
   const status = document.getElementById('inspector-status');

@@ -1,25 +1,23 @@
-// The library view (the page's home), the book title display and rename, and
-// the lifecycle of books: create, copy, open and delete.
-import { ROOT_REFERENCE_SECTIONS, UNTITLED_BOOK_TITLE, createEmptyManuscript, createRootReferenceSection, ensureRootReferenceSections, getBookTitle, isPlainRecord } from '../model/model.js';
+// The library view (the page's home): the book cards and their search, the
+// new-book dialog, the book title display and rename, and the book delete
+// dialog. What each does to the library is an action of state/library-actions.js.
+import { UNTITLED_BOOK_TITLE, getBookTitle, isPlainRecord } from '../model/model.js';
 import { getDisplayedText, shortenForDisplay } from '../model/text-content.js';
-import { runWithAppLoading } from '../state/loading.js';
-import { announce, listen } from '../state/page-events.js';
-import { activeBookId, activeView, books, createBookId, findBook, getSceneItems, libraryRecoveryError, manuscriptData, pendingBookId, pendingDeletionId, setActiveBookId, setActiveItemId, setActiveView, setBooks, setManuscriptData, setPendingBookId, setPendingDeletionId, storageConfigured } from '../state/page-state.js';
-import { findOpenBook, invokeCommand, saveBookSnapshot, saveCoordinatorReady, saveOpenBookIfUnsaved, saveStateToStorage, setSaveIndicator, syncActiveBook } from '../state/saving.js';
-import { clearEmptyBookWorkspace, selectItem } from '../state/selection.js';
+import { copyBook, createBook, deleteBook, openBook, renameOpenBook } from '../state/library-actions.js';
+import { announce, listen, BOOK_TITLE_CHANGED, BOOK_WRITTEN, HOME_REQUESTED, ITEM_DELETION_CONFIRMED, LIBRARY_CARD_DRAWN, LIBRARY_CHANGED, MAIN_VIEW_CHANGING, SETTINGS_REQUESTED } from '../state/page-events.js';
+import { activeBookId, activeView, books, findBook, getSceneItems, libraryRecoveryError, manuscriptData, storageConfigured } from '../state/page-state.js';
+import { findOpenBook } from '../state/saving.js';
+import { noteMainViewShown } from '../state/selection.js';
 import { bindControls } from '../ui/controls.js';
-import { closeDeleteModal, setModalShown, showDeleteModal } from '../ui/modals.js';
+import { askToDeleteBook, closeDeleteModal, pendingBookId, pendingDeletionId, setModalShown } from '../ui/modals.js';
 import { setHomeButtonState, showOnlyView } from '../ui/page-frame.js';
 import { ICON_ACTION_CLASSES, createIconButton, enableTruncationTooltip, initializeLucide } from '../ui/ui-icons.js';
 
-let bookDeletionRunning = false;
-
 const LIBRARY_PREVIEW_LENGTH = 360;
-const OPEN_BOOK_SAVE_FAILED_ALERT = 'Could not save the current book. Please resolve the save error before switching books.';
 
 export function goHome() {
-  announce('main-view-changing');
-  setActiveView('home');
+  announce(MAIN_VIEW_CHANGING);
+  noteMainViewShown('home');
   document.body.classList.remove('settings-page');
   document.body.classList.add('home-page');
   showOnlyView('view-home');
@@ -208,10 +206,10 @@ function createBookCard(book) {
   const left = document.createElement('div');
   left.className = 'book-card-actions-start flex items-center gap-1';
   left.append(
-    createIconButton('copy', `Copy ${title}`, ICON_ACTION_CLASSES, () => copyBookFromLibrary(book.id), 'Copy')
+    createIconButton('copy', `Copy ${title}`, ICON_ACTION_CLASSES, () => copyBook(book.id), 'Copy')
   );
   // Other views add their own buttons to the card.
-  announce('library-card-drawn', { book, title, actions: left });
+  announce(LIBRARY_CARD_DRAWN, { book, title, actions: left });
   actions.append(
     left,
     createIconButton('trash-2', `Delete ${title}`,
@@ -260,50 +258,11 @@ function filterBookLibrary() {
 
 // ---- Opening ---------------------------------------------------------------
 
-// Opens a book into the editor; answers whether it was opened. Opening
-// another book first saves the open one and refuses when that fails.
-export async function openBook(id) {
-  if (!storageConfigured) {
-    announce('settings-requested');
-    return false;
-  }
-  const book = findBook(id);
-  if (!book) return false;
-  const title = shortenForDisplay(getBookTitle(book) || 'book');
-  if (document.activeElement && typeof document.activeElement.blur === 'function') document.activeElement.blur();
-  document.body.inert = true;
-  let opened = false;
-  try {
-    opened = await runWithAppLoading(`Opening ${title}…`, async () => {
-      if (activeBookId !== id && !(await saveOpenBookIfUnsaved())) return false;
-      showOpenedBook(book);
-      return true;
-    });
-  } finally {
-    document.body.inert = false;
-  }
-  if (!opened) window.alert(OPEN_BOOK_SAVE_FAILED_ALERT);
-  return opened;
-}
-
-function showOpenedBook(book) {
-  setActiveBookId(book.id);
-  setManuscriptData(book.manuscript);
-  const first = getSceneItems(manuscriptData.items)[0];
-  setActiveItemId(first ? first.id : null);
-  updateBookTitleUI();
-  announce('items-changed');
-  if (first) selectItem(first.id);
-  else clearEmptyBookWorkspace();
-  announce('drive-changed');
-  announce('main-view-requested', 'editor');
-}
-
 // ---- Creating and copying --------------------------------------------------
 
 export function openNewBookModal() {
   if (!storageConfigured) {
-    announce('settings-requested');
+    announce(SETTINGS_REQUESTED);
     return;
   }
   const field = document.getElementById('new-book-title');
@@ -321,59 +280,13 @@ function createNewBook(event) {
   event.preventDefault();
   const field = document.getElementById('new-book-title');
   const title = (field ? field.value.trim() : '') || UNTITLED_BOOK_TITLE;
-  const items = [];
-  for (const section of ROOT_REFERENCE_SECTIONS) items.push(createRootReferenceSection(section, items));
-  const book = { id: createBookId(), title, manuscript: { title, items }, modifiedAt: Date.now() };
-  books.push(book);
   closeNewBookModal();
-  return openAndStoreNewBook(book);
-}
-
-// A new book is only in memory until its first save. When it cannot be
-// opened (the open book could not be saved), it is stored on its own, and
-// left out of the library when even that fails, so the library never shows a
-// book that would be gone after a restart.
-async function openAndStoreNewBook(book) {
-  if (await openBook(book.id)) {
-    await saveStateToStorage();
-    return;
-  }
-  if (!(await saveBookSnapshot(book))) {
-    setBooks(books.filter((other) => other !== book));
-    renderBookLibrary();
-  }
-}
-
-export function getCopiedBookTitle(title) {
-  const base = `${title || UNTITLED_BOOK_TITLE} (Copy)`;
-  const taken = new Set(books.filter(isPlainRecord).map((book) => getBookTitle(book).trim().toLocaleLowerCase()));
-  if (!taken.has(base.toLocaleLowerCase())) return base;
-  for (let number = 2; ; number += 1) {
-    const candidate = `${base} ${number}`;
-    if (!taken.has(candidate.toLocaleLowerCase())) return candidate;
-  }
-}
-
-// The copy shares nothing with its source and keeps every item id.
-export function copyBookFromLibrary(id) {
-  if (!storageConfigured) {
-    announce('settings-requested');
-    return Promise.resolve();
-  }
-  const source = findBook(id);
-  if (!source || !isPlainRecord(source.manuscript)) return Promise.resolve();
-  const title = getCopiedBookTitle(getBookTitle(source));
-  const manuscript = JSON.parse(JSON.stringify(source.manuscript));
-  manuscript.title = title;
-  ensureRootReferenceSections(manuscript);
-  const copy = { id: createBookId(), title, manuscript, modifiedAt: Date.now() };
-  books.push(copy);
-  return openAndStoreNewBook(copy);
+  return createBook(title);
 }
 
 // ---- Book title --------------------------------------------------------------
 
-export function updateBookTitleUI() {
+function updateBookTitleUI() {
   const title = shortenForDisplay(manuscriptData.title || (activeBookId ? UNTITLED_BOOK_TITLE : 'No book open'));
   for (const id of ['project-title', 'binder-book-title']) {
     const element = document.getElementById(id);
@@ -422,13 +335,8 @@ function handleBookTitleRenameKey(event) {
 function finishBookTitleRename(cancel = false) {
   const field = document.getElementById('binder-book-title-input');
   if (!field || field.classList.contains('hidden')) return;
-  const title = field.value.trim();
   setBookTitleEditing(false);
-  if (cancel || !title || !findOpenBook()) return;
-  manuscriptData.title = title;
-  syncActiveBook();
-  updateBookTitleUI();
-  saveStateToStorage();
+  if (!cancel) renameOpenBook(field.value);
 }
 
 // ---- Deleting ----------------------------------------------------------------
@@ -436,70 +344,29 @@ function finishBookTitleRename(cancel = false) {
 export function deleteBookFromLibrary(id) {
   const book = findBook(id);
   if (!book) return;
-  setPendingDeletionId(null);
-  setPendingBookId(id);
-  showDeleteModal('Delete book?', shortenForDisplay(getBookTitle(book) || UNTITLED_BOOK_TITLE));
+  askToDeleteBook(id, shortenForDisplay(getBookTitle(book) || UNTITLED_BOOK_TITLE));
 }
-
-// Shows the delete modal with its heading and the name of what it deletes,
-// set as text between curly quotation marks.
 
 // The "Delete" button: a pending book is deleted here; a pending binder item
 // is handed to the binder once the modal is closed.
 export async function confirmDeleteItem() {
   if (pendingBookId) {
-    await deletePendingBook(pendingBookId);
+    const id = pendingBookId;
+    if (await deleteBook(id) && pendingBookId === id) closeDeleteModal();
     return;
   }
   const itemId = pendingDeletionId;
   if (!itemId) return;
   closeDeleteModal();
-  announce('item-deletion-confirmed', itemId);
-}
-
-// The delete goes through the save queue behind every write already queued.
-function deleteBookFile(bookId) {
-  return saveCoordinatorReady.then((coordinator) => coordinator.enqueue(() => invokeCommand('delete_book', { bookId })));
-}
-
-async function deletePendingBook(id) {
-  const book = findBook(id);
-  if (!book || bookDeletionRunning) return;
-  bookDeletionRunning = true;
-  // While its file is being deleted the book is not the open one, so no save
-  // requested meanwhile (an autosave, the save shortcut, the close guard)
-  // can queue a snapshot of it behind the delete and bring it back.
-  const wasOpen = activeBookId === id;
-  if (wasOpen) setActiveBookId(null);
-  try {
-    await deleteBookFile(id);
-  } catch (error) {
-    console.warn('Secure book deletion failed.', error);
-    setSaveIndicator('error', error);
-    if (wasOpen && activeBookId === null) setActiveBookId(id);
-    return;
-  } finally {
-    bookDeletionRunning = false;
-  }
-  setBooks(books.filter((other) => other !== book));
-  if (wasOpen) {
-    setManuscriptData(createEmptyManuscript());
-    setActiveItemId(null);
-    updateBookTitleUI();
-    announce('items-changed');
-    clearEmptyBookWorkspace();
-  }
-  if (pendingBookId === id) closeDeleteModal();
-  saveStateToStorage();
-  renderBookLibrary();
+  announce(ITEM_DELETION_CONFIRMED, itemId);
 }
 
 // Binds the controls of the page's markup that this view owns.
 export function bindLibraryControls() {
-  listen('library-changed', () => renderBookLibrary());
-  listen('book-title-changed', () => updateBookTitleUI());
-  listen('home-requested', () => goHome());
-  listen('book-written', () => {
+  listen(LIBRARY_CHANGED, () => renderBookLibrary());
+  listen(BOOK_TITLE_CHANGED, () => updateBookTitleUI());
+  listen(HOME_REQUESTED, () => goHome());
+  listen(BOOK_WRITTEN, () => {
     if (activeView === 'home') renderBookLibrary();
   });
   bindControls('#btn-home', 'click', () => goHome());

@@ -95,7 +95,7 @@ export function getCharacterMentionCandidates(query, referenceType) {
     .sort((a, b) => a.title.localeCompare(b.title));
 }
 
-export function updateCharacterMention(field) {
+function updateCharacterMention(field) {
   if (characterMentionInserting) return;
   const context = getCharacterMentionContext(field);
   const candidates = context ? getCharacterMentionCandidates(context.query, context.referenceType) : [];

@@ -1,7 +1,7 @@
 // The pane layout by window width: the bands that hide panes when the window
 // narrows, the binder and inspector toggles with the backdrop of the compact
 // layout, and the binder's adjustable width.
-import { announce, listen } from '../state/page-events.js';
+import { listen, ITEM_SELECTED } from '../state/page-events.js';
 import { bindControls } from '../ui/controls.js';
 
 const SIDEBAR_WIDTH_STORAGE_KEY = 'zelto-sidebar-width';
@@ -10,9 +10,6 @@ const SIDEBAR_MAX_WIDTH = 560;
 const SIDEBAR_KEY_STEP = 16;
 const COMPACT_LAYOUT_BELOW = 770;
 const MEDIUM_LAYOUT_BELOW = 990;
-// The split screen needs this much width; the style rules hide its controls
-// below it.
-const SPLIT_SCREEN_MINIMUM_WIDTH = 1100;
 // Each pane and the toggles that report whether it is shown.
 const PANE_TOGGLE_SELECTORS = Object.freeze({
   sidebar: '[data-sidebar-toggle]',
@@ -93,8 +90,6 @@ export function applyResponsivePaneDefaults() {
     if (band !== 'wide') setPaneShown('inspector', false);
     responsiveLayoutBand = band;
   }
-  // The split screen closes in a window too narrow for it.
-  if (window.innerWidth < SPLIT_SCREEN_MINIMUM_WIDTH) announce('window-too-narrow-for-split-screen');
   if (sidebarWidthSet) {
     const sidebar = document.getElementById('sidebar');
     if (sidebar) setSidebarWidth(parseFloat(sidebar.style.width) || SIDEBAR_MIN_WIDTH, { persist: false });
@@ -182,5 +177,5 @@ export function bindPaneControls() {
   bindControls('[data-action="toggle-sidebar"]', 'click', () => toggleSidebar());
   bindControls('[data-action="toggle-inspector"]', 'click', () => toggleInspector());
   bindControls('#mobile-pane-backdrop', 'click', () => closeMobilePanes());
-  listen('item-selected', () => closeBinderOverlay());
+  listen(ITEM_SELECTED, () => closeBinderOverlay());
 }

@@ -1,14 +1,16 @@
 // The settings view (appearance, sync and macros tabs), the text macros and
 // the reset of the open book to the sample manuscript.
 import { TEXT_MACRO_ABBREVIATION_PATTERN, readTextMacroAbbreviation } from '../model/macros.js';
-import { SAMPLE_MANUSCRIPT, UNTITLED_BOOK_TITLE, ensureRootReferenceSections } from '../model/model.js';
-import { announce, listen } from '../state/page-events.js';
-import { activeView, currentTheme, getSceneItems, manuscriptData, setManuscriptData, textMacros } from '../state/page-state.js';
-import { findOpenBook, saveSettingsChange, saveStateToStorage } from '../state/saving.js';
-import { selectItem } from '../state/selection.js';
+import { SAMPLE_MANUSCRIPT, UNTITLED_BOOK_TITLE } from '../model/model.js';
+import { replaceOpenBookWithSample } from '../state/library-actions.js';
+import { announce, listen, DRIVE_CHANGED, HOME_REQUESTED, MAIN_VIEW_CHANGING, MAIN_VIEW_REQUESTED, SETTINGS_REQUESTED } from '../state/page-events.js';
+import { activeView, currentTheme, getSceneItems, manuscriptData, textMacros } from '../state/page-state.js';
+import { findOpenBook } from '../state/saving.js';
+import { putTextMacro, removeTextMacro } from '../state/settings-actions.js';
 import { bindControls } from '../ui/controls.js';
 import { showOnlyView } from '../ui/page-frame.js';
-import { ICON_ACTION_CLASSES, createIconButton, initializeLucide, refreshCustomSelect } from '../ui/ui-icons.js';
+import { refreshCustomSelect } from '../ui/styled-list.js';
+import { ICON_ACTION_CLASSES, createIconButton, initializeLucide } from '../ui/ui-icons.js';
 
 const SETTINGS_CATEGORIES = Object.freeze(['appearance', 'sync', 'macros']);
 const SETTINGS_TAB_SELECTED_CLASSES = Object.freeze(['border-indigo-600', 'text-indigo-600', 'dark:border-indigo-400', 'dark:text-indigo-400']);
@@ -20,7 +22,7 @@ export let editingTextMacroIndex = null;
 
 // Shows the settings on the given category (by default the one shown last).
 export function openSettings(category = settingsCategory) {
-  announce('main-view-changing');
+  announce(MAIN_VIEW_CHANGING);
   settingsReturnView = activeView;
   document.body.classList.remove('home-page');
   document.body.classList.add('settings-page');
@@ -30,7 +32,7 @@ export function openSettings(category = settingsCategory) {
     themeSelect.value = currentTheme;
     refreshCustomSelect(themeSelect);
   }
-  announce('drive-changed');
+  announce(DRIVE_CHANGED);
   setSettingsCategory(category);
   initializeLucide();
 }
@@ -39,8 +41,8 @@ export function closeSettings() {
   document.body.classList.remove('settings-page');
   const view = document.getElementById('view-settings');
   if (view) view.classList.add('hidden');
-  if (settingsReturnView === 'home') announce('home-requested');
-  else announce('main-view-requested', settingsReturnView === 'corkboard' ? 'corkboard' : 'editor');
+  if (settingsReturnView === 'home') announce(HOME_REQUESTED);
+  else announce(MAIN_VIEW_REQUESTED, settingsReturnView === 'corkboard' ? 'corkboard' : 'editor');
 }
 
 export function setSettingsCategory(category) {
@@ -125,22 +127,18 @@ function addTextMacro(event) {
     setTextMacroMessage(`/${abbreviation} already exists.`);
     return;
   }
-  if (editing) textMacros[editingTextMacroIndex] = { abbreviation, text };
-  else textMacros.push({ abbreviation, text });
-  textMacros.sort((a, b) => a.abbreviation.localeCompare(b.abbreviation));
+  putTextMacro({ abbreviation, text }, editing ? editingTextMacroIndex : null);
   resetTextMacroForm();
   renderTextMacros(`/${abbreviation} ${editing ? 'updated' : 'added'}.`);
-  saveSettingsChange();
   abbreviationField.focus();
 }
 
 function deleteTextMacro(index) {
   if (!Number.isInteger(index) || index < 0 || index >= textMacros.length) return;
-  const [removed] = textMacros.splice(index, 1);
+  const removed = removeTextMacro(index);
   if (editingTextMacroIndex === index) resetTextMacroForm();
   else if (editingTextMacroIndex !== null && editingTextMacroIndex > index) editingTextMacroIndex -= 1;
   renderTextMacros(`/${removed.abbreviation} deleted.`);
-  saveSettingsChange();
 }
 
 function setTextMacroFormEditing(editing) {
@@ -180,7 +178,7 @@ function cancelTextMacroEdit() {
 
 // The reset's question: what it replaces (the book by its title, its
 // documents by their count), that it is saved at once and cannot be undone.
-export function describeSampleReset(book) {
+function describeSampleReset(book) {
   const title = manuscriptData.title || book.title || UNTITLED_BOOK_TITLE;
   const count = getSceneItems(manuscriptData.items).length;
   return `Reset manuscript to sample data? \u201c${title}\u201d and its ${count} ${count === 1 ? 'document' : 'documents'},`
@@ -194,17 +192,12 @@ export function resetToSampleData() {
   const book = findOpenBook();
   if (!book) return;
   if (!window.confirm(describeSampleReset(book))) return;
-  setManuscriptData(JSON.parse(JSON.stringify(SAMPLE_MANUSCRIPT)));
-  ensureRootReferenceSections(manuscriptData);
-  saveStateToStorage();
-  announce('book-title-changed');
-  announce('items-changed');
-  selectItem('s-1');
+  replaceOpenBookWithSample();
 }
 
 // Binds the controls of the page's markup that this view owns.
 export function bindSettingsControls() {
-  listen('settings-requested', (category) => openSettings(category));
+  listen(SETTINGS_REQUESTED, (category) => openSettings(category));
   bindControls('[data-action="open-settings"]', 'click', () => openSettings());
   bindControls('[data-action="reset-to-sample-data"]', 'click', () => resetToSampleData());
   bindControls('[data-action="close-settings"]', 'click', () => closeSettings());

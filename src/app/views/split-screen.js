@@ -1,15 +1,15 @@
 // The split screen: a second editor beside the main one, on a document of the
 // open book chosen from a list. Its text is stored like the main editor's,
 // and the two never hold different text for the same document.
-import { markDocumentEdited } from '../model/model.js';
 import { createCleanEditorFragment, getCleanEditorHtml, getTransferredText } from '../model/text-content.js';
-import { announce, listen } from '../state/page-events.js';
+import { editItem } from '../state/item-edits.js';
+import { announce, listen, BINDER_DRAWN, ITEMS_CHANGED, ITEM_EDITED, MAIN_VIEW_REQUESTED } from '../state/page-events.js';
 import { activeView, findItemById, getSceneItems, manuscriptData } from '../state/page-state.js';
-import { scheduleAutosave } from '../state/saving.js';
 import { bindControls } from '../ui/controls.js';
 import { addEditorTextSaver, getSelectionRangeInside, insertLinesAtSelection } from '../ui/editor-selection.js';
 import { getBinderSearchText } from '../ui/page-frame.js';
-import { initializeLucide, refreshCustomSelect } from '../ui/ui-icons.js';
+import { refreshCustomSelect } from '../ui/styled-list.js';
+import { initializeLucide } from '../ui/ui-icons.js';
 import { handleWritingInput } from '../ui/writing-keys.js';
 
 const SPLIT_CONTROL_IDS = Object.freeze(['btn-split-screen', 'focus-split-control']);
@@ -18,6 +18,9 @@ const SPLIT_CONTROL_IDS = Object.freeze(['btn-split-screen', 'focus-split-contro
 const SPLIT_CONTROL_PRESSED_CLASSES = Object.freeze(['bg-indigo-50', 'text-indigo-600', 'dark:bg-indigo-950', 'dark:text-indigo-400']);
 const SPLIT_CONTROL_PLAIN_CLASSES = Object.freeze(['text-gray-600', 'dark:text-zinc-400']);
 const SECONDARY_PLACEHOLDER_TITLE = 'Select a document';
+// The split screen needs this much width; the style rules hide its controls
+// below it, and it closes in a window narrower than that.
+const SPLIT_SCREEN_MINIMUM_WIDTH = 1100;
 const SECONDARY_READ_ONLY_CLASSES = Object.freeze(['opacity-50', 'cursor-not-allowed']);
 
 export let isSplitScreen = false;
@@ -75,7 +78,7 @@ export function toggleSplitScreen() {
   setSplitControlsPressed(isSplitScreen);
   if (!isSplitScreen) return;
   // The pane lives in the editor view.
-  if (activeView === 'corkboard') announce('main-view-requested', 'editor');
+  if (activeView === 'corkboard') announce(MAIN_VIEW_REQUESTED, 'editor');
   populateSecondaryDropdown();
   // Reopening shows the stored text, whatever was typed elsewhere meanwhile.
   showSecondaryItem(getSecondaryItem());
@@ -113,11 +116,8 @@ export function onSecondaryContentChange() {
   const item = getSecondaryItem();
   const editor = getSecondaryEditor();
   if (!item || !editor) return;
-  item.content = getCleanEditorHtml(editor);
-  markDocumentEdited(item);
-  scheduleAutosave();
-  announce('item-edited', { item, by: 'secondary-editor' });
-  if (!String(item.title ?? '').trim()) announce('items-changed', getBinderSearchText());
+  editItem(item, { content: getCleanEditorHtml(editor) }, { by: 'secondary-editor' });
+  if (!String(item.title ?? '').trim()) announce(ITEMS_CHANGED, getBinderSearchText());
 }
 
 // Pasting into the second editor inserts plain text, as in the main editor,
@@ -134,7 +134,7 @@ function handleSecondaryPaste(event) {
 
 // Called after the main editor or a card changed a document: the second
 // editor shows the document's new text and title when it is the same one.
-export function refreshSecondaryEditorFromItem(item) {
+function refreshSecondaryEditorFromItem(item) {
   if (!item || getSecondaryItem() !== item) return;
   const title = document.getElementById('secondary-title');
   if (title) title.textContent = String(item.title ?? '');
@@ -145,7 +145,7 @@ export function refreshSecondaryEditorFromItem(item) {
 // Called whenever the binder is redrawn: when the open book is no longer the
 // one the second editor's document came from, or that document is gone, the
 // second editor is emptied and its list filled from the open book.
-export function syncSecondaryEditorWithBook() {
+function syncSecondaryEditorWithBook() {
   if (!secondaryItemId && secondaryManuscript === manuscriptData) return;
   if (getSecondaryItem()) return;
   secondaryItemId = null;
@@ -163,11 +163,11 @@ export function syncSecondaryEditorWithBook() {
 
 // Binds the controls of the page's markup that this view owns.
 export function bindSplitScreenControls() {
-  listen('window-too-narrow-for-split-screen', () => {
-    if (isSplitScreen) toggleSplitScreen();
+  window.addEventListener('resize', () => {
+    if (isSplitScreen && window.innerWidth < SPLIT_SCREEN_MINIMUM_WIDTH) toggleSplitScreen();
   });
-  listen('binder-drawn', syncSecondaryEditorWithBook);
-  listen('item-edited', ({ item, by }) => {
+  listen(BINDER_DRAWN, syncSecondaryEditorWithBook);
+  listen(ITEM_EDITED, ({ item, by }) => {
     if (by !== 'secondary-editor') refreshSecondaryEditorFromItem(item);
   });
   addEditorTextSaver((field) => field.id === 'secondary-editor' && (onSecondaryContentChange(), true));

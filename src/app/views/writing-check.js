@@ -6,7 +6,7 @@
 // holds a mark.
 import { isPlainRecord } from '../model/model.js';
 import { BLOCK_ELEMENT_NAMES } from '../model/text-content.js';
-import { listen } from '../state/page-events.js';
+import { listen, PRIMARY_EDITOR_EDITED, PRIMARY_EDITOR_REPLACED } from '../state/page-events.js';
 import { activeBookId, activeItemId, getActiveItem } from '../state/page-state.js';
 import { bindControls } from '../ui/controls.js';
 import { getSelectionRangeInside } from '../ui/editor-selection.js';
@@ -141,7 +141,7 @@ function callLintPart(lint, name) {
 
 // The checker writes words in Markdown code spans (`word`); the tooltip
 // shows its message as plain text, without the backticks.
-export function plainCheckerMessage(message) {
+function plainCheckerMessage(message) {
   return message.replace(/`([^`]*)`/g, '$1');
 }
 
@@ -250,7 +250,7 @@ export async function highlightWritingIssues(issues, text, runId = writingCheckR
 }
 
 // Takes the given marks (every mark when none are given) off the screen.
-export function clearWritingHighlights(field, marks) {
+function clearWritingHighlights(field, marks) {
   const list = marks === undefined || marks === null ? [...writingIssueMarks] : marks;
   if (list.length === 0) return;
   removeWritingMarks(list);
@@ -275,7 +275,7 @@ function captureWritingCheckEdit() {
 // After an edit of the main body: the marks it touched, and every mark whose
 // text is no longer what it was placed on, go; the tooltip hides and a check
 // still running no longer lands.
-export function settleWritingCheckAfterEdit(editor) {
+function settleWritingCheckAfterEdit(editor) {
   const touched = new Set(writingCheckMarksBeingEdited);
   writingCheckMarksBeingEdited = [];
   const range = editor && getSelectionRangeInside(editor);
@@ -287,7 +287,7 @@ export function settleWritingCheckAfterEdit(editor) {
 }
 
 // Another item, or none, is loaded into the main body: its marks go.
-export function resetWritingCheckForNewContent() {
+function resetWritingCheckForNewContent() {
   writingCheckMarksBeingEdited = [];
   clearWritingHighlights(null);
   hideWritingTooltip();
@@ -383,8 +383,8 @@ if (typeof document !== 'undefined') {
 
 // Binds the controls of the page's markup that this view owns.
 export function bindWritingCheckControls() {
-  listen('primary-editor-replaced', resetWritingCheckForNewContent);
-  listen('primary-editor-edited', (editor) => settleWritingCheckAfterEdit(editor));
+  listen(PRIMARY_EDITOR_REPLACED, resetWritingCheckForNewContent);
+  listen(PRIMARY_EDITOR_EDITED, (editor) => settleWritingCheckAfterEdit(editor));
   bindControls('[data-action="check-writing-with-harper"]', 'mousedown', (event) => event.preventDefault());
   bindControls('[data-action="check-writing-with-harper"]', 'click', () => checkWritingWithHarper());
   bindControls('#primary-editor', 'beforeinput', () => captureWritingCheckEdit());

@@ -1,8 +1,8 @@
 // The corkboard's folder and the order of its documents.
 import { isPlainRecord, isUserFolder } from '../../model/model.js';
-import { announce } from '../../state/page-events.js';
+import { putFolderDocumentsInOrder } from '../../state/item-edits.js';
+import { announce, CORKBOARD_REORDERED, ITEMS_CHANGED } from '../../state/page-events.js';
 import { findParentFolder, findReferenceRoot, getActiveItem, manuscriptData } from '../../state/page-state.js';
-import { saveStateToStorage } from '../../state/saving.js';
 import { getBinderSearchText } from '../../ui/page-frame.js';
 
 // The folder whose documents the board shows: the selected item when it is
@@ -37,10 +37,8 @@ export function reorderScenes(folder, draggedSceneId, targetSceneId = null, inse
   let at = from < target ? target - 1 : target;
   if (insertAfter && targetSceneId !== null) at += 1;
   scenes.splice(at, 0, moved);
-  let next = 0;
-  folder.children = folder.children.map((child) => (isPlainRecord(child) && child.type === 'scene' ? scenes[next++] : child));
-  saveStateToStorage();
-  announce('corkboard-reordered');
-  announce('items-changed', getBinderSearchText());
+  putFolderDocumentsInOrder(folder, scenes);
+  announce(CORKBOARD_REORDERED);
+  announce(ITEMS_CHANGED, getBinderSearchText());
   return true;
 }

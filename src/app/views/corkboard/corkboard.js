@@ -1,14 +1,13 @@
 // The corkboard: one index card per document of a folder, the switch between
 // the editor and the corkboard, card edits, and the reorder that a card drag
 // (corkboard-drag.js) ends with.
-import { markDocumentEdited } from '../../model/model.js';
-import { announce, listen } from '../../state/page-events.js';
-import { activeItemId, activeView, countContentWords, findItemById, findReferenceRoot, setActiveView } from '../../state/page-state.js';
-import { saveStateToStorage, scheduleAutosave } from '../../state/saving.js';
-import { selectItem } from '../../state/selection.js';
+import { announce, listen, BINDER_EDITED, CORKBOARD_REORDERED, ITEMS_CHANGED, ITEM_SELECTED, ITEM_STATUS_CHANGED, MAIN_VIEW_CHANGING, MAIN_VIEW_REQUESTED, WORKSPACE_EMPTIED } from '../../state/page-events.js';
+import { activeItemId, activeView, countContentWords, findItemById, findReferenceRoot } from '../../state/page-state.js';
+import { editItem } from '../../state/item-edits.js';
+import { noteMainViewShown, selectItem } from '../../state/selection.js';
 import { bindControls } from '../../ui/controls.js';
 import { addEditorTextSaver } from '../../ui/editor-selection.js';
-import { deleteItem } from '../../ui/modals.js';
+import { askToDeleteItem } from '../../ui/modals.js';
 import { getBinderSearchText, setHomeButtonState, showOnlyView } from '../../ui/page-frame.js';
 import { createLucideIcon, enableTruncationTooltip, setFieldValueUnlessEqual } from '../../ui/ui-icons.js';
 import { handleWritingInput, handleWritingKeydown } from '../../ui/writing-keys.js';
@@ -38,7 +37,7 @@ function setButtonTooltip(button, text) {
   button.setAttribute(button.hasAttribute('data-tooltip') ? 'data-tooltip' : 'title', text);
 }
 
-export function updateCorkboardAvailability() {
+function updateCorkboardAvailability() {
   const button = document.getElementById('btn-view-corkboard');
   if (!button) return;
   const available = isCorkboardAvailable();
@@ -65,7 +64,7 @@ export function switchMainView(mode) {
   }
   const view = mode === 'corkboard' ? 'corkboard' : 'editor';
   if (view !== 'corkboard') clearCorkboardPointerDrag();
-  setActiveView(view);
+  noteMainViewShown(view);
   document.body.classList.remove('home-page', 'settings-page');
   showOnlyView(view === 'corkboard' ? 'view-corkboard' : 'view-editor');
   setHomeButtonState(false);
@@ -100,7 +99,7 @@ function createCorkboardCardHeader(scene, position) {
   remove.setAttribute('aria-label', `Delete ${scene.title ?? ''}`);
   remove.addEventListener('click', (event) => {
     event.stopPropagation();
-    deleteItem(scene.id);
+    askToDeleteItem(scene.id);
   });
   header.append(handle, remove);
   return header;
@@ -228,25 +227,20 @@ function findCorkboardScene(id) {
 export function updateSceneTitleFromCard(id, value) {
   const scene = findCorkboardScene(id);
   if (!scene) return;
-  scene.title = value;
-  markDocumentEdited(scene);
-  saveStateToStorage();
-  announce('items-changed', getBinderSearchText());
+  editItem(scene, { title: value }, { storeNow: true, by: 'corkboard' });
+  announce(ITEMS_CHANGED, getBinderSearchText());
   if (id === activeItemId) setFieldValueUnlessEqual('primary-title-input', value);
-  announce('item-edited', { item: scene, by: 'corkboard' });
 }
 
-export function updateSceneSynopsisFromCard(id, value) {
+function updateSceneSynopsisFromCard(id, value) {
   const scene = findCorkboardScene(id);
   if (!scene) return;
-  scene.synopsis = value;
-  markDocumentEdited(scene);
-  scheduleAutosave();
+  editItem(scene, { synopsis: value });
   if (id === activeItemId) setFieldValueUnlessEqual('inspector-synopsis', value);
 }
 
 // The status label of a document's card, when the board shows it.
-export function updateCorkboardCardStatus(item) {
+function updateCorkboardCardStatus(item) {
   if (!item || !getCorkboardGrid()) return;
   const label = getCorkboardGrid().querySelector(`[data-scene-status="${CSS.escape(item.id)}"]`);
   if (label) label.textContent = getCorkboardStatusLabel(item);
@@ -254,21 +248,21 @@ export function updateCorkboardCardStatus(item) {
 
 // Binds the controls of the page's markup that this view owns.
 export function bindCorkboardControls() {
-  listen('main-view-requested', (mode) => switchMainView(mode));
-  listen('main-view-changing', () => clearCorkboardPointerDrag());
-  listen('binder-edited', () => refreshCorkboardIfShown());
-  listen('corkboard-reordered', () => renderCorkboard());
-  listen('item-selected', ({ id, item, refreshCorkboard }) => {
+  listen(MAIN_VIEW_REQUESTED, (mode) => switchMainView(mode));
+  listen(MAIN_VIEW_CHANGING, () => clearCorkboardPointerDrag());
+  listen(BINDER_EDITED, () => refreshCorkboardIfShown());
+  listen(CORKBOARD_REORDERED, () => renderCorkboard());
+  listen(ITEM_SELECTED, ({ id, item, refreshCorkboard }) => {
     if (!item) return;
     // A reference item is shown in the editor, never on the board.
     if (findReferenceRoot(id) && activeView === 'corkboard') switchMainView('editor');
     updateCorkboardAvailability();
     if (refreshCorkboard) refreshCorkboardIfShown();
   });
-  listen('workspace-emptied', ({ refreshCorkboard }) => {
+  listen(WORKSPACE_EMPTIED, ({ refreshCorkboard }) => {
     if (refreshCorkboard) refreshCorkboardIfShown();
   });
-  listen('item-status-changed', (item) => updateCorkboardCardStatus(item));
+  listen(ITEM_STATUS_CHANGED, (item) => updateCorkboardCardStatus(item));
   addEditorTextSaver((field) => {
     if (field.dataset.sceneTitle) updateSceneTitleFromCard(field.dataset.sceneTitle, field.value);
     else if (field.dataset.sceneSynopsis) updateSceneSynopsisFromCard(field.dataset.sceneSynopsis, field.value);

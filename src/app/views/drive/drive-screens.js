@@ -2,18 +2,20 @@
 // of the library and the top bar, the library cards' add and remove buttons,
 // the permission dialog, sign-in and disconnect, the automatic-sync switch and
 // how the host's Drive errors are shown. The synchronisations themselves are
-// in drive-sync.js. Titles, addresses and host texts are always set as text.
+// in state/drive-sync.js, the conflict dialog in drive-conflict-dialog.js.
+// Titles, addresses and host texts are always set as text.
 import { isPlainRecord } from '../../model/model.js';
-import { googleDriveAccountEmail, googleDriveAutoSyncBlockedBookIds, googleDriveAutoSyncEnabled, googleDriveAutoSyncStatusMessage, googleDriveConnected, googleDriveErrorText, googleDriveExcludedBookIds, googleDriveReconnectRequired, googleSignInConfigured, isGoogleDriveMissingScopeError, isGoogleDriveSyncOff, quotedTitle, setGoogleDriveAccountEmail, setGoogleDriveAutoSyncEnabled, setGoogleDriveAutoSyncStatusMessage, setGoogleDriveConnected, setGoogleDriveExcludedBookIds, setGoogleDriveReconnectRequired } from '../../state/drive-state.js';
+import { googleDriveAccountEmail, googleDriveAutoSyncEnabled, googleDriveAutoSyncStatusMessage, googleDriveConnected, googleDriveErrorText, googleDriveExcludedBookIds, googleDriveReconnectRequired, googleSignInConfigured, isGoogleDriveMissingScopeError, isGoogleDriveSyncOff, noteGoogleDriveState, quotedTitle } from '../../state/drive-state.js';
+import { cancelAutomaticGoogleDriveBookSync, queueAutomaticGoogleDriveBookSync, readGoogleDriveSyncResult, resolveGoogleDriveConflicts, runLibrarySync, runOpenBookSync, withSkippedBooks } from '../../state/drive-sync.js';
 import { restoreLibraryFromFolder } from '../../state/library-restore.js';
 import { setAppLoading } from '../../state/loading.js';
-import { announce, listen } from '../../state/page-events.js';
+import { announce, listen, BOOK_WRITTEN, DRIVE_CHANGED, DRIVE_SYNC_FAILED, LIBRARY_CARD_DRAWN, LIBRARY_CHANGED, PAGE_HIDDEN, SETTINGS_REQUESTED } from '../../state/page-events.js';
 import { activeBookId, activeView, storageConfigured } from '../../state/page-state.js';
 import { findOpenBook, invokeCommand } from '../../state/saving.js';
 import { bindControls } from '../../ui/controls.js';
 import { closeModalDialog, openModalDialog } from '../../ui/overlays.js';
 import { createIconButton, initializeLucide, setShownAsFlex } from '../../ui/ui-icons.js';
-import { cancelAutomaticGoogleDriveBookSync, queueAutomaticGoogleDriveBookSync, readGoogleDriveSyncResult, resolveGoogleDriveConflicts, syncCurrentBook, syncGoogleDrive, withSkippedBooks } from './drive-sync.js';
+import { chooseGoogleDriveConflictVersion } from './drive-conflict-dialog.js';
 
 const GOOGLE_DRIVE_CONTROL_IDS = Object.freeze([
   'google-drive-sign-in', 'google-drive-disconnect', 'google-drive-sync', 'google-drive-library-sync',
@@ -136,12 +138,12 @@ export async function signInGoogleDrive() {
   updateGoogleDriveUI('Opening Google sign-in in your browser\u2026 In Google\u2019s consent screen, select the checkbox allowing VuvezUdodaz to see, create, and delete its own configuration data in your Google Drive.');
   setAppLoading(true, 'Connecting Google Drive\u2026');
   try {
-    setGoogleDriveConnected((await invokeCommand('sign_in_google_drive')) === true);
-    setGoogleDriveReconnectRequired(false);
+    noteGoogleDriveState({ connected: (await invokeCommand('sign_in_google_drive')) === true });
+    noteGoogleDriveState({ reconnectRequired: false });
     const email = await invokeCommand('google_drive_account_email');
-    setGoogleDriveAccountEmail(typeof email === 'string' ? email : '');
+    noteGoogleDriveState({ accountEmail: typeof email === 'string' ? email : '' });
     const excluded = await invokeCommand('google_drive_excluded_books');
-    setGoogleDriveExcludedBookIds(new Set(Array.isArray(excluded) ? excluded : []));
+    noteGoogleDriveState({ excludedBookIds: new Set(Array.isArray(excluded) ? excluded : []) });
     updateGoogleDriveUI('Google Drive connected. Click \u201cSync library\u201d when you are ready to reconcile this device with Drive.');
     closeGoogleDrivePermissionModal();
   } catch (error) {
@@ -149,7 +151,7 @@ export async function signInGoogleDrive() {
     else updateGoogleDriveUI(`Google Drive sign-in failed: ${googleDriveErrorText(error)}`);
   } finally {
     setAppLoading(false);
-    if (activeView === 'home') announce('library-changed');
+    if (activeView === 'home') announce(LIBRARY_CHANGED);
   }
 }
 
@@ -159,8 +161,7 @@ export async function disconnectGoogleDrive() {
   setAppLoading(true, 'Disconnecting Google Drive\u2026');
   try {
     const answer = await invokeCommand('disconnect_google_drive');
-    setGoogleDriveConnected(false);
-    setGoogleDriveAccountEmail('');
+    noteGoogleDriveState({ connected: false, accountEmail: '' });
     updateGoogleDriveUI(googleDriveReconnectRequired
       ? 'Google Drive is disconnected. Sign in again, then select the configuration-data permission checkbox in Google\u2019s consent screen.'
       : googleDriveErrorText(answer ?? ''));
@@ -168,7 +169,7 @@ export async function disconnectGoogleDrive() {
     updateGoogleDriveUI(`Could not disconnect Google Drive: ${googleDriveErrorText(error)}`);
   } finally {
     setAppLoading(false);
-    if (activeView === 'home') announce('library-changed');
+    if (activeView === 'home') announce(LIBRARY_CHANGED);
   }
 }
 
@@ -177,27 +178,25 @@ export async function disconnectGoogleDrive() {
 // back off, the status line alone would only say that it is off).
 export async function setGoogleDriveAutoSync(enabled) {
   const previous = googleDriveAutoSyncEnabled;
-  setGoogleDriveAutoSyncEnabled(enabled === true);
-  setGoogleDriveAutoSyncStatusMessage('');
+  noteGoogleDriveState({ autoSyncEnabled: enabled === true, autoSyncStatusMessage: '' });
   if (!googleDriveAutoSyncEnabled) cancelAutomaticGoogleDriveBookSync();
   updateGoogleDriveUI();
   try {
     await invokeCommand('set_google_drive_auto_sync', { enabled: googleDriveAutoSyncEnabled });
   } catch (error) {
-    setGoogleDriveAutoSyncEnabled(previous);
-    setGoogleDriveAutoSyncStatusMessage(`Could not update automatic sync: ${googleDriveErrorText(error)}`);
+    noteGoogleDriveState({ autoSyncEnabled: previous, autoSyncStatusMessage: `Could not update automatic sync: ${googleDriveErrorText(error)}` });
     updateGoogleDriveUI(googleDriveAutoSyncStatusMessage);
   }
 }
 
 // ---- Errors and the permission dialog ------------------------------------------
 
-export function showGoogleDriveSyncError(error) {
+function showGoogleDriveSyncError(error) {
   const message = googleDriveErrorText(error);
   const notConnected = message.includes(GOOGLE_DRIVE_NOT_CONNECTED_TEXT);
-  if (notConnected) setGoogleDriveConnected(false);
+  if (notConnected) noteGoogleDriveState({ connected: false });
   if (isGoogleDriveMissingScopeError(message)) {
-    setGoogleDriveReconnectRequired(true);
+    noteGoogleDriveState({ reconnectRequired: true });
     // The dialog first: opening the settings redraws the panel, which would
     // replace the message.
     showGoogleDrivePermissionModal();
@@ -212,7 +211,7 @@ export function showGoogleDriveSyncError(error) {
 function showGoogleDrivePermissionModal() {
   const modal = document.getElementById('google-drive-permission-modal');
   if (!modal || !modal.classList.contains('hidden')) return;
-  announce('settings-requested', 'sync');
+  announce(SETTINGS_REQUESTED, 'sync');
   setShownAsFlex(modal, true);
   initializeLucide();
   openModalDialog(modal, {
@@ -234,7 +233,7 @@ const GOOGLE_DRIVE_CARD_BUTTON_CLASSES = 'rounded-md p-1.5 text-gray-500 hover:b
 
 // Remove for a book backed up to Drive, add for an excluded one (only while
 // connected); {title} is the card's title.
-export function createGoogleDriveCardButton(book, title) {
+function createGoogleDriveCardButton(book, title) {
   const excluded = googleDriveExcludedBookIds.has(book.id);
   let button;
   if (excluded) {
@@ -262,9 +261,9 @@ function readGoogleDriveRemoval(answer) {
 
 // Works offline: the exclusion is a local preference and is shown at once.
 export async function removeBookFromGoogleDrive(bookId, title) {
-  googleDriveExcludedBookIds.add(bookId);
+  noteGoogleDriveState({ excludedBookIds: new Set([...googleDriveExcludedBookIds, bookId]) });
   updateGoogleDriveUI(`Cloud backup is disabled for ${quotedTitle(title)}.`);
-  announce('library-changed');
+  announce(LIBRARY_CHANGED);
   let message;
   try {
     const removal = readGoogleDriveRemoval(await invokeCommand('remove_google_drive_book', { bookId }));
@@ -288,37 +287,44 @@ export async function addBookToGoogleDrive(bookId, title) {
   try {
     const answer = await invokeCommand('add_google_drive_book', { bookId });
     const excluded = await invokeCommand('google_drive_excluded_books');
-    setGoogleDriveExcludedBookIds(new Set(Array.isArray(excluded) ? excluded : []));
+    noteGoogleDriveState({ excludedBookIds: new Set(Array.isArray(excluded) ? excluded : []) });
     // A Drive copy that differs from this one is never overwritten: the
     // author chooses which version to keep.
     const conflicts = answer && Array.isArray(answer.conflicts) ? answer.conflicts : [];
     if (conflicts.length > 0 || (answer && answer.downloaded > 0)) {
       await restoreLibraryFromFolder(invokeCommand);
-      announce('library-changed');
+      announce(LIBRARY_CHANGED);
     }
-    if (conflicts.length > 0) {
-      await resolveGoogleDriveConflicts(invokeCommand, conflicts);
-      conflicts.forEach((conflict) => googleDriveAutoSyncBlockedBookIds.delete(conflict.book_id));
-    }
+    if (conflicts.length > 0) await resolveGoogleDriveConflicts(invokeCommand, conflicts, chooseGoogleDriveConflictVersion);
     updateGoogleDriveUI(withSkippedBooks(`Added ${quotedTitle(title)} to Google Drive. It will be included in future library syncs.`,
       readGoogleDriveSyncResult(answer)));
   } catch (error) {
     showGoogleDriveSyncError(error);
   } finally {
     setAppLoading(false);
-    announce('library-changed');
+    announce(LIBRARY_CHANGED);
   }
+}
+
+// The panel's "Sync library" and the library header's button.
+export function syncGoogleDrive() {
+  return runLibrarySync(chooseGoogleDriveConflictVersion);
+}
+
+// The top bar's button, for the book open when it is pressed.
+export function syncCurrentBook() {
+  return runOpenBookSync(chooseGoogleDriveConflictVersion);
 }
 
 // Binds the controls of the page's markup that this view owns.
 export function bindDriveScreenControls() {
-  listen('drive-changed', (message) => updateGoogleDriveUI(message));
-  listen('drive-sync-failed', (error) => showGoogleDriveSyncError(error));
-  listen('library-card-drawn', ({ book, title, actions }) => actions.append(createGoogleDriveCardButton(book, title)));
-  listen('book-written', ({ bookId, saved }) => {
+  listen(DRIVE_CHANGED, (message) => updateGoogleDriveUI(message));
+  listen(DRIVE_SYNC_FAILED, (error) => showGoogleDriveSyncError(error));
+  listen(LIBRARY_CARD_DRAWN, ({ book, title, actions }) => actions.append(createGoogleDriveCardButton(book, title)));
+  listen(BOOK_WRITTEN, ({ bookId, saved }) => {
     if (saved) queueAutomaticGoogleDriveBookSync(bookId);
   });
-  listen('page-hidden', cancelAutomaticGoogleDriveBookSync);
+  listen(PAGE_HIDDEN, cancelAutomaticGoogleDriveBookSync);
   bindControls('#google-drive-current-book-sync', 'click', () => syncCurrentBook());
   bindControls('#google-drive-library-sync', 'click', () => syncGoogleDrive());
   bindControls('#google-drive-sync', 'click', () => syncGoogleDrive());

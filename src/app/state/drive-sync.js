@@ -1,17 +1,15 @@
-// Synchronising with Google Drive from the page: the library and current-book
-// syncs, the automatic sync of a book ten seconds after its last successful
-// save, the one-sync-at-a-time lock, and the conflict dialog that asks, book
-// by book, which version to keep.
-import { createEmptyManuscript, isPlainRecord } from '../../model/model.js';
-import { googleDriveAutoSyncBlockedBookIds, googleDriveAutoSyncEnabled, googleDriveBookTitle, googleDriveConnected, googleDriveErrorText, googleDriveExcludedBookIds, isGoogleDriveMissingScopeError, isGoogleDriveSyncOff, quotedTitle, setGoogleDriveAutoSyncStatusMessage } from '../../state/drive-state.js';
-import { restoreLibraryFromFolder } from '../../state/library-restore.js';
-import { setAppLoading } from '../../state/loading.js';
-import { announce } from '../../state/page-events.js';
-import { activeBookId, activeItemId, findBook, findItemById, getSceneItems, setManuscriptData, storageConfigured } from '../../state/page-state.js';
-import { findOpenBook, invokeCommand, saveOpenBookIfUnsaved } from '../../state/saving.js';
-import { clearEmptyBookWorkspace, selectItem } from '../../state/selection.js';
-import { closeModalDialog, openModalDialog } from '../../ui/overlays.js';
-import { setShownAsFlex } from '../../ui/ui-icons.js';
+// Synchronising with Google Drive: the library and current-book syncs, the
+// automatic sync of a book ten seconds after its last successful save, the
+// one-sync-at-a-time lock, and the resolution of conflicts, book by book,
+// with the version the author chooses (chooseVersion(title) answers "local"
+// or "remote"; the Drive screens ask it in their conflict dialog).
+import { googleDriveAutoSyncBlockedBookIds, googleDriveAutoSyncEnabled, googleDriveBookTitle, googleDriveConnected, googleDriveErrorText, googleDriveExcludedBookIds, isGoogleDriveMissingScopeError, isGoogleDriveSyncOff, noteGoogleDriveState, quotedTitle } from './drive-state.js';
+import { showBook } from './library-actions.js';
+import { restoreLibraryFromFolder } from './library-restore.js';
+import { blurFocusedField, setAppLoading } from './loading.js';
+import { announce, DRIVE_CHANGED, DRIVE_SYNC_FAILED, LIBRARY_CHANGED } from './page-events.js';
+import { activeBookId, findBook, storageConfigured } from './page-state.js';
+import { findOpenBook, invokeCommand, saveOpenBookIfUnsaved } from './saving.js';
 
 const GOOGLE_DRIVE_AUTO_SYNC_DELAY_MS = 10000;
 const ACTIVE_BOOK_NOT_SAVED_BEFORE_SYNC = 'Could not save the active book before syncing.';
@@ -44,8 +42,8 @@ export function queueAutomaticGoogleDriveBookSync(bookId) {
   googleDriveCompletedSaveCount += 1;
   cancelAutomaticGoogleDriveBookSync();
   if (!isAutomaticGoogleDriveSyncAllowed(bookId)) return;
-  setGoogleDriveAutoSyncStatusMessage(`${quotedTitle(googleDriveBookTitle(bookId, 'This book'))} will sync after 10 seconds of inactivity.`);
-  announce('drive-changed');
+  noteGoogleDriveState({ autoSyncStatusMessage: `${quotedTitle(googleDriveBookTitle(bookId, 'This book'))} will sync after 10 seconds of inactivity.` });
+  announce(DRIVE_CHANGED);
   googleDriveAutoSyncTimer = setTimeout(() => {
     googleDriveAutoSyncTimer = null;
     runAutomaticGoogleDriveBookSync(bookId);
@@ -57,27 +55,27 @@ export function queueAutomaticGoogleDriveBookSync(bookId) {
 // next save of the book starts the next attempt.
 export async function runAutomaticGoogleDriveBookSync(bookId) {
   if (!isAutomaticGoogleDriveSyncAllowed(bookId) || !findBook(bookId)) return;
-  setGoogleDriveAutoSyncStatusMessage(`Syncing ${quotedTitle(googleDriveBookTitle(bookId, 'this book'))}\u2026`);
-  announce('drive-changed');
+  noteGoogleDriveState({ autoSyncStatusMessage: `Syncing ${quotedTitle(googleDriveBookTitle(bookId, 'this book'))}\u2026` });
+  announce(DRIVE_CHANGED);
   try {
     const result = await syncGoogleDriveWithLock(invokeCommand, bookId);
     if (result.conflicts.length > 0) {
       googleDriveAutoSyncBlockedBookIds.add(bookId);
-      setGoogleDriveAutoSyncStatusMessage(`Sync paused for ${quotedTitle(googleDriveBookTitle(bookId, 'this book'))}: it changed in both places. Use Sync current book to resolve it.`);
+      noteGoogleDriveState({ autoSyncStatusMessage: `Sync paused for ${quotedTitle(googleDriveBookTitle(bookId, 'this book'))}: it changed in both places. Use Sync current book to resolve it.` });
       return;
     }
     if (result.downloaded > 0) {
       await restoreLibraryFromFolder(invokeCommand);
-      announce('library-changed');
+      announce(LIBRARY_CHANGED);
       if (activeBookId === bookId) refreshActiveBookAfterSync(bookId);
     }
-    setGoogleDriveAutoSyncStatusMessage(`${quotedTitle(googleDriveBookTitle(bookId, 'This book'))} is synced to Google Drive.`);
+    noteGoogleDriveState({ autoSyncStatusMessage: `${quotedTitle(googleDriveBookTitle(bookId, 'This book'))} is synced to Google Drive.` });
   } catch (error) {
     const text = googleDriveErrorText(error);
-    setGoogleDriveAutoSyncStatusMessage(`${quotedTitle(googleDriveBookTitle(bookId, 'This book'))} is waiting to sync: ${text}`);
-    if (isGoogleDriveMissingScopeError(text)) announce('drive-sync-failed', error);
+    noteGoogleDriveState({ autoSyncStatusMessage: `${quotedTitle(googleDriveBookTitle(bookId, 'This book'))} is waiting to sync: ${text}` });
+    if (isGoogleDriveMissingScopeError(text)) announce(DRIVE_SYNC_FAILED, error);
   } finally {
-    announce('drive-changed');
+    announce(DRIVE_CHANGED);
   }
 }
 
@@ -139,13 +137,6 @@ async function syncGoogleDriveWithLock(invoke, bookId = null) {
 
 // ---- Manual syncs ------------------------------------------------------------------
 
-// Keys pressed while the overlay covers the window must not reach a field
-// whose content the sync may replace.
-function blurFocusedField() {
-  const active = document.activeElement;
-  if (active && active !== document.body && typeof active.blur === 'function') active.blur();
-}
-
 // Before a manual sync the open book is written only when it has changes
 // not stored yet: every write seals new bytes, so writing an untouched book
 // would make it look changed on this device and turn a plain download into
@@ -157,11 +148,11 @@ async function saveOpenBookBeforeSync() {
 }
 
 // The panel's "Sync library" and the library header's button.
-export async function syncGoogleDrive() {
+export async function runLibrarySync(chooseVersion) {
   if (isGoogleDriveSyncOff()) return;
   cancelAutomaticGoogleDriveBookSync();
   blurFocusedField();
-  announce('drive-changed', 'Syncing encrypted backups\u2026');
+  announce(DRIVE_CHANGED, 'Syncing encrypted backups\u2026');
   setAppLoading(true, 'Syncing encrypted backups\u2026');
   try {
     await saveOpenBookBeforeSync();
@@ -169,19 +160,16 @@ export async function syncGoogleDrive() {
     const conflicts = result.conflicts;
     if (result.downloaded > 0 || conflicts.length > 0) {
       await restoreLibraryFromFolder(invokeCommand);
-      announce('library-changed');
+      announce(LIBRARY_CHANGED);
     }
-    if (conflicts.length > 0) {
-      await resolveGoogleDriveConflicts(invokeCommand, conflicts);
-      conflicts.forEach((conflict) => googleDriveAutoSyncBlockedBookIds.delete(conflict.book_id));
-    }
-    announce('drive-changed', withSkippedBooks(conflicts.length > 0
+    if (conflicts.length > 0) await resolveGoogleDriveConflicts(invokeCommand, conflicts, chooseVersion);
+    announce(DRIVE_CHANGED, withSkippedBooks(conflicts.length > 0
       ? 'Choose the version to keep for each conflicting book.'
       : result.downloaded > 0
         ? 'Remote changes were downloaded and your library is up to date.'
         : 'Encrypted backups are synced to Google Drive.', result));
   } catch (error) {
-    announce('drive-sync-failed', error);
+    announce(DRIVE_SYNC_FAILED, error);
   } finally {
     setAppLoading(false);
   }
@@ -193,17 +181,17 @@ export function withSkippedBooks(status, result) {
 }
 
 // The top bar's button, for the book open when it is pressed.
-export async function syncCurrentBook() {
+export async function runOpenBookSync(chooseVersion) {
   const book = findOpenBook();
   if (!book || isGoogleDriveSyncOff()) return;
   const bookId = book.id;
   if (googleDriveExcludedBookIds.has(bookId)) {
-    announce('drive-changed', 'Add this book to Google Drive before syncing it.');
+    announce(DRIVE_CHANGED, 'Add this book to Google Drive before syncing it.');
     return;
   }
   cancelAutomaticGoogleDriveBookSync();
   blurFocusedField();
-  announce('drive-changed', 'Syncing this book with Google Drive\u2026');
+  announce(DRIVE_CHANGED, 'Syncing this book with Google Drive\u2026');
   setAppLoading(true, 'Syncing current book\u2026');
   try {
     await saveOpenBookBeforeSync();
@@ -212,20 +200,20 @@ export async function syncCurrentBook() {
     const changed = result.downloaded > 0 || conflicts.length > 0;
     if (changed) {
       await restoreLibraryFromFolder(invokeCommand);
-      announce('library-changed');
+      announce(LIBRARY_CHANGED);
     }
     if (conflicts.length > 0) {
-      await resolveGoogleDriveConflicts(invokeCommand, conflicts);
+      await resolveGoogleDriveConflicts(invokeCommand, conflicts, chooseVersion);
       googleDriveAutoSyncBlockedBookIds.delete(bookId);
     }
     if (changed && activeBookId === bookId) refreshActiveBookAfterSync(bookId);
-    announce('drive-changed', conflicts.length > 0
+    announce(DRIVE_CHANGED, conflicts.length > 0
       ? 'Choose the version to keep for this book.'
       : result.downloaded > 0
         ? 'The newer Google Drive version was downloaded.'
         : 'This book is synced to Google Drive.');
   } catch (error) {
-    announce('drive-sync-failed', error);
+    announce(DRIVE_SYNC_FAILED, error);
   } finally {
     setAppLoading(false);
   }
@@ -234,54 +222,21 @@ export async function syncCurrentBook() {
 // ---- Conflicts ---------------------------------------------------------------------
 
 // Asks about each conflict in the host's order and sends each answer before
-// the next question; a failing resolution ends the loop and reaches the caller.
-export async function resolveGoogleDriveConflicts(invoke, conflicts) {
+// the next question; a failing resolution ends the loop and reaches the
+// caller. Once all are resolved, their books may sync automatically again.
+export async function resolveGoogleDriveConflicts(invoke, conflicts, chooseVersion) {
   for (const conflict of conflicts) {
-    const keep = await chooseGoogleDriveConflictVersion(typeof conflict.title === 'string' ? conflict.title : '');
+    const keep = await chooseVersion(typeof conflict.title === 'string' ? conflict.title : '');
     await invoke('resolve_google_drive_conflict', { bookId: conflict.book_id, keep });
   }
   await restoreLibraryFromFolder(invoke);
-  announce('library-changed');
-}
-
-// Shows the conflict dialog above the loading overlay and answers "local" or
-// "remote". It has no close button, and Escape does not close it: the
-// author has to choose.
-function chooseGoogleDriveConflictVersion(title) {
-  const modal = document.getElementById('drive-conflict-modal');
-  const message = document.getElementById('drive-conflict-message');
-  const local = document.getElementById('drive-conflict-local');
-  const remote = document.getElementById('drive-conflict-remote');
-  if (!modal || !message || !local || !remote) return Promise.reject(new Error('The conflict dialog is missing.'));
-  message.textContent = `${quotedTitle(title)} changed both here and in Google Drive. The version you choose will replace the other copy.`;
-  return new Promise((resolve) => {
-    const choose = (choice) => {
-      local.removeEventListener('click', keepLocal);
-      remote.removeEventListener('click', keepRemote);
-      setShownAsFlex(modal, false);
-      closeModalDialog(modal);
-      resolve(choice);
-    };
-    const keepLocal = () => choose('local');
-    const keepRemote = () => choose('remote');
-    local.addEventListener('click', keepLocal);
-    remote.addEventListener('click', keepRemote);
-    setShownAsFlex(modal, true);
-    openModalDialog(modal, { onCancel: () => {}, initialFocus: local });
-  });
+  announce(LIBRARY_CHANGED);
+  conflicts.forEach((conflict) => googleDriveAutoSyncBlockedBookIds.delete(conflict.book_id));
 }
 
 // Shows the reloaded copy of the open book, keeping the selected item when
 // it is still there.
 function refreshActiveBookAfterSync(bookId) {
   const book = findBook(bookId);
-  if (!book) return;
-  setManuscriptData(isPlainRecord(book.manuscript) ? book.manuscript : createEmptyManuscript());
-  const documents = getSceneItems();
-  const keep = activeItemId && findItemById(activeItemId) ? activeItemId : (documents[0] ? documents[0].id : null);
-  announce('book-title-changed');
-  announce('items-changed');
-  if (keep) selectItem(keep);
-  else clearEmptyBookWorkspace();
-  announce('drive-changed');
+  if (book) showBook(book, { keepSelection: true });
 }
