@@ -192,16 +192,24 @@ test('conflicts of a library sync are asked one by one, in the host order, each 
       const top = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
       return {
         message: document.getElementById('drive-conflict-message').textContent,
+        sides: [...document.querySelectorAll('#drive-conflict-sides li')].map((row) => row.textContent.replace(/changed .*, ([0-9.]+ (KB|bytes))$/, 'changed …, $1')),
         focus: document.activeElement.id,
         aboveOverlay: document.getElementById('drive-conflict-modal').contains(top),
         overlay: document.getElementById('app-loading').style.display,
       };
     });
+    assert.equal(first.sides.length, 2);
+    assert.match(first.sides[0], /^This device: changed …, [0-9.]+ (KB|bytes)$/);
+    assert.match(first.sides[1], /^Google Drive: changed …, [0-9.]+ (KB|bytes)$/);
+    delete first.sides;
+    // Each choice drops the other side's text: the focus is on the dialog,
+    // so Enter alone takes neither.
     assert.deepEqual(first, {
       message: '“Xylo” changed both here and in Google Drive. The version you choose will replace the other copy.',
-      focus: 'drive-conflict-local', aboveOverlay: true, overlay: 'flex',
+      focus: 'drive-conflict-panel', aboveOverlay: true, overlay: 'flex',
     });
-    // Escape does not close it; only a choice does.
+    // Neither Enter nor Escape closes it; only a choice does.
+    await a.keyboard.press('Enter');
     await a.keyboard.press('Escape');
     assert.equal(await conflictDialogShown(a), true);
     assert.deepEqual(await commands(a), ['sync_google_drive']);

@@ -53,6 +53,8 @@ export const BOOK_WRITTEN = 'book-written';
 export const ITEM_DELETION_CONFIRMED = 'item-deletion-confirmed';
 // The Drive state changed: a message to show (none: the state's own).
 export const DRIVE_CHANGED = 'drive-changed';
+// A manual Drive synchronisation started: nothing.
+export const DRIVE_SYNC_STARTED = 'drive-sync-started';
 // A Drive synchronisation failed: the error.
 export const DRIVE_SYNC_FAILED = 'drive-sync-failed';
 // The page is being hidden (the window closes or is hidden): nothing.
@@ -67,7 +69,7 @@ const PAGE_EVENT_NAMES = new Set([
   BINDER_EDITED, BINDER_DRAWN, CORKBOARD_REORDERED, PRIMARY_EDITOR_REPLACED, PRIMARY_EDITOR_EDITED,
   MAIN_VIEW_REQUESTED, MAIN_VIEW_CHANGING, HOME_REQUESTED, SETTINGS_REQUESTED, LIBRARY_CHANGED,
   LIBRARY_CARD_DRAWN, BOOK_TITLE_CHANGED, BOOK_WRITTEN, ITEM_DELETION_CONFIRMED, DRIVE_CHANGED,
-  DRIVE_SYNC_FAILED, PAGE_HIDDEN, THEME_RESTORED, TYPOGRAPHY_RESTORED,
+  DRIVE_SYNC_STARTED, DRIVE_SYNC_FAILED, PAGE_HIDDEN, THEME_RESTORED, TYPOGRAPHY_RESTORED,
 ]);
 
 const listeners = new Map();
