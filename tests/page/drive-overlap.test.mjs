@@ -8,35 +8,13 @@ import { useFakeGoogle } from './fake-google.mjs';
 import {
   startDevice, driveMessage, bookWithText, driveCalls, clearDriveCalls, conflictDialogShown, overlayShown,
   storedBook, documentText, waitUntil, waitForOverlayGone,
+  driveCommands, syncLibrary, editStoredBook, withTwoSyncedDevices as withTwoSyncedDevicesOn,
 } from './drive-helpers.mjs';
 
 const google = useFakeGoogle();
 
-const commands = async (page) => (await driveCalls(page)).map(([command, args]) => (args && args.bookId ? `${command} ${args.bookId}${args.keep ? ` ${args.keep}` : ''}` : command));
-
-async function syncLibrary(page) {
-  await page.evaluate(() => syncGoogleDrive());
-  return driveMessage(page);
-}
-
-async function withTwoSyncedDevices(account, books, body) {
-  const deviceA = await startDevice(google, { books, account });
-  const deviceB = await startDevice(google, { account });
-  try {
-    assert.equal(await syncLibrary(deviceA.page), 'Encrypted backups are synced to Google Drive.');
-    assert.equal(await syncLibrary(deviceB.page), 'Remote changes were downloaded and your library is up to date.');
-    await body(deviceA.page, deviceB.page, deviceA, deviceB);
-  } finally {
-    await deviceA.stop();
-    await deviceB.stop();
-  }
-}
-
-const editStoredBook = (page, id, text) => page.evaluate(([bookId, content]) => {
-  const book = findBook(bookId);
-  book.manuscript.items[0].children[0].content = `<p>${content}</p>`;
-  return saveBookSnapshot(book);
-}, [id, text]);
+const commands = driveCommands;
+const withTwoSyncedDevices = (account, books, body) => withTwoSyncedDevicesOn(google, account, books, body);
 
 test('a conflict answered after the other device\'s next edit reached Drive is asked again, never applied blind', async () => {
   await withTwoSyncedDevices('late-answer@example.com', [bookWithText('book-k', 'Kestrel', 'First.')], async (a, b) => {

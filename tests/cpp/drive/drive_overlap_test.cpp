@@ -29,10 +29,7 @@ std::string dated_book(const std::string& id, const std::string& title, const st
     return storage::envelope_to_json(*storage::seal_envelope(record.dump()));
 }
 
-ShownVersions asked(const Answer& a) {
-    const Json& c = (*a)["conflicts"].at(0);
-    return {c["local"]["hash"].get<std::string>(), c["remote"]["hash"].get<std::string>()};
-}
+using test::asked;
 
 constexpr char kInStep[] = R"({"conflicts":[],"downloaded":0})";
 constexpr char kOneDownload[] = R"({"conflicts":[],"downloaded":1})";

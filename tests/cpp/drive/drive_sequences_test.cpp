@@ -23,12 +23,7 @@ struct Device : test::DriveDevice {
 };
 
 std::string shown(const Answer& a) { return test::shown_plain(a); }
-
-// The versions a conflict answer showed, as a resolution names them.
-ShownVersions asked(const Answer& a) {
-    const Json& c = (*a)["conflicts"].at(0);
-    return {c["local"]["hash"].get<std::string>(), c["remote"]["hash"].get<std::string>()};
-}
+using test::asked;
 
 constexpr char kInStep[] = R"({"conflicts":[],"downloaded":0})";
 constexpr char kOneDownload[] = R"({"conflicts":[],"downloaded":1})";

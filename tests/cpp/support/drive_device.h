@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "drive/book_jobs.h"
 #include "drive/connection_files.h"
 #include "platform/answer.h"
 #include "storage/envelope.h"
@@ -25,6 +26,12 @@ inline std::string shown_plain(const Answer& a) {
             c.erase("remote");
         }
     return j.dump();
+}
+
+// The versions the first conflict of an answer showed, as a resolution names them.
+inline drive::ShownVersions asked(const Answer& a) {
+    const Json& c = (*a)["conflicts"].at(0);
+    return {c["local"]["hash"].get<std::string>(), c["remote"]["hash"].get<std::string>()};
 }
 
 // A sealed book file holding a record with this id, title and text.
