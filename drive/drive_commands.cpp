@@ -59,10 +59,13 @@ Answer add_google_drive_book(const storage::Env& env, const GoogleConfig& config
 Answer remove_google_drive_book(const storage::Env& env, const GoogleConfig& config, const std::string& book_id,
                                 const RemoveJob& job) {
     if (!storage::is_valid_book_id(book_id)) return fail("Invalid book id");
+    GoogleDriveSyncState before;
     auto excluded = update_sync_state(env, [&](GoogleDriveSyncState& state) {
+        before = state;
         // The Drive copies go: no account keeps an agreement with them.
         state.files.erase(book_id);
         for (auto& [_, agreements] : state.accounts) agreements.erase(book_id);
+        for (auto& [_, sent] : state.unconfirmed) sent.erase(book_id);
         state.excluded_books.insert(book_id);
         note_drive_removal(book_id);
     });
@@ -71,9 +74,20 @@ Answer remove_google_drive_book(const storage::Env& env, const GoogleConfig& con
     const std::string worker_prefix = "Google Drive deletion worker failed: ";
     std::string error;
     try {
-        auto deleted = job(env, config, book_id);
-        if (deleted) return Json(*deleted);
-        error = deleted.error();
+        auto removal = job(env, config, book_id, before);
+        if (removal && !removal->kept) {
+            if (!removal->downloaded) return Json(removal->deleted);
+            return Json{{"deleted", removal->deleted}, {"downloaded", 1}};
+        }
+        if (removal) {
+            error = "Its Google Drive copy holds changes this device does not have, and this device's copy changed "
+                    "too, so the Drive copy was kept. Add the book to Google Drive again to choose which version "
+                    "to keep.";
+            Json answer{{"deleted", false}, {"error", error}};
+            if (removal->downloaded) answer["downloaded"] = 1;
+            return answer;
+        }
+        error = removal.error();
         print_line("Google Drive deletion could not be completed: " + error);
     } catch (const std::exception& e) {
         error = worker_prefix + e.what();
@@ -89,11 +103,13 @@ Answer remove_google_drive_book(const storage::Env& env, const GoogleConfig& con
 }
 
 Answer resolve_google_drive_conflict(const storage::Env& env, const GoogleConfig& config, const std::string& book_id,
-                                     const std::string& keep, const ResolveJob& job) {
+                                     const std::string& keep, const ShownVersions& shown, const ResolveJob& job) {
     if (keep != "local" && keep != "remote") return fail("Invalid conflict choice");
-    auto resolved = run_job("Google Drive conflict worker failed: ", [&] { return job(env, config, book_id, keep); });
+    auto resolved =
+        run_job("Google Drive conflict worker failed: ", [&] { return job(env, config, book_id, keep, shown); });
     if (!resolved) return resolved.take_error();
-    return Json(nullptr);
+    if (resolved->conflicts.empty() && resolved->downloaded == 0) return Json(nullptr);
+    return sync_result_json(*resolved);
 }
 
 }  // namespace zp::drive

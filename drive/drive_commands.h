@@ -19,9 +19,11 @@ using LibrarySyncJob = std::function<Result<SyncResult>(const storage::Env&, con
 using BookSyncJob = std::function<Result<SyncResult>(const storage::Env&, const GoogleConfig&, const std::string&)>;
 using AddJob = std::function<Result<SyncResult>(const storage::Env&, const GoogleConfig&, const std::string& book_id,
                                                 const std::string& title, const std::string& bytes)>;
-using RemoveJob = std::function<Result<bool>(const storage::Env&, const GoogleConfig&, const std::string& book_id)>;
-using ResolveJob = std::function<Result<Unit>(const storage::Env&, const GoogleConfig&, const std::string& book_id,
-                                              const std::string& keep)>;
+using RemoveJob = std::function<Result<Removal>(const storage::Env&, const GoogleConfig&, const std::string& book_id,
+                                                const GoogleDriveSyncState& before)>;
+using ResolveJob = std::function<Result<SyncResult>(const storage::Env&, const GoogleConfig&,
+                                                    const std::string& book_id, const std::string& keep,
+                                                    const ShownVersions& shown)>;
 
 // sync_google_drive and sync_google_drive_book {bookId}: the sync result, the
 // job's error text, or "Google Drive sync worker failed: " /
@@ -48,20 +50,31 @@ Answer add_google_drive_book(const storage::Env& env, const GoogleConfig& config
 // cannot be saved. Once the book is excluded, answers:
 //   true                               every Drive copy of the book was deleted
 //   false                              Drive held no copy of the book
+//   {"deleted":true,"downloaded":1}    Drive held a newer version than this
+//                                      device: it was written here first (the
+//                                      library must be reloaded), then deleted
 //   {"deleted":false,"error":"<text>"} the Drive copies could not be removed:
 //                                      the book stays excluded, its Drive copy
-//                                      may remain; text says why
+//                                      may remain; text says why (also when
+//                                      Drive's copy and this device's both
+//                                      changed: it is kept, never deleted)
 // A failure is also written to standard error as one line,
 // "Google Drive deletion could not be completed: " or
 // "Google Drive deletion worker failed: " followed by the text.
 Answer remove_google_drive_book(const storage::Env& env, const GoogleConfig& config, const std::string& book_id,
                                 const RemoveJob& job = delete_drive_copies_of_book);
 
-// resolve_google_drive_conflict {bookId, keep: "local" | "remote"}.
+// resolve_google_drive_conflict {bookId, keep: "local" | "remote",
+// localHash, remoteHash}: the hashes of the two versions the author was shown
+// (the conflict's local.hash and remote.hash).
 // Answers null once both sides hold the kept copy and the agreement is
-// recorded. Failures: "Invalid conflict choice" (nothing touched), the job's
+// recorded. When either side changed since it was shown, nothing is written
+// and the answer is a sync result with the conflict as it stands now (or
+// none, when both sides now hold the same bytes), for the author to choose
+// again. Failures: "Invalid conflict choice" (nothing touched), the job's
 // texts, or "Google Drive conflict worker failed: " and the failure.
 Answer resolve_google_drive_conflict(const storage::Env& env, const GoogleConfig& config, const std::string& book_id,
-                                     const std::string& keep, const ResolveJob& job = resolve_drive_conflict);
+                                     const std::string& keep, const ShownVersions& shown,
+                                     const ResolveJob& job = resolve_drive_conflict);
 
 }  // namespace zp::drive

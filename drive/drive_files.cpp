@@ -1,6 +1,7 @@
 #include "drive/drive_files.h"
 
 #include <array>
+#include <set>
 
 #include "platform/base64.h"
 #include "platform/form_encoding.h"
@@ -26,6 +27,11 @@ constexpr std::array<JsonField, 2> kFileFields = {{
 
 // The service's largest page: few requests for a large library.
 constexpr char kPageSize[] = "1000";
+// More pages than any application-data folder of books fills (a million
+// files): a listing past it is a service that never ends its answer.
+constexpr size_t kMostPages = 1000;
+constexpr char kEndlessListing[] =
+    "Google Drive kept sending more pages of the same file listing, so the listing was stopped. Try again later.";
 
 bool ok_status(long status) { return status >= 200 && status <= 299; }
 
@@ -55,7 +61,10 @@ Result<std::vector<DriveFile>> list_all(platform::HttpClient& client, const Goog
                                         const std::string& access_token, const std::string& query, Rejected rejected) {
     std::vector<DriveFile> files;
     std::string token;
-    for (;;) {
+    // A token seen before would start the same pages again.
+    std::set<std::string> tokens;
+    for (size_t pages = 0;; ++pages) {
+        if (pages == kMostPages) return fail(kEndlessListing);
         platform::FormPairs pairs = {{"spaces", "appDataFolder"},
                                      {"q", query},
                                      {"fields", "nextPageToken,files(id,name)"},
@@ -72,6 +81,7 @@ Result<std::vector<DriveFile>> list_all(platform::HttpClient& client, const Goog
         for (auto& f : page->files) files.push_back(std::move(f));
         // An empty page may still carry a token: only its absence ends the listing.
         if (page->next.empty()) return files;
+        if (!tokens.insert(page->next).second) return fail(kEndlessListing);
         token = std::move(page->next);
     }
 }
@@ -99,15 +109,6 @@ Result<std::vector<DriveFile>> list_drive_files(platform::HttpClient& client, co
     return retain_book_files(std::move(*files));
 }
 
-std::string drive_query_literal(std::string_view text) {
-    std::string out;
-    for (const char c : text) {
-        if (c == '\\' || c == '\'') out.push_back('\\');
-        out.push_back(c);
-    }
-    return out;
-}
-
 std::string drive_multipart_body(const std::string& name, std::string_view content) {
     return drive_multipart_body_with("{\"name\":" + platform::json_string(name) + ",\"parents\":[\"appDataFolder\"]}",
                                      content);
@@ -127,40 +128,38 @@ std::string drive_multipart_body_with(const std::string& metadata, std::string_v
     return body;
 }
 
-Result<std::string> upload_drive_file(platform::HttpClient& client, const GoogleConfig& config,
-                                      const std::string& access_token, const std::string& name, std::string content) {
-    const std::string query =
-        "name = '" + drive_query_literal(name) + "' and 'appDataFolder' in parents and trashed = false";
-    auto found = list_all(client, config, access_token, query, [](const platform::HttpResponse& r) {
-        return drive_error_message(r.status, r.body, "file lookup");
-    });
-    if (!found) return found.take_error();
+Result<std::string> create_drive_file(platform::HttpClient& client, const GoogleConfig& config,
+                                      const std::string& access_token, const std::string& name,
+                                      std::string_view content) {
     platform::HttpRequest request;
-    request.headers = {{"Authorization", bearer(access_token)}};
-    std::string file_id;
-    if (!found->empty()) {
-        file_id = found->back().id;
-        request.method = "PATCH";
-        request.url = config.api_url + "/upload/drive/v3/files/" + found->back().id + "?uploadType=media";
-        request.headers.emplace_back("Content-Type", "application/octet-stream");
-        request.body = std::move(content);
-    } else {
-        request.method = "POST";
-        request.url = config.api_url + "/upload/drive/v3/files?uploadType=multipart";
-        request.headers.emplace_back("Content-Type", std::string("multipart/related; boundary=") + kMultipartBoundary);
-        request.body = drive_multipart_body(name, content);
-    }
+    request.method = "POST";
+    request.url = config.api_url + "/upload/drive/v3/files?uploadType=multipart";
+    request.headers = {{"Authorization", bearer(access_token)},
+                       {"Content-Type", std::string("multipart/related; boundary=") + kMultipartBoundary}};
+    request.body = drive_multipart_body(name, content);
     auto response = client.send(request);
     if (!response) return response.take_error();
     if (!ok_status(response->status)) return fail(drive_error_message(response->status, response->body, "upload"));
-    if (file_id.empty()) {
-        // A created file's id is in the answer's resource.
-        if (auto created = platform::read_json_value(response->body);
-            created && created->is_object() && created->contains("id") && (*created)["id"].is_string()) {
-            file_id = (*created)["id"].get<std::string>();
-        }
+    // The created file's id is in the answer's resource.
+    std::string file_id;
+    if (auto created = platform::read_json_value(response->body);
+        created && created->is_object() && created->contains("id") && (*created)["id"].is_string()) {
+        file_id = (*created)["id"].get<std::string>();
     }
     return file_id;
+}
+
+Result<Unit> update_drive_file(platform::HttpClient& client, const GoogleConfig& config,
+                               const std::string& access_token, const std::string& file_id, std::string content) {
+    platform::HttpRequest request;
+    request.method = "PATCH";
+    request.url = config.api_url + "/upload/drive/v3/files/" + file_id + "?uploadType=media";
+    request.headers = {{"Authorization", bearer(access_token)}, {"Content-Type", "application/octet-stream"}};
+    request.body = std::move(content);
+    auto response = client.send(request);
+    if (!response) return response.take_error();
+    if (!ok_status(response->status)) return fail(drive_error_message(response->status, response->body, "upload"));
+    return Unit{};
 }
 
 Result<Unit> replace_drive_file(platform::HttpClient& client, const GoogleConfig& config,

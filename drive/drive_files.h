@@ -19,15 +19,21 @@ struct DriveFile {
 };
 
 // Every book file of the application-data folder (names ending in ".zpb"),
-// all pages of the listing read, in listed order.
+// all pages of the listing read, in listed order. A listing whose page token
+// comes back, or that runs past a thousand pages, fails with a message.
 Result<std::vector<DriveFile>> list_drive_files(platform::HttpClient& client, const GoogleConfig& config,
                                                 const std::string& access_token);
 std::vector<DriveFile> retain_book_files(std::vector<DriveFile> files);
 
-// Updates the last listed Drive file of that name, or creates one. Answers
-// the Drive file's id; empty when Google's answer to a create named none.
-Result<std::string> upload_drive_file(platform::HttpClient& client, const GoogleConfig& config,
-                               const std::string& access_token, const std::string& name, std::string content);
+// Creates a Drive file of that name and content. Answers its id; empty when
+// Google's answer named none. Files are written by id only, never found by
+// name: two books whose names coincide never write each other's file.
+Result<std::string> create_drive_file(platform::HttpClient& client, const GoogleConfig& config,
+                                      const std::string& access_token, const std::string& name,
+                                      std::string_view content);
+// Gives one Drive file new content; its name stays.
+Result<Unit> update_drive_file(platform::HttpClient& client, const GoogleConfig& config,
+                               const std::string& access_token, const std::string& file_id, std::string content);
 // Gives one Drive file a new name and new content in one request; the file
 // keeps its id, so devices that agreed on it see the same file.
 Result<Unit> replace_drive_file(platform::HttpClient& client, const GoogleConfig& config,
@@ -41,8 +47,6 @@ Result<Unit> delete_drive_file(platform::HttpClient& client, const GoogleConfig&
 // "Google Drive {op} failed (HTTP {status}): {message}{hint}".
 std::string drive_error_message(long status, std::string_view body, std::string_view op);
 
-// The quoted literal of a Drive query: backslashes, then single quotes, escaped.
-std::string drive_query_literal(std::string_view text);
 // The multipart body of a create: metadata (name, parents) and the content.
 std::string drive_multipart_body(const std::string& name, std::string_view content);
 // The same with other metadata (an object's JSON text).

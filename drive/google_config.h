@@ -18,6 +18,9 @@ struct GoogleConfig {
     // The bound of each of the two requests of the account look-up (token,
     // then the address), so that a slow Google keeps no panel waiting long.
     std::chrono::milliseconds account_lookup_request_limit{5'000};
+    // How long a Drive job waits for the one before it to end before it
+    // gives up with a message.
+    std::chrono::milliseconds job_wait_limit{60'000};
 
     std::string authorization_endpoint() const { return auth_url + "/o/oauth2/v2/auth"; }
     std::string token_endpoint() const { return oauth_url + "/token"; }

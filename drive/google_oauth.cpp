@@ -105,24 +105,28 @@ Result<std::string> refresh_access_token(platform::HttpClient& client, const sto
                                          const GoogleConfig& config) {
     auto refresh_token = read_refresh_token(env);
     if (!refresh_token) return refresh_token.take_error();
+    auto tokens = request_google_tokens(client, config,
+                                        {{"refresh_token", *refresh_token}, {"grant_type", "refresh_token"}},
+                                        "token refresh");
+    if (!tokens) return tokens.take_error();
+    return std::move(tokens->access_token);
+}
+
+Result<GoogleTokens> request_google_tokens(platform::HttpClient& client, const GoogleConfig& config,
+                                           const platform::FormPairs& grant, std::string_view op) {
+    platform::FormPairs pairs = {{"client_id", config.client_id}, {"client_secret", config.client_secret}};
+    pairs.insert(pairs.end(), grant.begin(), grant.end());
     platform::HttpRequest request;
     request.method = "POST";
     request.url = config.token_endpoint();
     request.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
-    request.body = platform::form_encode_pairs({
-        {"client_id", config.client_id},
-        {"client_secret", config.client_secret},
-        {"refresh_token", *refresh_token},
-        {"grant_type", "refresh_token"},
-    });
+    request.body = platform::form_encode_pairs(pairs);
     auto response = client.send(request);
-    if (!response) return fail("Google token refresh failed: " + response.error());
+    if (!response) return fail("Google " + std::string(op) + " failed: " + response.error());
     if (response->status < 200 || response->status > 299) {
-        return fail(google_oauth_error_message(response->status, response->body, "token refresh"));
+        return fail(google_oauth_error_message(response->status, response->body, op));
     }
-    auto tokens = parse_token_response(response->body);
-    if (!tokens) return tokens.take_error();
-    return std::move(tokens->access_token);
+    return parse_token_response(response->body);
 }
 
 }  // namespace zp::drive

@@ -6,6 +6,7 @@
 
 #include "drive/google_config.h"
 #include "platform/answer.h"
+#include "platform/form_encoding.h"
 #include "platform/http_client.h"
 #include "storage/env.h"
 
@@ -39,6 +40,12 @@ Result<GoogleTokens> parse_token_response(std::string_view body);
 // "Google {op} failed ({error}, HTTP {status}): {details}", or without the
 // error code when the body carries none.
 std::string google_oauth_error_message(long status, std::string_view body, std::string_view op);
+
+// One request to Google's token endpoint with the grant's pairs (the client's
+// id and secret go first): the tokens of the answer, or a failure named by
+// op ("Google {op} failed: " and the client's text, or the rejection's text).
+Result<GoogleTokens> request_google_tokens(platform::HttpClient& client, const GoogleConfig& config,
+                                           const platform::FormPairs& grant, std::string_view op);
 
 // A fresh access token from the stored refresh token; one request with the
 // caller's client, nothing cached. The stored token is never replaced.

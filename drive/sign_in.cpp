@@ -31,24 +31,10 @@ struct RunningFlag {
 Result<std::string> exchange_code(platform::HttpClient& client, const storage::Env& env, const GoogleConfig& config,
                                   const std::string& code, const std::string& verifier,
                                   const std::string& redirect_uri) {
-    platform::HttpRequest request;
-    request.method = "POST";
-    request.url = config.token_endpoint();
-    request.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
-    request.body = platform::form_encode_pairs({
-        {"client_id", config.client_id},
-        {"client_secret", config.client_secret},
-        {"code", code},
-        {"code_verifier", verifier},
-        {"redirect_uri", redirect_uri},
-        {"grant_type", "authorization_code"},
-    });
-    auto response = client.send(request);
-    if (!response) return fail("Google sign-in failed: " + response.error());
-    if (response->status < 200 || response->status > 299) {
-        return fail(google_oauth_error_message(response->status, response->body, "sign-in"));
-    }
-    auto tokens = parse_token_response(response->body);
+    auto tokens = request_google_tokens(
+        client, config,
+        {{"code", code}, {"code_verifier", verifier}, {"redirect_uri", redirect_uri}, {"grant_type", "authorization_code"}},
+        "sign-in");
     if (!tokens) return tokens.take_error();
     if (!tokens->refresh_token) return fail("Google did not return a refresh token");
     auto stored = write_refresh_token(env, *tokens->refresh_token);

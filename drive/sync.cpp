@@ -76,6 +76,9 @@ Json sync_result_json(const SyncResult& result) {
         Json entry = Json::object();
         entry["book_id"] = c.book_id;
         entry["title"] = c.title;
+        for (const auto& [key, side] : {std::pair{"local", &c.local}, std::pair{"remote", &c.remote}}) {
+            entry[key] = Json{{"modified_at", side->modified_at}, {"size", side->size}, {"hash", side->hash}};
+        }
         conflicts.push_back(std::move(entry));
     }
     Json answer = Json::object();
@@ -100,20 +103,21 @@ std::string skipped_books_message(const std::vector<SkippedBook>& skipped) {
 
 SyncAction decide_sync_action(const std::optional<std::string>& local, const std::optional<std::string>& remote,
                               const std::string& remote_name, const std::optional<std::string>& agreed,
-                              const std::string& name) {
+                              const std::string& name, const std::optional<std::string>& unconfirmed) {
     return decide_sync_action(local ? &*local : nullptr, remote ? &*remote : nullptr, remote_name,
-                              agreed ? &*agreed : nullptr, name);
+                              agreed ? &*agreed : nullptr, name, unconfirmed ? &*unconfirmed : nullptr);
 }
 
 SyncAction decide_sync_action(const std::string* local, const std::string* remote, const std::string& remote_name,
-                              const std::string* agreed, const std::string& name) {
+                              const std::string* agreed, const std::string& name, const std::string* unconfirmed) {
     if (local && !remote) return SyncAction::upload;
     if (!local && remote) return SyncAction::download;
     if (*local == *remote) return remote_name == name ? SyncAction::record : SyncAction::replace_and_upload;
+    const std::string remote_hash = content_hash(*remote);
+    // Drive holds what this device sent last (confirmed or not): only this side changed.
+    const bool drive_unchanged = (agreed && *agreed == remote_hash) || (unconfirmed && *unconfirmed == remote_hash);
+    if (drive_unchanged) return remote_name == name ? SyncAction::upload : SyncAction::replace_and_upload;
     if (agreed && *agreed == content_hash(*local)) return SyncAction::download;
-    if (agreed && *agreed == content_hash(*remote)) {
-        return remote_name == name ? SyncAction::upload : SyncAction::replace_and_upload;
-    }
     return SyncAction::conflict;
 }
 
@@ -190,7 +194,7 @@ Result<LocalScan> scan_library(const std::filesystem::path& library) {
         } else if (claims[f.id] > 1) {
             skip(f, kClaimedTwice);
         } else {
-            scan.books[f.id] = LocalCopy{(*f.metadata)->title, std::move(*f.bytes), std::move(f.hash)};
+            scan.books[f.id] = LocalCopy{(*f.metadata)->title, std::move(*f.bytes), std::move(f.hash), (*f.metadata)->modified_at};
         }
     }
     std::sort(scan.skipped.begin(), scan.skipped.end(),
@@ -201,7 +205,8 @@ Result<LocalScan> scan_library(const std::filesystem::path& library) {
 }  // namespace
 
 Result<SyncResult> sync_library_with_drive(const storage::Env& env, const GoogleConfig& config) {
-    std::lock_guard job(drive_job_lock());
+    auto turn = take_drive_job_turn(config);
+    if (!turn) return turn.take_error();
     auto prepared = storage::prepare_storage(env);
     if (!prepared) return prepared.take_error();
     const std::filesystem::path library = storage::library_folder(env);
@@ -231,30 +236,39 @@ Result<SyncResult> sync_library_with_drive(const storage::Env& env, const Google
     // Unchanged books have the same bytes on both sides: their metadata is
     // read once, in the local scan.
     std::map<std::string_view, const storage::BookMetadata> known;
-    for (const auto& [id, local] : locals) known.emplace(local.bytes, storage::BookMetadata{id, local.title});
+    for (const auto& [id, local] : locals)
+        known.emplace(local.bytes, storage::BookMetadata{id, local.title, local.modified_at});
     std::map<std::string, RemoteCopy> remotes;
+    DriveNames names;
+    SyncResult result;
     for (size_t i = 0; i < downloads.size(); ++i) {
+        const DriveFile& file = (*listed)[i];
         auto seen = known.find(downloads[i]);
         const Result<storage::BookMetadata> metadata =
             seen != known.end() ? Result<storage::BookMetadata>(seen->second) : storage::read_book_metadata(downloads[i]);
-        if (!metadata) return fail(metadata.error());
+        if (!metadata) {
+            // A Drive file that cannot be opened is left alone, and named.
+            names.held(file.name, {});
+            result.skipped.push_back({file.name + " in Google Drive", metadata.error()});
+            continue;
+        }
+        names.held(file.name, metadata->id);
         if (remotes.contains(metadata->id)) {
             return fail("Google Drive contains duplicate copies of the same book. Remove the duplicate before syncing.");
         }
-        remotes[metadata->id] = RemoteCopy{(*listed)[i].name, (*listed)[i].id, std::move(downloads[i])};
+        remotes[metadata->id] = RemoteCopy{file.name, file.id, std::move(downloads[i]), metadata->modified_at};
     }
     if (download_failure) return std::move(*download_failure);
 
     const GoogleDriveSyncState state = load_sync_state(env);
-    const BookAgreements agreed = agreements_of(state, session->account);
+    const Known known_here = known_of(state, session->account);
     std::vector<std::string> ids;
     for (const auto& [id, _] : locals) ids.push_back(id);
     for (const auto& [id, _] : remotes)
         if (!locals.contains(id)) ids.push_back(id);
     std::sort(ids.begin(), ids.end());
 
-    SyncResult result;
-    result.skipped = std::move(scanned->skipped);
+    for (auto& skipped : scanned->skipped) result.skipped.push_back(std::move(skipped));
     Agreements agreements;
     for (const auto& id : ids) {
         // A book whose local file was left out is neither sent nor written over.
@@ -263,11 +277,9 @@ Result<SyncResult> sync_library_with_drive(const storage::Env& env, const Google
         auto r = remotes.find(id);
         const LocalCopy* local = l == locals.end() ? nullptr : &l->second;
         const RemoteCopy* remote = r == remotes.end() ? nullptr : &r->second;
-        const std::string name = local ? drive_file_name(local->title, id) : std::string();
-        const SyncAction action = decide_sync_action(local ? &local->bytes : nullptr, remote ? &remote->bytes : nullptr,
-                                                     remote ? remote->name : std::string(),
-                                                     agreed_hash(agreed, id, remote), name);
-        auto applied = apply(action, id, local, remote, name, library, *session, config, result, agreements);
+        const std::string name = local ? names.name_for(local->title, id) : std::string();
+        const SyncAction action = decide_for(id, local, remote, name, known_here);
+        auto applied = apply(action, id, local, remote, name, library, *session, config, result, agreements, names);
         if (!applied) return applied.take_error();
     }
     auto saved = save_agreements(env, session->account, agreements);
@@ -277,7 +289,8 @@ Result<SyncResult> sync_library_with_drive(const storage::Env& env, const Google
 
 Result<SyncResult> sync_book_with_drive(const storage::Env& env, const GoogleConfig& config, const std::string& book_id) {
     if (!storage::is_valid_book_id(book_id)) return fail("Invalid book id");
-    std::lock_guard job(drive_job_lock());
+    auto turn = take_drive_job_turn(config);
+    if (!turn) return turn.take_error();
     auto read = read_local_book(env, book_id);
     if (!read) return read.take_error();
     const LocalCopy local = std::move(*read);
@@ -291,17 +304,14 @@ Result<SyncResult> sync_book_with_drive(const storage::Env& env, const GoogleCon
     if (!listed) return listed.take_error();
     auto found = find_book_copy_on_drive(*listed, *session, config, book_id);
     if (!found) return found.take_error();
-    std::optional<RemoteCopy>& remote = *found;
+    std::optional<RemoteCopy>& remote = found->remote;
 
-    const BookAgreements agreed = agreements_of(state, session->account);
-    const std::string name = drive_file_name(local.title, book_id);
-    const SyncAction action = decide_sync_action(&local.bytes, remote ? &remote->bytes : nullptr,
-                                                 remote ? remote->name : std::string(),
-                                                 agreed_hash(agreed, book_id, remote ? &*remote : nullptr), name);
+    const std::string name = found->names.name_for(local.title, book_id);
+    const RemoteCopy* r = remote ? &*remote : nullptr;
+    const SyncAction action = decide_for(book_id, &local, r, name, known_of(state, session->account));
     SyncResult result;
     Agreements agreements;
-    auto applied = apply(action, book_id, &local, remote ? &*remote : nullptr, name, library, *session, config, result,
-                         agreements);
+    auto applied = apply(action, book_id, &local, r, name, library, *session, config, result, agreements, found->names);
     if (!applied) return applied.take_error();
     auto saved = save_agreements(env, session->account, agreements);
     if (!saved) return saved.take_error();

@@ -12,9 +12,18 @@
 
 namespace zp::drive {
 
+// One side of a conflict as the author is shown it.
+struct ConflictSide {
+    double modified_at = 0;  // the book's time of change, ms since 1970; 0 when unknown
+    size_t size = 0;         // bytes of the sealed book file
+    std::string hash;        // content_hash of those bytes: what a resolution names
+};
+
 struct SyncConflict {
     std::string book_id;
     std::string title;  // the local copy's
+    ConflictSide local;
+    ConflictSide remote;
 };
 
 // A local book file the library sync left alone, and why.
@@ -28,9 +37,10 @@ struct SyncResult {
     std::vector<SyncConflict> conflicts;
     std::vector<SkippedBook> skipped;
 };
-// {"downloaded":n,"conflicts":[{"book_id","title"}...]}, and when books were
-// skipped also "skipped" (their file names) and "message", a sentence that
-// names each with its reason.
+// {"downloaded":n,"conflicts":[{"book_id","title","local","remote"}...]}
+// (each side {"modified_at","size","hash"}), and when books were skipped also
+// "skipped" (their file names) and "message", a sentence that names each with
+// its reason.
 Json sync_result_json(const SyncResult& result);
 std::string skipped_books_message(const std::vector<SkippedBook>& skipped);
 
@@ -45,12 +55,14 @@ enum class SyncAction {
 
 // local/remote: the bytes of each side, if present; remote_name: the Drive
 // file's name; agreed: the hash last agreed for the book; name: the book's
-// Drive name as it should be.
+// Drive name as it should be; unconfirmed: the hash of this device's upload
+// whose answer never came (a Drive copy with it is this device's own).
 SyncAction decide_sync_action(const std::optional<std::string>& local, const std::optional<std::string>& remote,
                               const std::string& remote_name, const std::optional<std::string>& agreed,
-                              const std::string& name);
+                              const std::string& name, const std::optional<std::string>& unconfirmed = std::nullopt);
 SyncAction decide_sync_action(const std::string* local, const std::string* remote, const std::string& remote_name,
-                              const std::string* agreed, const std::string& name);
+                              const std::string* agreed, const std::string& name,
+                              const std::string* unconfirmed = nullptr);
 
 // The jobs. One Drive job runs at a time; the others wait for it.
 Result<SyncResult> sync_library_with_drive(const storage::Env& env, const GoogleConfig& config);

@@ -16,12 +16,13 @@ namespace {
 using platform::JsonField;
 using platform::JsonFieldType;
 
-constexpr std::array<JsonField, 5> kFields = {{
+constexpr std::array<JsonField, 6> kFields = {{
     {"files", JsonFieldType::Object, true},
     {"excluded_books", JsonFieldType::Array, false},
     {"auto_sync", JsonFieldType::Boolean, false},
     {"accounts", JsonFieldType::Object, false},
     {"account", JsonFieldType::String, false},  // an older file's: the address in the clear
+    {"unconfirmed", JsonFieldType::Object, false},
 }};
 
 std::mutex state_lock;
@@ -62,6 +63,11 @@ BookAgreements agreements_of(const GoogleDriveSyncState& state, const std::strin
     return own != state.accounts.end() ? own->second : state.files;
 }
 
+std::map<std::string, std::string> unconfirmed_of(const GoogleDriveSyncState& state, const std::string& account) {
+    auto own = state.unconfirmed.find(account_key(account));
+    return own != state.unconfirmed.end() ? own->second : std::map<std::string, std::string>();
+}
+
 std::string sync_state_to_json(const GoogleDriveSyncState& state) {
     // Built as text so the keys keep their order.
     Json excluded = Json::array();
@@ -69,9 +75,13 @@ std::string sync_state_to_json(const GoogleDriveSyncState& state) {
     Json accounts = Json::object();
     for (const auto& [key, agreements] : state.accounts) accounts[key] = agreements_json(agreements);
     auto dump = [](const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); };
+    Json unconfirmed = Json::object();
+    for (const auto& [key, books] : state.unconfirmed)
+        if (!books.empty()) unconfirmed[key] = books;
     return "{\"files\":" + dump(agreements_json(state.files)) + ",\"excluded_books\":" + dump(excluded) +
            ",\"auto_sync\":" + (state.auto_sync ? "true" : "false") +
-           (state.accounts.empty() ? std::string() : ",\"accounts\":" + dump(accounts)) + "}";
+           (state.accounts.empty() ? std::string() : ",\"accounts\":" + dump(accounts)) +
+           (unconfirmed.empty() ? std::string() : ",\"unconfirmed\":" + dump(unconfirmed)) + "}";
 }
 
 Result<GoogleDriveSyncState> sync_state_from_json(std::string_view text) {
@@ -94,6 +104,15 @@ Result<GoogleDriveSyncState> sync_state_from_json(std::string_view text) {
             auto agreements = agreements_from_json(object);
             if (!agreements) return agreements.take_error();
             state.accounts[key] = std::move(*agreements);
+        }
+    }
+    if (record->contains("unconfirmed")) {
+        for (const auto& [key, books] : (*record)["unconfirmed"].items()) {
+            if (!books.is_object()) return fail("invalid type in unconfirmed, expected a map");
+            for (const auto& [id, hash] : books.items()) {
+                if (!hash.is_string()) return fail("invalid type in unconfirmed, expected a string");
+                state.unconfirmed[key][id] = hash.get<std::string>();
+            }
         }
     }
     if (record->contains("account")) {

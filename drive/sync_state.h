@@ -35,6 +35,10 @@ struct GoogleDriveSyncState {
     std::map<std::string, BookAgreements> accounts;
     std::set<std::string> excluded_books;
     bool auto_sync = false;
+    // Account key -> book id -> content hash of an upload whose answer never
+    // came: Google may have stored it, so a Drive copy with that hash is this
+    // device's own. Taken out when the book's next agreement is recorded.
+    std::map<std::string, std::map<std::string, std::string>> unconfirmed;
 };
 
 // What names an account in the file without revealing its address: standard
@@ -45,7 +49,10 @@ std::string account_key(const std::string& email);
 // file that names no account.
 BookAgreements agreements_of(const GoogleDriveSyncState& state, const std::string& account);
 
-// Compact JSON with the keys files, excluded_books, auto_sync, accounts.
+// The hashes of this account's unconfirmed uploads, by book id.
+std::map<std::string, std::string> unconfirmed_of(const GoogleDriveSyncState& state, const std::string& account);
+
+// Compact JSON with the keys files, excluded_books, auto_sync, accounts, unconfirmed.
 // files holds only agreements that no account owns yet.
 std::string sync_state_to_json(const GoogleDriveSyncState& state);
 // Fails for anything but such an object: files required, the others

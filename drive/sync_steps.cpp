@@ -14,9 +14,13 @@
 
 namespace zp::drive {
 
-std::mutex& drive_job_lock() {
-    static std::mutex lock;
-    return lock;
+Result<std::unique_lock<std::timed_mutex>> take_drive_job_turn(const GoogleConfig& config) {
+    static std::timed_mutex lock;
+    std::unique_lock turn(lock, std::defer_lock);
+    if (!turn.try_lock_for(config.job_wait_limit)) {
+        return fail("Another Google Drive task is still running. Try again when it has finished.");
+    }
+    return turn;
 }
 
 Result<LocalCopy> read_local_book(const storage::Env& env, const std::string& book_id) {
@@ -24,12 +28,16 @@ Result<LocalCopy> read_local_book(const storage::Env& env, const std::string& bo
     if (!prepared) return prepared.take_error();
     auto path = storage::book_file_path(storage::library_folder(env), book_id);
     if (!path) return path.take_error();
-    auto bytes = platform::read_whole_file(*path);
+    return read_local_book_at(*path, book_id);
+}
+
+Result<LocalCopy> read_local_book_at(const std::filesystem::path& path, const std::string& book_id) {
+    auto bytes = platform::read_whole_file(path);
     if (!bytes) return fail("The local book could not be found");
     auto metadata = storage::read_book_metadata(*bytes);
     if (!metadata) return metadata.take_error();
     if (metadata->id != book_id) return fail("The local book id does not match its saved data");
-    return LocalCopy{metadata->title, std::move(*bytes), {}};
+    return LocalCopy{metadata->title, std::move(*bytes), {}, metadata->modified_at};
 }
 
 Result<Session> open_session(const storage::Env& env, const GoogleConfig& config) {
@@ -48,14 +56,54 @@ Result<Session> open_session(platform::HttpClient client, const storage::Env& en
         if (answer && answer->is_string()) account = answer->get<std::string>();
     }
     if (!account) return fail("Could not identify the signed-in Google account");
-    return Session{std::move(client), std::move(*token), std::move(*account)};
+    return Session{std::move(client), std::move(*token), std::move(*account), &env};
 }
 
 const std::string* agreed_hash(const BookAgreements& agreed, const std::string& book_id, const RemoteCopy* remote) {
     auto f = agreed.find(book_id);
     if (f == agreed.end() || !remote) return nullptr;
-    if (!f->second.file_id.empty() && f->second.file_id != remote->file_id) return nullptr;
     return &f->second.hash;
+}
+
+void DriveNames::held(const std::string& name, const std::string& holder) { holders_.emplace(name, holder); }
+
+void DriveNames::released(const std::string& name, const std::string& holder) {
+    auto [from, to] = holders_.equal_range(name);
+    for (auto it = from; it != to; ++it) {
+        if (it->second == holder) {
+            holders_.erase(it);
+            return;
+        }
+    }
+}
+
+bool DriveNames::taken_by_another(const std::string& name, const std::string& book_id) const {
+    auto [from, to] = holders_.equal_range(name);
+    for (auto it = from; it != to; ++it)
+        if (it->second != book_id) return true;
+    return false;
+}
+
+std::string DriveNames::name_for(const std::string& title, const std::string& book_id) const {
+    const std::string name = drive_file_name(title, book_id);
+    if (!taken_by_another(name, book_id)) return name;
+    const std::string stem = name.substr(0, name.size() - 4);
+    for (unsigned n = 2;; ++n) {
+        std::string other = stem + " (" + std::to_string(n) + ").zpb";
+        if (!taken_by_another(other, book_id)) return other;
+    }
+}
+
+Known known_of(const GoogleDriveSyncState& state, const std::string& account) {
+    return Known{agreements_of(state, account), unconfirmed_of(state, account)};
+}
+
+SyncAction decide_for(const std::string& id, const LocalCopy* local, const RemoteCopy* remote,
+                      const std::string& name, const Known& known) {
+    auto sent = known.unconfirmed.find(id);
+    return decide_sync_action(local ? &local->bytes : nullptr, remote ? &remote->bytes : nullptr,
+                              remote ? remote->name : std::string(), agreed_hash(known.agreed, id, remote), name,
+                              remote && sent != known.unconfirmed.end() ? &sent->second : nullptr);
 }
 
 void apply_agreements(GoogleDriveSyncState& state, const std::string& account, const Agreements& a) {
@@ -70,7 +118,16 @@ void apply_agreements(GoogleDriveSyncState& state, const std::string& account, c
     for (const auto& [id, agreement] : a.changed) {
         // A book taken out of Drive meanwhile keeps no agreement.
         if (!state.excluded_books.contains(id)) own[id] = agreement;
+        // Whatever an unconfirmed upload sent, both sides now agree on a version.
+        if (auto sent = state.unconfirmed.find(key); sent != state.unconfirmed.end()) sent->second.erase(id);
     }
+}
+
+Result<Unit> save_unconfirmed(const storage::Env& env, const std::string& account, const std::string& book_id,
+                              const std::string& hash) {
+    return update_sync_state(env, [&](GoogleDriveSyncState& state) {
+        if (!state.excluded_books.contains(book_id)) state.unconfirmed[account_key(account)][book_id] = hash;
+    });
 }
 
 Result<Unit> save_agreements(const storage::Env& env, const std::string& account, const Agreements& a) {
@@ -102,40 +159,64 @@ struct MetadataCache {
 
 }  // namespace
 
-Result<std::optional<RemoteCopy>> find_book_copy_on_drive(const std::vector<DriveFile>& listed, Session& s,
-                                                          const GoogleConfig& config, const std::string& book_id) {
-    std::optional<RemoteCopy> remote;
+Result<FoundCopy> find_book_copy_on_drive(const std::vector<DriveFile>& listed, Session& s, const GoogleConfig& config,
+                                          const std::string& book_id) {
+    FoundCopy found;
     MetadataCache metadata_cache;
     for (const auto& file : listed) {
         auto downloaded = download_drive_file(s.client, config, s.token, file.id);
         if (!downloaded) return downloaded.take_error();
         const auto& m = metadata_cache.read(*downloaded);
+        found.names.held(file.name, m ? m->id : std::string());
         if (!m || m->id != book_id) continue;
-        if (remote) {
+        if (found.remote) {
             return fail("Google Drive contains duplicate copies of this book. Remove the duplicate before syncing.");
         }
-        remote = RemoteCopy{file.name, file.id, std::move(*downloaded)};
+        found.remote = RemoteCopy{file.name, file.id, std::move(*downloaded), m->modified_at};
     }
-    return remote;
+    return found;
+}
+
+SyncConflict conflict_of(const std::string& id, const LocalCopy& local, const RemoteCopy& remote) {
+    return SyncConflict{id, local.title,
+                        ConflictSide{local.modified_at, local.bytes.size(),
+                                     local.hash.empty() ? content_hash(local.bytes) : local.hash},
+                        ConflictSide{remote.modified_at, remote.bytes.size(), content_hash(remote.bytes)}};
 }
 
 Result<Unit> apply(SyncAction action, const std::string& id, const LocalCopy* local, const RemoteCopy* remote,
                    const std::string& name, const std::filesystem::path& library, Session& s,
-                   const GoogleConfig& config, SyncResult& result, Agreements& agreements) {
+                   const GoogleConfig& config, SyncResult& result, Agreements& agreements, DriveNames& names) {
+    // An upload that fails may still have reached Drive (its answer lost):
+    // what it sent is noted, so that the copy is known as this device's own.
+    auto unconfirmed = [&](Error error) -> Result<Unit> {
+        (void)save_unconfirmed(*s.env, s.account, id, content_hash(local->bytes));
+        return error;
+    };
     switch (action) {
         case SyncAction::replace_and_upload: {
             // The Drive file keeps its id under the new name: other devices
             // that agreed on it take the new bytes as its next version.
             auto replaced = replace_drive_file(s.client, config, s.token, remote->file_id, name, local->bytes);
-            if (!replaced) return replaced.take_error();
+            if (!replaced) return unconfirmed(replaced.take_error());
+            names.released(remote->name, id);
+            names.held(name, id);
             agreements.changed[id] = Agreement{content_hash(local->bytes), remote->file_id};
             return Unit{};
         }
         case SyncAction::upload: {
-            auto uploaded = upload_drive_file(s.client, config, s.token, name, local->bytes);
-            if (!uploaded) return uploaded.take_error();
+            // Only this book's own Drive file is written; without one, a new file is made.
+            if (remote) {
+                auto updated = update_drive_file(s.client, config, s.token, remote->file_id, local->bytes);
+                if (!updated) return unconfirmed(updated.take_error());
+                agreements.changed[id] = Agreement{content_hash(local->bytes), remote->file_id};
+                return Unit{};
+            }
+            auto created = create_drive_file(s.client, config, s.token, name, local->bytes);
+            if (!created) return unconfirmed(created.take_error());
+            names.held(name, id);
             // A file Google did not name is recorded by the next sync, which finds the same bytes.
-            if (!uploaded->empty()) agreements.changed[id] = Agreement{content_hash(local->bytes), *uploaded};
+            if (!created->empty()) agreements.changed[id] = Agreement{content_hash(local->bytes), *created};
             return Unit{};
         }
         case SyncAction::download: {
@@ -145,7 +226,12 @@ Result<Unit> apply(SyncAction action, const std::string& id, const LocalCopy* lo
             if (!written) return written.take_error();
             if (!*written) {
                 // Saved on this device since the scan: both sides changed.
-                result.conflicts.push_back({id, local ? local->title : std::string("Untitled book")});
+                auto now = read_local_book_at(*path, id);
+                if (now) {
+                    result.conflicts.push_back(conflict_of(id, *now, *remote));
+                } else {
+                    result.conflicts.push_back({id, local ? local->title : std::string("Untitled book")});
+                }
                 return Unit{};
             }
             agreements.changed[id] = Agreement{content_hash(remote->bytes), remote->file_id};
@@ -158,7 +244,7 @@ Result<Unit> apply(SyncAction action, const std::string& id, const LocalCopy* lo
                                                remote->file_id};
             return Unit{};
         case SyncAction::conflict:
-            result.conflicts.push_back({id, local->title});
+            result.conflicts.push_back(conflict_of(id, *local, *remote));
             return Unit{};
     }
     return Unit{};

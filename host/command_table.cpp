@@ -113,9 +113,11 @@ std::vector<CommandSpec> build_table() {
          }},
         // The answers of these three (null, a sync result, true/false or an
         // object naming a failed removal) are described in drive/drive_commands.h.
-        {"resolve_google_drive_conflict", async, app, {{"bookId", text}, {"keep", text}},
+        {"resolve_google_drive_conflict", async, app,
+         {{"bookId", text}, {"keep", text}, {"localHash", text}, {"remoteHash", text}},
          [](auto& c, auto& a) {
-             return drive::resolve_google_drive_conflict(storage_env(c), google(c), text_arg(a, 0), text_arg(a, 1));
+             return drive::resolve_google_drive_conflict(storage_env(c), google(c), text_arg(a, 0), text_arg(a, 1),
+                                                         {text_arg(a, 2), text_arg(a, 3)});
          }},
         {"remove_google_drive_book", async, app, {{"bookId", text}},
          [](auto& c, auto& a) { return drive::remove_google_drive_book(storage_env(c), google(c), text_arg(a, 0)); }},

@@ -42,8 +42,10 @@ Result<BookMetadata> read_book_metadata(std::string_view bytes) {
     std::string id = book["id"].get<std::string>();
     if (!is_valid_book_id(id)) return fail("Invalid book id");
     const auto title = book.find("title");
+    const auto modified = book.find("modifiedAt");
     return BookMetadata{std::move(id),
-                        title != book.end() && title->is_string() ? title->get<std::string>() : "Untitled book"};
+                        title != book.end() && title->is_string() ? title->get<std::string>() : "Untitled book",
+                        modified != book.end() && modified->is_number() ? modified->get<double>() : 0};
 }
 
 }  // namespace zp::storage

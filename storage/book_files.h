@@ -26,6 +26,7 @@ bool is_book_file_name(std::string_view file_name);
 struct BookMetadata {
     std::string id;
     std::string title;  // the record's book.title when it is a string, else "Untitled book"
+    double modified_at = 0;  // the record's book.modifiedAt (ms since 1970) when it is a number, else 0
 };
 
 // The id and title of a sealed book file's bytes, opened with the built-in key.

@@ -43,7 +43,7 @@ test('add, remove and resolve answer the page as documented', async () => {
     });
     assert.deepEqual(await invoke(page, 'google_drive_excluded_books'), { value: ['book-1'] });
 
-    assert.deepEqual(await invoke(page, 'resolve_google_drive_conflict', { bookId: 'book-1', keep: 'Local' }), {
+    assert.deepEqual(await invoke(page, 'resolve_google_drive_conflict', { bookId: 'book-1', keep: 'Local', localHash: '', remoteHash: '' }), {
       error: 'Invalid conflict choice',
     });
     assert.deepEqual(await invoke(page, 'add_google_drive_book', { bookId: 'nope' }), {
@@ -78,11 +78,13 @@ test('adding over a newer Drive copy is a conflict the page can settle', async (
       value: { downloaded: 0, conflicts: [] },
     });
 
-    assert.deepEqual(await invoke(here.page, 'add_google_drive_book', { bookId: 'book-2' }), {
-      value: { downloaded: 0, conflicts: [{ book_id: 'book-2', title: 'Two' }] },
-    });
+    const added = await invoke(here.page, 'add_google_drive_book', { bookId: 'book-2' });
+    const [conflict] = added.value.conflicts;
+    assert.deepEqual({ ...added.value, conflicts: [{ book_id: conflict.book_id, title: conflict.title }] },
+      { downloaded: 0, conflicts: [{ book_id: 'book-2', title: 'Two' }] });
     assert.deepEqual(await invoke(here.page, 'google_drive_excluded_books'), { value: [] });
-    assert.deepEqual(await invoke(here.page, 'resolve_google_drive_conflict', { bookId: 'book-2', keep: 'remote' }), {
+    assert.deepEqual(await invoke(here.page, 'resolve_google_drive_conflict',
+      { bookId: 'book-2', keep: 'remote', localHash: conflict.local.hash, remoteHash: conflict.remote.hash }), {
       value: null,
     });
     const books = await invoke(here.page, 'load_books', { passphrase: null });

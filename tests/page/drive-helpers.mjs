@@ -80,3 +80,33 @@ export async function typeInOpenDocument(page, text) {
 }
 
 export { waitUntil };
+
+// The Drive commands a page called, as "command bookId keep".
+export const driveCommands = async (page) => (await driveCalls(page)).map(([command, args]) => (args && args.bookId ? `${command} ${args.bookId}${args.keep ? ` ${args.keep}` : ''}` : command));
+
+export async function syncLibrary(page) {
+  await page.evaluate(() => syncGoogleDrive());
+  return driveMessage(page);
+}
+
+// Two devices on one account: A holds the books, both sync once (B takes
+// them), then the body runs with both pages; both stop in every case.
+export async function withTwoSyncedDevices(google, account, books, body) {
+  const deviceA = await startDevice(google, { books, account });
+  const deviceB = await startDevice(google, { account });
+  try {
+    if (await syncLibrary(deviceA.page) !== 'Encrypted backups are synced to Google Drive.') throw new Error('device A did not sync');
+    if (await syncLibrary(deviceB.page) !== 'Remote changes were downloaded and your library is up to date.') throw new Error('device B did not sync');
+    await body(deviceA.page, deviceB.page, deviceA, deviceB);
+  } finally {
+    await deviceA.stop();
+    await deviceB.stop();
+  }
+}
+
+// Edits a book's first document in memory and stores it as it is.
+export const editStoredBook = (page, id, text) => page.evaluate(([bookId, content]) => {
+  const book = findBook(bookId);
+  book.manuscript.items[0].children[0].content = `<p>${content}</p>`;
+  return saveBookSnapshot(book);
+}, [id, text]);

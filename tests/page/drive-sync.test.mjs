@@ -8,38 +8,13 @@ import { useFakeGoogle } from './fake-google.mjs';
 import {
   startDevice, driveMessage, autoSyncStatus, waitForOverlayGone, bookWithText, driveCalls, driveCallTimes, clearDriveCalls,
   conflictDialogShown, overlayShown, editorText, storedBook, documentText, typeInOpenDocument, waitUntil,
+  driveCommands, syncLibrary, editStoredBook, withTwoSyncedDevices as withTwoSyncedDevicesOn,
 } from './drive-helpers.mjs';
 
 const google = useFakeGoogle();
 
-const commands = async (page) => (await driveCalls(page)).map(([command, args]) => (args && args.bookId ? `${command} ${args.bookId}${args.keep ? ` ${args.keep}` : ''}` : command));
-
-async function syncLibrary(page) {
-  await page.evaluate(() => syncGoogleDrive());
-  return driveMessage(page);
-}
-
-// Two devices on one account: A holds the books, both sync once (B takes
-// them), then the test runs with both pages; both stop in every case.
-async function withTwoSyncedDevices(account, books, body) {
-  const deviceA = await startDevice(google, { books, account });
-  const deviceB = await startDevice(google, { account });
-  try {
-    assert.equal(await syncLibrary(deviceA.page), 'Encrypted backups are synced to Google Drive.');
-    assert.equal(await syncLibrary(deviceB.page), 'Remote changes were downloaded and your library is up to date.');
-    await body(deviceA.page, deviceB.page, deviceA, deviceB);
-  } finally {
-    await deviceA.stop();
-    await deviceB.stop();
-  }
-}
-
-// Edits a book's document in memory and stores it as it is.
-const editStoredBook = (page, id, text) => page.evaluate(([bookId, content]) => {
-  const book = findBook(bookId);
-  book.manuscript.items[0].children[0].content = `<p>${content}</p>`;
-  return saveBookSnapshot(book);
-}, [id, text]);
+const commands = driveCommands;
+const withTwoSyncedDevices = (account, books, body) => withTwoSyncedDevicesOn(google, account, books, body);
 
 test('automatic sync runs once, ten seconds after the last save; an excluded or blocked book cancels or starts nothing', async () => {
   const app = await startDevice(google, {
@@ -192,16 +167,24 @@ test('conflicts of a library sync are asked one by one, in the host order, each 
       const top = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
       return {
         message: document.getElementById('drive-conflict-message').textContent,
+        sides: [...document.querySelectorAll('#drive-conflict-sides li')].map((row) => row.textContent.replace(/changed .*, ([0-9.]+ (KB|bytes))$/, 'changed …, $1')),
         focus: document.activeElement.id,
         aboveOverlay: document.getElementById('drive-conflict-modal').contains(top),
         overlay: document.getElementById('app-loading').style.display,
       };
     });
+    assert.equal(first.sides.length, 2);
+    assert.match(first.sides[0], /^This device: changed …, [0-9.]+ (KB|bytes)$/);
+    assert.match(first.sides[1], /^Google Drive: changed …, [0-9.]+ (KB|bytes)$/);
+    delete first.sides;
+    // Each choice drops the other side's text: the focus is on the dialog,
+    // so Enter alone takes neither.
     assert.deepEqual(first, {
       message: '“Xylo” changed both here and in Google Drive. The version you choose will replace the other copy.',
-      focus: 'drive-conflict-local', aboveOverlay: true, overlay: 'flex',
+      focus: 'drive-conflict-panel', aboveOverlay: true, overlay: 'flex',
     });
-    // Escape does not close it; only a choice does.
+    // Neither Enter nor Escape closes it; only a choice does.
+    await a.keyboard.press('Enter');
     await a.keyboard.press('Escape');
     assert.equal(await conflictDialogShown(a), true);
     assert.deepEqual(await commands(a), ['sync_google_drive']);

@@ -11,6 +11,8 @@ export let googleDriveExcludedBookIds = new Set();
 export let googleDriveAutoSyncEnabled = false;
 export let googleDriveReconnectRequired = false;
 export let googleDriveAutoSyncStatusMessage = '';
+// The Sync panel's last message: it stays until another replaces it.
+export let googleDriveStatusMessage = '';
 // Books whose automatic sync found a conflict; kept only in memory.
 export const googleDriveAutoSyncBlockedBookIds = new Set();
 
@@ -26,6 +28,7 @@ export function noteGoogleDriveState(changes) {
   if ('autoSyncEnabled' in changes) googleDriveAutoSyncEnabled = changes.autoSyncEnabled;
   if ('reconnectRequired' in changes) googleDriveReconnectRequired = changes.reconnectRequired;
   if ('autoSyncStatusMessage' in changes) googleDriveAutoSyncStatusMessage = changes.autoSyncStatusMessage;
+  if ('statusMessage' in changes) googleDriveStatusMessage = changes.statusMessage;
 }
 
 // "HTTP 403", anything (line breaks included), then the scope complaint.

@@ -7,7 +7,7 @@ import { googleDriveAutoSyncBlockedBookIds, googleDriveAutoSyncEnabled, googleDr
 import { showBook } from './library-actions.js';
 import { restoreLibraryFromFolder } from './library-restore.js';
 import { blurFocusedField, setAppLoading } from './loading.js';
-import { announce, DRIVE_CHANGED, DRIVE_SYNC_FAILED, LIBRARY_CHANGED } from './page-events.js';
+import { announce, DRIVE_CHANGED, DRIVE_SYNC_FAILED, DRIVE_SYNC_STARTED, LIBRARY_CHANGED } from './page-events.js';
 import { activeBookId, findBook, storageConfigured } from './page-state.js';
 import { findOpenBook, invokeCommand, saveOpenBookIfUnsaved } from './saving.js';
 
@@ -152,6 +152,7 @@ export async function runLibrarySync(chooseVersion) {
   if (isGoogleDriveSyncOff()) return;
   cancelAutomaticGoogleDriveBookSync();
   blurFocusedField();
+  announce(DRIVE_SYNC_STARTED);
   announce(DRIVE_CHANGED, 'Syncing encrypted backups\u2026');
   setAppLoading(true, 'Syncing encrypted backups\u2026');
   try {
@@ -191,6 +192,7 @@ export async function runOpenBookSync(chooseVersion) {
   }
   cancelAutomaticGoogleDriveBookSync();
   blurFocusedField();
+  announce(DRIVE_SYNC_STARTED);
   announce(DRIVE_CHANGED, 'Syncing this book with Google Drive\u2026');
   setAppLoading(true, 'Syncing current book\u2026');
   try {
@@ -223,15 +225,30 @@ export async function runOpenBookSync(chooseVersion) {
 
 // Asks about each conflict in the host's order and sends each answer before
 // the next question; a failing resolution ends the loop and reaches the
-// caller. Once all are resolved, their books may sync automatically again.
+// caller. An answer names the versions the author was shown: when either
+// side changed since, the host writes nothing and answers the conflict as it
+// stands now, which is asked again. Once all are resolved, their books may
+// sync automatically again.
 export async function resolveGoogleDriveConflicts(invoke, conflicts, chooseVersion) {
-  for (const conflict of conflicts) {
-    const keep = await chooseVersion(typeof conflict.title === 'string' ? conflict.title : '');
-    await invoke('resolve_google_drive_conflict', { bookId: conflict.book_id, keep });
+  const waiting = [...conflicts];
+  while (waiting.length > 0) {
+    const conflict = waiting.shift();
+    const keep = await chooseVersion(conflict);
+    const answer = await invoke('resolve_google_drive_conflict', {
+      bookId: conflict.book_id,
+      keep,
+      localHash: sideHash(conflict.local),
+      remoteHash: sideHash(conflict.remote)
+    });
+    waiting.unshift(...readGoogleDriveSyncResult(answer).conflicts);
   }
   await restoreLibraryFromFolder(invoke);
   announce(LIBRARY_CHANGED);
   conflicts.forEach((conflict) => googleDriveAutoSyncBlockedBookIds.delete(conflict.book_id));
+}
+
+function sideHash(side) {
+  return side && typeof side.hash === 'string' ? side.hash : '';
 }
 
 // Shows the reloaded copy of the open book, keeping the selected item when

@@ -54,6 +54,8 @@ export const BOOK_TITLE_CHANGED = 'book-title-changed';
 export const BOOK_WRITTEN = 'book-written';
 // The Drive state changed: a message to show (none: the state's own).
 export const DRIVE_CHANGED = 'drive-changed';
+// A manual Drive synchronisation started: nothing.
+export const DRIVE_SYNC_STARTED = 'drive-sync-started';
 // A Drive synchronisation failed: the error.
 export const DRIVE_SYNC_FAILED = 'drive-sync-failed';
 // The page is being hidden (the window closes or is hidden): nothing.
@@ -68,7 +70,7 @@ const PAGE_EVENT_NAMES = new Set([
   BINDER_EDITED, BINDER_DRAWN, CORKBOARD_REORDERED, PRIMARY_EDITOR_REPLACED, PRIMARY_EDITOR_EDITED,
   MAIN_VIEW_REQUESTED, MAIN_VIEW_CHANGING, HOME_REQUESTED, SETTINGS_REQUESTED, LIBRARY_CHANGED, LIBRARY_NOTICES_CHANGED,
   LIBRARY_CARD_DRAWN, BOOK_TITLE_CHANGED, BOOK_WRITTEN, DRIVE_CHANGED,
-  DRIVE_SYNC_FAILED, PAGE_HIDDEN, THEME_RESTORED, TYPOGRAPHY_RESTORED,
+  DRIVE_SYNC_STARTED, DRIVE_SYNC_FAILED, PAGE_HIDDEN, THEME_RESTORED, TYPOGRAPHY_RESTORED,
 ]);
 
 const listeners = new Map();

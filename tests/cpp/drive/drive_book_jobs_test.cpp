@@ -14,6 +14,7 @@
 #include "drive/sync_state.h"
 #include "host/router.h"
 #include "host/task_pool.h"
+#include "storage/book_files.h"
 #include "storage/envelope.h"
 #include "storage/storage_location.h"
 #include "tests/cpp/support/drive_device.h"
@@ -31,7 +32,8 @@ struct Device : test::DriveDevice {
     }
 };
 
-std::string shown(const Answer& a) { return a ? a->dump() : "error: " + a.error(); }
+std::string shown(const Answer& a) { return test::shown_plain(a); }
+using test::asked;
 
 struct BookJobsTest : ::testing::Test {
     test::FakeGoogle google;
@@ -144,7 +146,10 @@ TEST_F(BookJobsTest, RemoveDeletesEveryCopyOfTheBookAndExcludesIt) {
     google.put_drive_file(alice, "Broken-b9.zpb", "not a book");
     ASSERT_TRUE(set_google_drive_auto_sync(a.env, true).ok());
 
-    EXPECT_EQ(shown(remove_google_drive_book(a.env, config, "b1")), "true");
+    // The stray copy holds a version this device never had: it is kept
+    // here before it goes, so the removal loses nothing.
+    EXPECT_EQ(shown(remove_google_drive_book(a.env, config, "b1")), R"({"deleted":true,"downloaded":1})");
+    EXPECT_EQ(storage::read_book_metadata(a.read("b1"))->title, "Stray");
     std::vector<std::string> left;
     for (auto& [name, _] : drive()) left.push_back(name);
     EXPECT_EQ(left, (std::vector<std::string>{"Two-b2.zpb", "Broken-b9.zpb"}));
@@ -223,7 +228,7 @@ TEST_F(BookJobsTest, ResolveRefusesAnyChoiceButLocalOrRemoteBeforeAnything) {
     Device fresh;
     for (const std::string keep : {"Local", "", "REMOTE", " local", "both"}) {
         SCOPED_TRACE(keep);
-        EXPECT_EQ(shown(resolve_google_drive_conflict(fresh.env, config, "b/1", keep)), "error: Invalid conflict choice");
+        EXPECT_EQ(shown(resolve_google_drive_conflict(fresh.env, config, "b/1", keep, {})), "error: Invalid conflict choice");
     }
     EXPECT_FALSE(std::filesystem::exists(fresh.env.data_dir));
     EXPECT_TRUE(google.requests().empty());
@@ -231,6 +236,7 @@ TEST_F(BookJobsTest, ResolveRefusesAnyChoiceButLocalOrRemoteBeforeAnything) {
 
 struct Conflicted : BookJobsTest {
     std::string mine, theirs;
+    ShownVersions versions;
     void SetUp() override {
         BookJobsTest::SetUp();
         a.save("b1", sealed_book("b1", "One", "v1"));
@@ -242,7 +248,9 @@ struct Conflicted : BookJobsTest {
         b.save("b1", theirs);
         ASSERT_TRUE(sync_book_with_drive(b.env, config, "b1").ok());
         a.exclude("b7");
-        ASSERT_EQ(sync_library_with_drive(a.env, config)->conflicts.size(), 1u);
+        const Answer conflict = sync_google_drive(a.env, config);
+        ASSERT_EQ(shown(conflict), R"({"conflicts":[{"book_id":"b1","title":"Mine"}],"downloaded":0})");
+        versions = asked(conflict);
     }
     void expect_settled(const std::string& kept) {
         EXPECT_EQ(a.read("b1"), kept);
@@ -261,13 +269,13 @@ struct Conflicted : BookJobsTest {
 };
 
 TEST_F(Conflicted, KeepingDrivesCopyWritesItHere) {
-    EXPECT_EQ(shown(resolve_google_drive_conflict(a.env, config, "b1", "remote")), "null");
+    EXPECT_EQ(shown(resolve_google_drive_conflict(a.env, config, "b1", "remote", versions)), "null");
     expect_settled(theirs);
     EXPECT_EQ(drive()[0].first, "Theirs-b1.zpb");
 }
 
 TEST_F(Conflicted, KeepingThisDevicesCopyReplacesDrives) {
-    EXPECT_EQ(shown(resolve_google_drive_conflict(a.env, config, "b1", "local")), "null");
+    EXPECT_EQ(shown(resolve_google_drive_conflict(a.env, config, "b1", "local", versions)), "null");
     expect_settled(mine);
     EXPECT_EQ(drive()[0].first, "Mine-b1.zpb");
     // The other device then downloads the kept copy.
@@ -279,38 +287,39 @@ TEST_F(Conflicted, KeepingThisDevicesCopyReplacesDrives) {
 TEST_F(Conflicted, KeepingThisDevicesUnreadableCopyLeavesDrivesCopyAlone) {
     a.save("b1", "damaged");
     google.clear_requests();
-    EXPECT_EQ(shown(resolve_google_drive_conflict(a.env, config, "b1", "local")),
+    EXPECT_EQ(shown(resolve_google_drive_conflict(a.env, config, "b1", "local", versions)),
               "error: Unable to read encrypted book metadata");
     EXPECT_EQ(writes(), 0);
     a.save("b1", sealed_book("b2", "Another book"));
-    EXPECT_EQ(shown(resolve_google_drive_conflict(a.env, config, "b1", "local")),
+    EXPECT_EQ(shown(resolve_google_drive_conflict(a.env, config, "b1", "local", versions)),
               "error: The local book id does not match its saved data");
     EXPECT_EQ(writes(), 0);
     EXPECT_EQ(drive()[0].second, theirs);
 }
 
-TEST_F(Conflicted, TwoDriveCopiesOnlyTheFirstIsReplaced) {
+// Which of two Drive copies the author saw is unknown: nothing is written.
+TEST_F(Conflicted, TwoDriveCopiesAreReportedAndNeitherIsReplaced) {
     const std::string stray = sealed_book("b1", "Stray", "second copy");
     google.put_drive_file(alice, "Stray-b1.zpb", stray);
-    EXPECT_EQ(shown(resolve_google_drive_conflict(a.env, config, "b1", "local")), "null");
-    // Replaced in place: it keeps its place (and its id) in the folder.
-    EXPECT_EQ(drive(), (std::vector<std::pair<std::string, std::string>>{{"Mine-b1.zpb", mine}, {"Stray-b1.zpb", stray}}));
+    EXPECT_EQ(shown(resolve_google_drive_conflict(a.env, config, "b1", "local", versions)),
+              "error: Google Drive contains duplicate copies of this book. Remove the duplicate before syncing.");
+    EXPECT_EQ(drive(), (std::vector<std::pair<std::string, std::string>>{{"Theirs-b1.zpb", theirs}, {"Stray-b1.zpb", stray}}));
 }
 
 TEST_F(Conflicted, NoDownloadableDriveCopyIsReported) {
     google.script("download", {500, "{}"});
-    EXPECT_EQ(shown(resolve_google_drive_conflict(a.env, config, "b1", "remote")),
-              "error: The Google Drive version could not be found");
+    EXPECT_EQ(shown(resolve_google_drive_conflict(a.env, config, "b1", "remote", versions)),
+              "error: Google Drive download failed");
     EXPECT_EQ(a.read("b1"), mine);
-    EXPECT_EQ(shown(resolve_google_drive_conflict(a.env, config, "nope", "remote")),
+    EXPECT_EQ(shown(resolve_google_drive_conflict(a.env, config, "nope", "remote", versions)),
               "error: The local book could not be found");
-    EXPECT_EQ(shown(resolve_google_drive_conflict(a.env, config, "b.1", "remote")), "error: Invalid book id");
+    EXPECT_EQ(shown(resolve_google_drive_conflict(a.env, config, "b.1", "remote", versions)), "error: Invalid book id");
 }
 
 TEST_F(Conflicted, KeepingDrivesCopyNeverOverwritesASaveMadeMeanwhile) {
     google.hold("download");
     std::future<Answer> resolving =
-        std::async(std::launch::async, [&] { return resolve_google_drive_conflict(a.env, config, "b1", "remote"); });
+        std::async(std::launch::async, [&] { return resolve_google_drive_conflict(a.env, config, "b1", "remote", versions); });
     for (int i = 0; i < 500 && !google.held("download"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(google.held("download"));
     const std::string typed = sealed_book("b1", "Mine", "typed while resolving");
@@ -365,13 +374,13 @@ TEST_F(BookJobsTest, AJobThatThrowsIsAFailedWorkerAndTheProgramGoesOn) {
               })),
               "error: Google Drive book sync worker failed: x");
     EXPECT_EQ(shown(on_pool([&] {
-                  return resolve_google_drive_conflict(a.env, config, "b1", "local",
-                                                       [](auto&&...) -> Result<Unit> { throw 7; });
+                  return resolve_google_drive_conflict(a.env, config, "b1", "local", {},
+                                                       [](auto&&...) -> Result<SyncResult> { throw 7; });
               })),
               "error: Google Drive conflict worker failed: unknown failure");
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(shown(on_pool([&] {
-                  return remove_google_drive_book(a.env, config, "b1", [](auto&&...) -> Result<bool> { throw std::runtime_error("boom"); });
+                  return remove_google_drive_book(a.env, config, "b1", [](auto&&...) -> Result<Removal> { throw std::runtime_error("boom"); });
               })),
               R"({"deleted":false,"error":"Google Drive deletion worker failed: boom"})");
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Google Drive deletion worker failed: boom\n");
@@ -387,24 +396,33 @@ TEST_F(BookJobsTest, TheFiveDriveCommandsThroughTheRouter) {
     services.data_dir = a.env.data_dir;
     services.pool = &pool;
     services.google = &config;
-    auto call = [&](const std::string& name, Json args) {
+    auto answer = [&](const std::string& name, Json args) {
         auto promise = std::make_shared<std::promise<Answer>>();
         CommandCall c;
         c.name = name;
         c.args = std::move(args);
         EXPECT_TRUE(invoke_handler(c, services, [promise](Answer r) { promise->set_value(std::move(r)); }));
-        return shown(promise->get_future().get());
+        return promise->get_future().get();
     };
-    a.save("b1", sealed_book("b1", "One", "v1"));
+    auto call = [&](const std::string& name, Json args) { return shown(answer(name, std::move(args))); };
+    const std::string v1 = sealed_book("b1", "One", "v1");
+    a.save("b1", v1);
     EXPECT_EQ(call("add_google_drive_book", {{"bookId", "b1"}}), "null");
     // b, which never agreed with Drive, keeps its own copy; a edits too.
     const std::string theirs = sealed_book("b1", "One", "b's");
     b.save("b1", theirs);
-    ASSERT_TRUE(resolve_drive_conflict(b.env, config, "b1", "local").ok());
+    ASSERT_TRUE(resolve_drive_conflict(b.env, config, "b1", "local", {content_hash(theirs), content_hash(v1)}).ok());
     a.save("b1", sealed_book("b1", "One", "a's"));
     EXPECT_EQ(call("sync_google_drive", Json::object()), R"({"conflicts":[{"book_id":"b1","title":"One"}],"downloaded":0})");
-    EXPECT_EQ(call("sync_google_drive_book", {{"bookId", "b1"}}), R"({"conflicts":[{"book_id":"b1","title":"One"}],"downloaded":0})");
-    EXPECT_EQ(call("resolve_google_drive_conflict", {{"bookId", "b1"}, {"keep", "remote"}}), "null");
+    const Answer conflict = answer("sync_google_drive_book", {{"bookId", "b1"}});
+    EXPECT_EQ(shown(conflict), R"({"conflicts":[{"book_id":"b1","title":"One"}],"downloaded":0})");
+    EXPECT_EQ(call("resolve_google_drive_conflict", {{"bookId", "b1"}, {"keep", "remote"}}),
+              "error: invalid args `localHash` for command `resolve_google_drive_conflict`: command "
+              "resolve_google_drive_conflict missing required key localHash");
+    const ShownVersions v = asked(conflict);
+    EXPECT_EQ(call("resolve_google_drive_conflict",
+                   {{"bookId", "b1"}, {"keep", "remote"}, {"localHash", v.local}, {"remoteHash", v.remote}}),
+              "null");
     EXPECT_EQ(a.read("b1"), theirs);
     EXPECT_EQ(call("remove_google_drive_book", {{"bookId", "b1"}}), "true");
     EXPECT_EQ(call("remove_google_drive_book", {{"bookId", "b1"}}), "false");

@@ -43,8 +43,6 @@ TEST(DriveNames, FileNamesAndHashes) {
     EXPECT_EQ(drive_file_name(" \t\xC2\xA0\xE3\x80\x80", "b"), "Untitled book-b.zpb");
     EXPECT_EQ(drive_file_name("a/b 'c' \\d", "x_1"), "a/b 'c' \\d-x_1.zpb");
     EXPECT_EQ(content_hash(""), "47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU=");
-    EXPECT_EQ(drive_query_literal(R"(C:\Drafts)"), R"(C:\\Drafts)");
-    EXPECT_EQ(drive_query_literal(R"(x\'y)"), R"(x\\\'y)");
     EXPECT_EQ(retain_book_files({{"1", "a.zpb"}, {"2", "b.ZPB"}, {"3", "c.zpb.bak"}, {"4", ".zpb"}}).size(), 2u);
 }
 
@@ -79,36 +77,44 @@ TEST(DriveNames, ErrorMessages) {
     }
 }
 
-TEST_F(DriveFilesTest, UploadsCreateThenUpdateByNameWithExactRequests) {
+TEST_F(DriveFilesTest, CreateThenUpdateByIdWithExactRequests) {
     const std::string name = R"(It's C:\Drafts "one"-b1.zpb)";
-    ASSERT_TRUE(upload_drive_file(client, config, token, name, "first").ok());
-    ASSERT_TRUE(upload_drive_file(client, config, token, name, "second").ok());
+    auto id = create_drive_file(client, config, token, name, "first");
+    ASSERT_TRUE(id.ok()) << id.error();
+    ASSERT_FALSE(id->empty());
+    ASSERT_TRUE(update_drive_file(client, config, token, *id, "second").ok());
     EXPECT_EQ(names(), std::vector<std::string>{name + "=second"});
     EXPECT_TRUE(google.violations().empty()) << google.violations()[0];
 
     const auto log = google.requests();
-    ASSERT_EQ(log.size(), 4u);
-    EXPECT_EQ(log[0].method + " " + log[0].path, "GET /drive/v3/files");
-    EXPECT_EQ(log[0].query,
-              "spaces=appDataFolder&q=name+%3D+%27It%5C%27s+C%3A%5C%5CDrafts+%22one%22-b1.zpb%27+and+%27appDataFolder%27+in+"
-              "parents+and+trashed+%3D+false&fields=nextPageToken%2Cfiles%28id%2Cname%29&pageSize=1000");
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].method + " " + log[0].path + "?" + log[0].query, "POST /upload/drive/v3/files?uploadType=multipart");
     EXPECT_EQ(log[0].authorization, "Bearer " + token);
-    EXPECT_EQ(log[1].method + " " + log[1].path + "?" + log[1].query, "POST /upload/drive/v3/files?uploadType=multipart");
-    EXPECT_EQ(log[1].content_type, "multipart/related; boundary=vuvezudodaz-boundary");
-    EXPECT_EQ(log[1].body,
+    EXPECT_EQ(log[0].content_type, "multipart/related; boundary=vuvezudodaz-boundary");
+    EXPECT_EQ(log[0].body,
               "--vuvezudodaz-boundary\r\nContent-Type: application/json; charset=UTF-8\r\n\r\n"
               "{\"name\":\"It's C:\\\\Drafts \\\"one\\\"-b1.zpb\",\"parents\":[\"appDataFolder\"]}\r\n"
               "--vuvezudodaz-boundary\r\nContent-Type: application/octet-stream\r\n\r\nfirst\r\n--vuvezudodaz-boundary--\r\n");
-    EXPECT_EQ(log[3].method + " " + log[3].query, "PATCH uploadType=media");
-    EXPECT_EQ(log[3].content_type, "application/octet-stream");
-    EXPECT_EQ(log[3].body, "second");
+    EXPECT_EQ(log[1].method + " " + log[1].path + "?" + log[1].query, "PATCH /upload/drive/v3/files/" + *id + "?uploadType=media");
+    EXPECT_EQ(log[1].content_type, "application/octet-stream");
+    EXPECT_EQ(log[1].body, "second");
 }
 
-TEST_F(DriveFilesTest, TwoFilesOfOneNameTheLastIsUpdated) {
-    google.put_drive_file(account, "T-b.zpb", "one");
-    google.put_drive_file(account, "T-b.zpb", "two");
-    ASSERT_TRUE(upload_drive_file(client, config, token, "T-b.zpb", "new").ok());
-    EXPECT_EQ(names(), (std::vector<std::string>{"T-b.zpb=one", "T-b.zpb=new"}));
+// A service that keeps answering with a page token that comes back (or with
+// ever new tokens) ends the listing with a message, not after minutes.
+TEST_F(DriveFilesTest, AListingThatNeverEndsIsStopped) {
+    const std::string endless =
+        "Google Drive kept sending more pages of the same file listing, so the listing was stopped. Try again later.";
+    for (int i = 0; i < 3; ++i) google.script("list", {200, R"({"files":[],"nextPageToken":"again"})"});
+    EXPECT_EQ(list_drive_files(client, config, token).error(), endless);
+    EXPECT_EQ(google.requests_to("/drive/v3/files").size(), 2u);
+    google.clear_scripts();
+    google.clear_requests();
+    for (int i = 0; i < 1001; ++i)
+        google.script("list", {200, R"({"files":[],"nextPageToken":"t)" + std::to_string(i) + R"("})"});
+    EXPECT_EQ(list_drive_files(client, config, token).error(), endless);
+    EXPECT_EQ(google.requests_to("/drive/v3/files").size(), 1000u);
+    google.clear_scripts();
 }
 
 TEST_F(DriveFilesTest, EveryPageIsReadEmptyPagesIncluded) {
@@ -122,11 +128,6 @@ TEST_F(DriveFilesTest, EveryPageIsReadEmptyPagesIncluded) {
     EXPECT_EQ(files->size(), 7u);
     EXPECT_EQ(files->back().name, "B-b6.zpb");
     EXPECT_TRUE(google.violations().empty());
-    // A look-up by name pages too: the one file of that name is on a later page.
-    google.put_drive_file(account, "Late-b9.zpb", "old");
-    ASSERT_TRUE(upload_drive_file(client, config, token, "Late-b9.zpb", "new").ok());
-    EXPECT_EQ(google.drive_files(account).back().content, "new");
-    EXPECT_EQ(google.drive_files(account).size(), 9u);
 }
 
 TEST_F(DriveFilesTest, FailuresAndRedirects) {
@@ -135,12 +136,12 @@ TEST_F(DriveFilesTest, FailuresAndRedirects) {
     EXPECT_EQ(list_drive_files(client, config, token).error(), "Google Drive file listing failed");
     EXPECT_TRUE(elsewhere.requests().empty());
 
-    google.script("list", {403, R"({"error":{"message":"Insufficient Permission"}})"});
-    EXPECT_EQ(upload_drive_file(client, config, token, "x.zpb", "c").error(),
-              "Google Drive file lookup failed (HTTP 403 Forbidden): Insufficient Permission Disconnect and reconnect "
+    google.script("update", {403, R"({"error":{"message":"Insufficient Permission"}})"});
+    EXPECT_EQ(update_drive_file(client, config, token, "x", "c").error(),
+              "Google Drive upload failed (HTTP 403 Forbidden): Insufficient Permission Disconnect and reconnect "
               "Google Drive to refresh its permissions.");
     google.script("create", {500, "oops", "text/plain"});
-    EXPECT_EQ(upload_drive_file(client, config, token, "x.zpb", "c").error(),
+    EXPECT_EQ(create_drive_file(client, config, token, "x.zpb", "c").error(),
               "Google Drive upload failed (HTTP 500 Internal Server Error): Google Drive rejected the request.");
     google.script("list", {200, R"({"files":[{"id":"1"}]})"});
     EXPECT_EQ(list_drive_files(client, config, token).error().rfind("error decoding response body: missing field `name`", 0), 0u);
@@ -164,7 +165,7 @@ TEST_F(DriveFilesTest, FailuresAndRedirects) {
 // carried out; a late one was, though the client gave up on it.
 TEST_F(DriveFilesTest, DroppedConnectionsAndLateAnswersGiveTheClientsOwnTexts) {
     const std::string kept = google.put_drive_file(account, "Kept-k.zpb", "kept");
-    google.put_drive_file(account, "Up-u.zpb", "old");
+    const std::string up = google.put_drive_file(account, "Up-u.zpb", "old");
     struct Case {
         const char* endpoint;
         std::string path;
@@ -172,14 +173,11 @@ TEST_F(DriveFilesTest, DroppedConnectionsAndLateAnswersGiveTheClientsOwnTexts) {
         int drops;  // closed connections until the client gives up
     };
     const auto text = [](auto result) { return result.ok() ? std::string() : result.error(); };
-    // Each case starts on a new client. The update rides on the look-up's
-    // kept-alive connection: when that closes before any answer, the client
-    // sends the request once more on a new one.
+    // Each case starts on a new client.
     const std::vector<Case> cases = {
         {"list", "/drive/v3/files", [&] { return text(list_drive_files(client, config, token)); }, 1},
-        {"list", "/drive/v3/files", [&] { return text(upload_drive_file(client, config, token, "Up-u.zpb", "new")); }, 1},
-        {"update", "/upload/drive/v3/files/", [&] { return text(upload_drive_file(client, config, token, "Up-u.zpb", "new")); }, 2},
-        {"create", "/upload/drive/v3/files", [&] { return text(upload_drive_file(client, config, token, "New-n.zpb", "c")); }, 1},
+        {"update", "/upload/drive/v3/files/" + up, [&] { return text(update_drive_file(client, config, token, up, "new")); }, 1},
+        {"create", "/upload/drive/v3/files", [&] { return text(create_drive_file(client, config, token, "New-n.zpb", "c")); }, 1},
         {"download", "/drive/v3/files/" + kept, [&] { return text(download_drive_file(client, config, token, kept)); }, 1},
         {"delete", "/drive/v3/files/" + kept, [&] { return text(delete_drive_file(client, config, token, kept)); }, 1},
     };

@@ -22,7 +22,8 @@ struct Device : test::DriveDevice {
     void sign_in(test::FakeGoogle& google, const std::string& email) { connect(google, email); }
 };
 
-std::string shown(const Answer& a) { return a ? a->dump() : "error: " + a.error(); }
+std::string shown(const Answer& a) { return test::shown_plain(a); }
+using test::asked;
 
 constexpr char kInStep[] = R"({"conflicts":[],"downloaded":0})";
 constexpr char kOneDownload[] = R"({"conflicts":[],"downloaded":1})";
@@ -49,27 +50,19 @@ struct Sequences : ::testing::Test {
 };
 
 // A removes the book from Drive and adds it back (a mis-click and its undo)
-// after B's edit reached Drive: Drive now holds A's older copy under a new
-// Drive file, which B must be asked about, never take over its own edit.
+// after B's edit reached Drive: the removal takes B's edit here before it
+// deletes the Drive copy, so the copy added back is B's edit and B is in step.
 TEST_F(Sequences, RemovingAndAddingBackNeverOverwritesAnotherDevicesEdit) {
     const std::string on_b = sealed_book("b1", "One", "Begun on A. Written on B.");
     b.save("b1", on_b);
     ASSERT_EQ(shown(sync_google_drive(b.env, config)), kInStep);
 
-    ::testing::internal::CaptureStderr();
-    ASSERT_EQ(shown(remove_google_drive_book(a.env, config, "b1")), "true");
-    (void)::testing::internal::GetCapturedStderr();
-    ASSERT_EQ(shown(add_google_drive_book(a.env, config, "b1")), "null");
-    EXPECT_EQ(drive_contents(x1), std::vector<std::string>{v0});
-
-    EXPECT_EQ(shown(sync_google_drive(b.env, config)), kConflict);
-    EXPECT_EQ(b.read("b1"), on_b);
-    EXPECT_EQ(shown(sync_google_drive_book(b.env, config, "b1")), kConflict);
-    EXPECT_EQ(b.read("b1"), on_b);
-    // B keeps its copy: it reaches Drive, and A takes it without a question.
-    ASSERT_EQ(shown(resolve_google_drive_conflict(b.env, config, "b1", "local")), "null");
-    EXPECT_EQ(shown(sync_google_drive(a.env, config)), kOneDownload);
+    ASSERT_EQ(shown(remove_google_drive_book(a.env, config, "b1")), R"({"deleted":true,"downloaded":1})");
     EXPECT_EQ(a.read("b1"), on_b);
+    ASSERT_EQ(shown(add_google_drive_book(a.env, config, "b1")), "null");
+    EXPECT_EQ(drive_contents(x1), std::vector<std::string>{on_b});
+    EXPECT_EQ(shown(sync_google_drive(b.env, config)), kInStep);
+    EXPECT_EQ(b.read("b1"), on_b);
 }
 
 // x1 -> x2 -> x1 on A: x1's agreements are still A's when it comes back, so

@@ -52,7 +52,9 @@ TEST(SyncDecision, TheTable) {
 
 using Device = test::DriveDevice;
 
-std::string shown(const Result<SyncResult>& r) { return r ? sync_result_json(*r).dump() : "error: " + r.error(); }
+std::string shown(const Result<SyncResult>& r) {
+    return r ? test::shown_plain(Answer(sync_result_json(*r))) : "error: " + r.error();
+}
 
 struct SyncTest : ::testing::Test {
     test::FakeGoogle google;

@@ -122,37 +122,66 @@ void run_seed(unsigned seed, int steps) {
         for (auto& l : log) out += "  " + l + "\n";
         return out;
     };
-    // Settles conflicts as the author would: keep this device's copy or Drive's.
-    auto settle = [&](Device& d, const std::vector<SyncConflict>& conflicts) {
+    // Conflicts a device was shown and has not answered yet (its dialog
+    // waits, or its book is blocked), answered later with the versions shown.
+    std::map<std::string, std::vector<SyncConflict>> unanswered;
+    bool may_defer = true;
+    auto conflicts_of = [](const Json& answer) {
+        std::vector<SyncConflict> out;
+        if (answer.is_object())
+            for (auto& c : answer["conflicts"])
+                out.push_back({c["book_id"].get<std::string>(), c["title"].get<std::string>(),
+                               {0, 0, c["local"]["hash"].get<std::string>()},
+                               {0, 0, c["remote"]["hash"].get<std::string>()}});
+        return out;
+    };
+    // Settles conflicts as the author would: keep this device's copy or
+    // Drive's, now or (while failures run) later.
+    std::function<void(Device&, const std::vector<SyncConflict>&)> settle = [&](Device& d,
+                                                                              const std::vector<SyncConflict>& conflicts) {
         for (const auto& c : conflicts) {
+            if (may_defer && chance(30)) {
+                unanswered[d.name].push_back(c);
+                log.push_back(d.name + " leaves the conflict of " + c.book_id + " unanswered");
+                continue;
+            }
             const bool keep_local = chance(50);
             // Markers of the losing side that the winner lacks are dropped by the author.
-            const std::string local = test::read_text(d.library() / (c.book_id + ".zpb"));
+            const auto local_path = d.library() / (c.book_id + ".zpb");
+            const std::string local = std::filesystem::exists(local_path) ? test::read_text(local_path) : "";
             std::set<std::string> remote_markers;
             for (auto& f : google.drive_files(d.account)) {
                 auto meta = storage::read_book_metadata(f.content);
                 if (meta && meta->id == c.book_id) remote_markers = markers_of(f.content);
             }
-            const auto local_markers = markers_of(local);
+            const auto local_markers = local.empty() ? std::set<std::string>() : markers_of(local);
             const auto& loser = keep_local ? remote_markers : local_markers;
             const auto& winner = keep_local ? local_markers : remote_markers;
+            std::set<std::string> lost;
             for (auto& m : loser)
-                if (!winner.contains(m)) dropped.insert(m);
-            const Answer done = resolve_google_drive_conflict(d.env, config, c.book_id, keep_local ? "local" : "remote");
-            log.push_back(d.name + " resolves " + c.book_id + (keep_local ? " keeping local" : " keeping Drive") +
-                          (done ? "" : ": " + done.error()));
+                if (!winner.contains(m) && !dropped.contains(m)) lost.insert(m);
+            dropped.insert(lost.begin(), lost.end());
+            const Answer done = resolve_google_drive_conflict(d.env, config, c.book_id, keep_local ? "local" : "remote",
+                                                              {c.local.hash, c.remote.hash});
+            log.push_back(d.name + " resolves " + c.book_id + (keep_local ? " keeping local" : " keeping Drive") + ": " +
+                          (done ? done->dump() : done.error()));
+            // Nothing was settled (a side changed since it was shown, or a
+            // failure before the kept copy was written: an answer lost after
+            // the write still settled it): the losing side's markers are not
+            // dropped after all.
+            bool settled = done && done->is_null();
             if (!done) {
-                // Nothing was settled: the losing side's markers are not dropped after all.
-                for (auto& m : loser)
-                    if (!winner.contains(m)) dropped.erase(m);
+                const auto now_path = d.library() / (c.book_id + ".zpb");
+                const std::string here = std::filesystem::exists(now_path) ? test::read_text(now_path) : "";
+                for (auto& f : google.drive_files(d.account)) {
+                    auto meta = storage::read_book_metadata(f.content);
+                    if (meta && meta->id == c.book_id && f.content == here) settled = true;
+                }
             }
+            if (!settled)
+                for (auto& m : lost) dropped.erase(m);
+            if (done && !done->is_null()) settle(d, conflicts_of(*done));
         }
-    };
-    auto conflicts_of = [](const Json& answer) {
-        std::vector<SyncConflict> out;
-        if (answer.is_object())
-            for (auto& c : answer["conflicts"]) out.push_back({c["book_id"].get<std::string>(), c["title"].get<std::string>()});
-        return out;
     };
     // What a device holds never loses a marker that no author dropped.
     struct Guard {
@@ -232,7 +261,15 @@ void run_seed(unsigned seed, int steps) {
         Device& d = devices[random() % 2];
         const int roll = random() % 100;
         auto books = d.books();
-        if (roll < 15 || books.empty()) {
+        auto& waiting = unanswered[d.name];
+        if (!waiting.empty() && chance(25)) {
+            // The author answers a conflict shown a while ago, after work elsewhere.
+            const SyncConflict c = waiting.front();
+            waiting.erase(waiting.begin());
+            auto kept = guard(d);
+            log.push_back(d.name + " answers the conflict of " + c.book_id + " shown earlier");
+            settle(d, {c});
+        } else if (roll < 15 || books.empty()) {
             const std::string id = "book-" + std::to_string(seed) + "-" + std::to_string(next_book++);
             const std::string m = "m" + std::to_string(next_marker++);
             d.save(id, chance(30) ? "O'Hara \\ C:\\Drafts " + id : "Book " + id, {m});
@@ -289,6 +326,12 @@ void run_seed(unsigned seed, int steps) {
 
     // Failures off, both on one account: a few rounds bring both devices and Drive together.
     google.clear_scripts();
+    may_defer = false;
+    for (auto& d : devices) {
+        auto waiting = std::move(unanswered[d.name]);
+        auto kept = guard(d);
+        settle(d, waiting);
+    }
     config.request_time_limit = google.config().request_time_limit;
     for (auto& d : devices) {
         if (d.account != kAccount) sign_in(d, kAccount);

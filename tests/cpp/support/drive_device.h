@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "drive/book_jobs.h"
 #include "drive/connection_files.h"
 #include "platform/answer.h"
 #include "storage/envelope.h"
@@ -13,6 +14,25 @@
 #include "tests/fake_google/fake_google.h"
 
 namespace zp::test {
+
+// An answer as text ("error: " and the text for a failure), with each
+// conflict's sides (times of change, sizes, hashes) left out.
+inline std::string shown_plain(const Answer& a) {
+    if (!a) return "error: " + a.error();
+    Json j = *a;
+    if (j.is_object() && j.contains("conflicts"))
+        for (auto& c : j["conflicts"]) {
+            c.erase("local");
+            c.erase("remote");
+        }
+    return j.dump();
+}
+
+// The versions the first conflict of an answer showed, as a resolution names them.
+inline drive::ShownVersions asked(const Answer& a) {
+    const Json& c = (*a)["conflicts"].at(0);
+    return {c["local"]["hash"].get<std::string>(), c["remote"]["hash"].get<std::string>()};
+}
 
 // A sealed book file holding a record with this id, title and text.
 inline std::string sealed_book(const std::string& id, const std::string& title, const std::string& text = "") {

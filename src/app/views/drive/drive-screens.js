@@ -5,11 +5,11 @@
 // in state/drive-sync.js, the conflict dialog in drive-conflict-dialog.js.
 // Titles, addresses and host texts are always set as text.
 import { isPlainRecord } from '../../model/model.js';
-import { googleDriveAccountEmail, googleDriveAutoSyncEnabled, googleDriveAutoSyncStatusMessage, googleDriveConnected, googleDriveErrorText, googleDriveExcludedBookIds, googleDriveReconnectRequired, googleSignInConfigured, isGoogleDriveMissingScopeError, isGoogleDriveSyncOff, noteGoogleDriveState, quotedTitle } from '../../state/drive-state.js';
+import { googleDriveAccountEmail, googleDriveAutoSyncEnabled, googleDriveAutoSyncStatusMessage, googleDriveConnected, googleDriveErrorText, googleDriveExcludedBookIds, googleDriveReconnectRequired, googleDriveStatusMessage, googleSignInConfigured, isGoogleDriveMissingScopeError, isGoogleDriveSyncOff, noteGoogleDriveState, quotedTitle } from '../../state/drive-state.js';
 import { cancelAutomaticGoogleDriveBookSync, queueAutomaticGoogleDriveBookSync, readGoogleDriveSyncResult, resolveGoogleDriveConflicts, runLibrarySync, runOpenBookSync, withSkippedBooks } from '../../state/drive-sync.js';
 import { restoreLibraryFromFolder } from '../../state/library-restore.js';
 import { setAppLoading } from '../../state/loading.js';
-import { announce, listen, BOOK_WRITTEN, DRIVE_CHANGED, DRIVE_SYNC_FAILED, LIBRARY_CARD_DRAWN, LIBRARY_CHANGED, PAGE_HIDDEN, SETTINGS_REQUESTED } from '../../state/page-events.js';
+import { announce, listen, BOOK_WRITTEN, DRIVE_CHANGED, DRIVE_SYNC_FAILED, DRIVE_SYNC_STARTED, LIBRARY_CARD_DRAWN, LIBRARY_CHANGED, PAGE_HIDDEN, SETTINGS_REQUESTED } from '../../state/page-events.js';
 import { activeBookId, activeView, storageConfigured } from '../../state/page-state.js';
 import { findOpenBook, invokeCommand } from '../../state/saving.js';
 import { bindControls } from '../../ui/controls.js';
@@ -77,7 +77,8 @@ export function showGoogleDriveAccount() {
 }
 
 // Redraws every Drive control from the page's Drive state; a non-empty
-// message goes to the Sync panel's message line.
+// message goes to the Sync panel's message line and stays there until
+// another replaces it.
 const GOOGLE_SIGN_IN_NOT_CONFIGURED_TEXT = 'Google sign-in is not configured in this build.';
 
 export function updateGoogleDriveUI(message = '') {
@@ -120,7 +121,8 @@ export function updateGoogleDriveUI(message = '') {
   renderGoogleDriveAccount(controls['google-drive-account']);
 
   const line = controls['google-drive-message'];
-  if (message) line.textContent = message;
+  if (message) noteGoogleDriveState({ statusMessage: message });
+  if (googleDriveStatusMessage) line.textContent = googleDriveStatusMessage;
   else if (!googleSignInConfigured && !googleDriveConnected) line.textContent = GOOGLE_SIGN_IN_NOT_CONFIGURED_TEXT;
   else if (googleDriveConnected) line.textContent = 'Your library is local. Click \u201cSync library\u201d whenever you want to exchange changes with Google Drive.';
   else line.textContent = 'Connect Google Drive to enable encrypted backups.';
@@ -191,6 +193,7 @@ export async function setGoogleDriveAutoSync(enabled) {
 
 // ---- Errors and the permission dialog ------------------------------------------
 
+// Shows a failure in the Sync panel's message line; answers the text shown.
 function showGoogleDriveSyncError(error) {
   const message = googleDriveErrorText(error);
   const notConnected = message.includes(GOOGLE_DRIVE_NOT_CONNECTED_TEXT);
@@ -200,12 +203,31 @@ function showGoogleDriveSyncError(error) {
     // The dialog first: opening the settings redraws the panel, which would
     // replace the message.
     showGoogleDrivePermissionModal();
-    updateGoogleDriveUI('Google Drive permission is missing. Click \u201cDisconnect,\u201d then sign in again and select the checkbox allowing VuvezUdodaz to see, create, and delete its own configuration data in Google Drive.');
-    return;
+    const text = 'Google Drive permission is missing. Click \u201cDisconnect,\u201d then sign in again and select the checkbox allowing VuvezUdodaz to see, create, and delete its own configuration data in Google Drive.';
+    updateGoogleDriveUI(text);
+    return text;
   }
-  updateGoogleDriveUI(notConnected
+  const text = notConnected
     ? `Google Drive connection is unavailable: ${message}`
-    : `Google Drive sync failed: ${message}`);
+    : `Google Drive sync failed: ${message}`;
+  updateGoogleDriveUI(text);
+  return text;
+}
+
+// The notice of a failed manual sync, above whichever view is shown (the
+// library's or the top bar's button, or the Sync panel): it stays until the
+// author closes it or the next manual sync starts.
+function showDriveSyncNotice(text) {
+  const notice = document.getElementById('drive-sync-notice');
+  const line = document.getElementById('drive-sync-notice-text');
+  if (!notice || !line) return;
+  line.textContent = text;
+  setShownAsFlex(notice, true);
+}
+
+function hideDriveSyncNotice() {
+  const notice = document.getElementById('drive-sync-notice');
+  if (notice) setShownAsFlex(notice, false);
 }
 
 function showGoogleDrivePermissionModal() {
@@ -251,12 +273,14 @@ function createGoogleDriveCardButton(book, title) {
 }
 
 // What a removal did, from the host's answer: true (every Drive copy
-// deleted), false (Drive held none) or {deleted: false, error} (the copies
-// could not be removed, and why).
+// deleted), false (Drive held none), {deleted: true, downloaded: 1} (Drive
+// held a newer version, written here before it was deleted) or
+// {deleted: false, error} (the copies could not be removed, and why).
 function readGoogleDriveRemoval(answer) {
-  if (answer === true || (isPlainRecord(answer) && answer.deleted === true)) return { outcome: 'deleted' };
-  if (isPlainRecord(answer) && typeof answer.error === 'string') return { outcome: 'failed', error: answer.error };
-  return { outcome: 'none' };
+  const downloaded = isPlainRecord(answer) && Number(answer.downloaded) > 0;
+  if (answer === true || (isPlainRecord(answer) && answer.deleted === true)) return { outcome: 'deleted', downloaded };
+  if (isPlainRecord(answer) && typeof answer.error === 'string') return { outcome: 'failed', error: answer.error, downloaded };
+  return { outcome: 'none', downloaded };
 }
 
 // Works offline: the exclusion is a local preference and is shown at once.
@@ -267,7 +291,12 @@ export async function removeBookFromGoogleDrive(bookId, title) {
   let message;
   try {
     const removal = readGoogleDriveRemoval(await invokeCommand('remove_google_drive_book', { bookId }));
-    if (removal.outcome === 'deleted') message = `Removed ${quotedTitle(title)} from Google Drive. Your local book is unchanged.`;
+    if (removal.downloaded) {
+      await restoreLibraryFromFolder(invokeCommand);
+      announce(LIBRARY_CHANGED);
+    }
+    if (removal.outcome === 'deleted' && removal.downloaded) message = `Removed ${quotedTitle(title)} from Google Drive. Its newer Google Drive version was kept on this device first.`;
+    else if (removal.outcome === 'deleted') message = `Removed ${quotedTitle(title)} from Google Drive. Your local book is unchanged.`;
     else if (removal.outcome === 'failed') message = `Cloud backup is disabled for ${quotedTitle(title)}. The Drive copy could not be removed: ${removal.error}`;
     else message = `Cloud backup is disabled for ${quotedTitle(title)}. No Drive copy was found.`;
   } catch (error) {
@@ -319,7 +348,8 @@ export function syncCurrentBook() {
 // Binds the controls of the page's markup that this view owns.
 export function bindDriveScreenControls() {
   listen(DRIVE_CHANGED, (message) => updateGoogleDriveUI(message));
-  listen(DRIVE_SYNC_FAILED, (error) => showGoogleDriveSyncError(error));
+  listen(DRIVE_SYNC_FAILED, (error) => showDriveSyncNotice(showGoogleDriveSyncError(error)));
+  listen(DRIVE_SYNC_STARTED, hideDriveSyncNotice);
   listen(LIBRARY_CARD_DRAWN, ({ book, title, actions }) => actions.append(createGoogleDriveCardButton(book, title)));
   listen(BOOK_WRITTEN, ({ bookId, saved }) => {
     if (saved) queueAutomaticGoogleDriveBookSync(bookId);
@@ -332,4 +362,5 @@ export function bindDriveScreenControls() {
   bindControls('#google-drive-disconnect', 'click', () => disconnectGoogleDrive());
   bindControls('#google-drive-auto-sync', 'change', (event, element) => setGoogleDriveAutoSync(element.checked));
   bindControls('#google-drive-permission-modal-close', 'click', () => closeGoogleDrivePermissionModal());
+  bindControls('#drive-sync-notice-close', 'click', hideDriveSyncNotice);
 }
