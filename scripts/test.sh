@@ -14,5 +14,17 @@ node_modules/.bin/depcruise src/app --config .dependency-cruiser.cjs --output-ty
 # A test that hangs fails after ten minutes instead of holding the run.
 timeout_flag=()
 node --help | grep -q -- '--test-timeout' && timeout_flag=(--test-timeout=600000)
-node --test --test-concurrency=1 "${timeout_flag[@]}" tests/page/ tests/app/ || status=1
+# Page and window tests that share nothing (each starts its own test host,
+# browser, display, data folder and ports) run side by side; those that hold
+# the machine (a page kept busy on purpose, a first paint watched frame by
+# frame) run alone after them.
+alone=(tests/app/busy-close.test.mjs tests/app/first-paint.test.mjs)
+side_by_side=()
+for file in tests/app/*.test.mjs tests/page/*.test.mjs; do
+  [[ " ${alone[*]} " == *" $file "* ]] || side_by_side+=("$file")
+done
+jobs=$(( $(nproc) / 2 ))
+(( jobs < 1 )) && jobs=1
+node --test --test-concurrency="$jobs" "${timeout_flag[@]}" "${side_by_side[@]}" || status=1
+node --test --test-concurrency=1 "${timeout_flag[@]}" "${alone[@]}" || status=1
 exit $status

@@ -125,7 +125,11 @@ test('in the real window tooltips show whole and on top, lists work by keys, car
     const moveTo = (at) => pointer(display, id, [{ move: at }]);
     await program.run(async () => {
       const holds = (check) => { try { return check(); } catch { return false; } };
-      while (!holds(() => findBook('book-1'))) await new Promise((r) => setTimeout(r, 50));
+      const end = Date.now() + 120000;
+      while (!holds(() => findBook('book-1'))) {
+        if (Date.now() > end) throw new Error('timed out waiting in the page for the stored book');
+        await new Promise((r) => setTimeout(r, 50));
+      }
       await openBook('book-1');
       // The narrowest binder.
       document.getElementById('sidebar-resize-handle').dispatchEvent(new KeyboardEvent('keydown', { key: 'Home', bubbles: true }));
@@ -143,7 +147,7 @@ test('in the real window tooltips show whole and on top, lists work by keys, car
         shown = await waitUntil(async () => {
           const state = await program.run(readTooltip);
           return state.text === text ? state : null;
-        }, 10000);
+        });
       } catch {
         assert.fail(`${selector}: no tooltip "${text}"; shown: ${JSON.stringify(await program.run(readTooltip))}`);
       }
@@ -167,7 +171,7 @@ test('in the real window tooltips show whole and on top, lists work by keys, car
     assert.deepEqual(await listState(), { list: 'listbox', active: 'First Draft' });
     key('Return');
     assert.deepEqual(await listState(), { list: null, active: 'custom-select-trigger' });
-    await waitUntil(async () => (await storedItem(appData, 's-2'))?.status === 'First Draft', 20000);
+    await waitUntil(async () => (await storedItem(appData, 's-2'))?.status === 'First Draft');
     key('space', 'Home', 'Escape');
     assert.deepEqual(await listState(), { list: null, active: 'custom-select-trigger' }, 'Escape gives the focus back');
     key('Down', 'Tab');
@@ -180,7 +184,7 @@ test('in the real window tooltips show whole and on top, lists work by keys, car
     await moveTo([2, 2]);
     const handle = await program.run(prepareControl, { setup: 'corkboard', selector: '.cork-card[data-scene-id="s-3"] [data-corkboard-drag-handle] span' });
     await pointer(display, id, [{ move: handle }, { down: true }, { up: true }]);
-    await waitUntil(() => program.evaluate('activeItemId === "s-3"'), 10000);
+    await waitUntil(() => program.evaluate('activeItemId === "s-3"'));
 
     // The row 50 levels deep lies inside the binder, indented no further than
     // a row a few levels down, and takes a click.
@@ -212,7 +216,7 @@ test('in the real window tooltips show whole and on top, lists work by keys, car
     const under = await program.evaluate(`(() => { const e = document.elementFromPoint(${deep.at[0]}, ${deep.at[1]}); return e ? e.className + '|' + e.textContent.slice(0, 30) : null; })()`);
     await pointer(display, id, [{ move: deep.at }, { down: true }, { up: true }]);
     try {
-      await waitUntil(() => program.evaluate('activeItemId === "deep"'), 10000);
+      await waitUntil(() => program.evaluate('activeItemId === "deep"'));
     } catch {
       assert.fail(`the deepest row was not selected: ${JSON.stringify([deep.at, under, await program.evaluate('activeItemId')])}`);
     }

@@ -8,7 +8,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync, renameSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startDisplay, requestClose, withTestHost, pointer, openBookInWindow, waitUntil, sleep } from './display.mjs';
+import { startDisplay, requestClose, withTestHost, pointer, openBookInWindow, waitUntil, sleep, holdsFor } from './display.mjs';
 
 // Window coordinates of the open book's workspace.
 const BODY_LINE = [600, 213];
@@ -61,7 +61,7 @@ async function withOpenBook(work) {
       tools.expectStored = async (label, check) => {
         let last;
         try {
-          await waitUntil(async () => check((last = await tools.stored())), 20000);
+          await waitUntil(async () => check((last = await tools.stored())));
         } catch {
           assert.fail(`${label}: the stored book never matched; last: ${JSON.stringify(last.manuscript.items[0].children)}`);
         }
@@ -147,8 +147,7 @@ test('confirms and alerts are the application\'s own dialogs, titled with its na
       await dialogShown();
       key(answer);
       await dialogGone();
-      await sleep(500);
-      assert.equal((await stored()).title, 'Editing', answer);
+      await holdsFor(`the book's title kept after ${answer}`, async () => (await stored()).title === 'Editing', 500);
     }
     await click(RESET_SAMPLE);
     await dialogShown();

@@ -79,7 +79,7 @@ test('a second start on the same data folder brings the first window forward and
     const before = snapshot(dataDir);
 
     const second = start(null);
-    const end = await Promise.race([second.ended, sleep(30000).then(() => ({ code: 'still running', stderr: '' }))]);
+    const end = await second.ended;
     assert.equal(end.code, 0, end.stderr);
     assert.equal(end.stdout + end.stderr, '');
     assert.deepEqual(await waitUntil(() => {
@@ -135,7 +135,7 @@ test('without a session bus a second start says the library is open elsewhere an
     const message = await waitUntil(() => findWindow(x.display, TITLE).find((w) => w !== id));
     assert.deepEqual(snapshot(dataDir), before);
     execFileSync('wmctrl', ['-i', '-c', `0x${Number(message).toString(16)}`], { env: { ...process.env, DISPLAY: x.display } });
-    const end = await Promise.race([second.ended, sleep(30000).then(() => ({ code: 'still running', stderr: '' }))]);
+    const end = await second.ended;
     assert.equal(end.code, 0, end.stderr);
     assert.deepEqual(findWindow(x.display, TITLE), [id]);
     assert.deepEqual(snapshot(dataDir), before);

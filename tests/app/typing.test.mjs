@@ -34,7 +34,7 @@ async function storedDocument(appData, index = 0) {
 // the caret at the end of the focused body.
 async function openDocumentInPage(itemId) {
   const holds = (check) => { try { return check(); } catch { return false; } };
-  const until = async (check) => { while (!holds(check)) await new Promise((r) => setTimeout(r, 50)); };
+  const until = async (check) => { const end = Date.now() + 120000; while (!holds(check)) { if (Date.now() > end) throw new Error(`timed out waiting in the page for ${check}`); await new Promise((r) => setTimeout(r, 50)); } };
   await until(() => findBook('book-1'));
   await openBook('book-1');
   selectItem(itemId);
@@ -111,7 +111,7 @@ test('Ctrl+B, Ctrl+I and Ctrl+U format nothing in the second editor', async () =
     await program.run(openDocumentInPage, 's-1');
     await program.run(async () => {
       const holds = (check) => { try { return check(); } catch { return false; } };
-      const until = async (check) => { while (!holds(check)) await new Promise((r) => setTimeout(r, 50)); };
+      const until = async (check) => { const end = Date.now() + 120000; while (!holds(check)) { if (Date.now() > end) throw new Error(`timed out waiting in the page for ${check}`); await new Promise((r) => setTimeout(r, 50)); } };
       toggleSplitScreen();
       const select = document.getElementById('secondary-scene-select');
       select.value = 's-2';
@@ -147,7 +147,7 @@ test('Ctrl+Z after a body-wide change takes back the change, not the typing befo
     const expectStored = async (label, check) => {
       let last;
       try {
-        await waitUntil(async () => check((last = await stored())), 30000);
+        await waitUntil(async () => check((last = await stored())));
       } catch {
         assert.fail(`${label}: stored ${JSON.stringify(last)}`);
       }
