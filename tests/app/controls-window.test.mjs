@@ -6,6 +6,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
+import { isDeepStrictEqual } from 'node:util';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -121,7 +122,14 @@ test('in the real window tooltips show whole and on top, lists work by keys, car
     const env = { ...process.env, DISPLAY: display };
     const [id] = findWindow(display, 'Zelto Pennet');
     execFileSync('xdotool', ['windowactivate', '--sync', id], { env });
-    const key = (...keys) => execFileSync('xdotool', ['key', '--delay', '80', ...keys], { env });
+    // Keys reach the page one after the other: a step waits until the page
+    // has had the key-up of its last key, so its key-downs have been handled.
+    let keyUps = 0;
+    const key = async (...keys) => {
+      execFileSync('xdotool', ['key', '--delay', '80', ...keys], { env });
+      keyUps += keys.length;
+      await waitUntil(() => program.evaluate(`window.__keyUps >= ${keyUps}`));
+    };
     const moveTo = (at) => pointer(display, id, [{ move: at }]);
     await program.run(async () => {
       const holds = (check) => { try { return check(); } catch { return false; } };
@@ -156,7 +164,11 @@ test('in the real window tooltips show whole and on top, lists work by keys, car
     await program.run(async () => { toggleFocusMode(); switchMainView('editor'); selectItem('s-2'); });
 
     // A styled list by keys alone: the inspector's status.
-    await program.run(async () => document.querySelector('#inspector-status + .custom-select-trigger').focus());
+    await program.run(async () => {
+      window.__keyUps = 0;
+      addEventListener('keyup', () => { window.__keyUps += 1; }, true);
+      document.querySelector('#inspector-status + .custom-select-trigger').focus();
+    });
     const listState = () => program.run(async () => {
       const active = document.activeElement;
       const overlay = document.querySelector('.custom-select-overlay');
@@ -165,16 +177,26 @@ test('in the real window tooltips show whole and on top, lists work by keys, car
         active: active.getAttribute('role') === 'option' ? active.textContent.trim() : active.className.split(' ')[0],
       };
     });
-    key('Return');
-    assert.deepEqual(await listState(), { list: 'listbox', active: 'To Do' });
-    key('End', 'Up', 'f', 'f');
-    assert.deepEqual(await listState(), { list: 'listbox', active: 'First Draft' });
-    key('Return');
-    assert.deepEqual(await listState(), { list: null, active: 'custom-select-trigger' });
+    // The list's state once it shows what is expected (a list may draw a
+    // moment after the key that opened it).
+    const expectList = async (expected, message) => {
+      let last;
+      try {
+        await waitUntil(async () => isDeepStrictEqual((last = await listState()), expected));
+      } catch {
+        assert.deepEqual(last, expected, message);
+      }
+    };
+    await key('Return');
+    await expectList({ list: 'listbox', active: 'To Do' });
+    await key('End', 'Up', 'f', 'f');
+    await expectList({ list: 'listbox', active: 'First Draft' });
+    await key('Return');
+    await expectList({ list: null, active: 'custom-select-trigger' });
     await waitUntil(async () => (await storedItem(appData, 's-2'))?.status === 'First Draft');
-    key('space', 'Home', 'Escape');
-    assert.deepEqual(await listState(), { list: null, active: 'custom-select-trigger' }, 'Escape gives the focus back');
-    key('Down', 'Tab');
+    await key('space', 'Home', 'Escape');
+    await expectList({ list: null, active: 'custom-select-trigger' }, 'Escape gives the focus back');
+    await key('Down', 'Tab');
     const after = await listState();
     assert.equal(after.list, null, 'Tab closes the list');
     assert.notEqual(after.active, 'custom-select-trigger', 'Tab moves on');
