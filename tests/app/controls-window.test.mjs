@@ -213,8 +213,15 @@ test('in the real window tooltips show whole and on top, lists work by keys, car
     const deep = await program.run(async () => {
       switchMainView('editor');
       selectItem('s-1');
-      // The binder brings the selected row into view, smoothly: let it end.
-      await new Promise((resolve) => setTimeout(resolve, 1500));
+      // The binder brings the selected row into view, smoothly: let it end
+      // (the binder has not moved for ten frames).
+      const binderBody = document.getElementById('binder-body');
+      for (let still = 0, last = NaN, end = Date.now() + 60000; still < 10;) {
+        if (Date.now() > end) throw new Error('timed out waiting in the page for the binder to stop scrolling');
+        await new Promise((resolve) => requestAnimationFrame(resolve));
+        still = binderBody.scrollTop === last ? still + 1 : 0;
+        last = binderBody.scrollTop;
+      }
       const titleOf = (text) => [...document.querySelectorAll('#binder-tree .binder-row-title')].find((element) => element.textContent === text);
       const title = titleOf('Deepest');
       // Scrolled at once (the engine may scroll smoothly) to the binder's middle.
