@@ -16,9 +16,9 @@ timeout_flag=()
 node --help | grep -q -- '--test-timeout' && timeout_flag=(--test-timeout=600000)
 # Page and window tests that share nothing (each starts its own test host,
 # browser, display, data folder and ports) run side by side; those that hold
-# the machine (a page kept busy on purpose, a first paint watched frame by
-# frame) run alone after them.
-alone=(tests/app/busy-close.test.mjs tests/app/first-paint.test.mjs)
+# the machine (a page kept busy or slowed on purpose, a first paint watched
+# frame by frame) run alone after them.
+alone=(tests/app/busy-close.test.mjs tests/app/first-paint.test.mjs tests/app/typing.test.mjs)
 side_by_side=()
 for file in tests/app/*.test.mjs tests/page/*.test.mjs; do
   [[ " ${alone[*]} " == *" $file "* ]] || side_by_side+=("$file")

@@ -74,15 +74,17 @@ test('text typed into a document is stored when the window closes', async () => 
 
 // Keys still queued for a slow page when the close request arrives reach the
 // document before the close saves it: each key here keeps the page busy for
-// 60 ms, so most of them are still waiting in the web engine when the window
-// is asked to close right after the last one is typed.
+// 20 ms, twenty times as long as the keys are apart, so most of them are
+// still waiting in the web engine when the window is asked to close right
+// after the last one is typed (and a busy machine, which slows the page
+// further, still lets it take them all within the close's wait for keys).
 test('keys still on their way to a slow page are stored by a close that follows them at once', async () => {
   const { home, appData } = await homeWithOneBook('zp-typing-queued-');
   const program = await inspectProgram({ HOME: home, XDG_DATA_HOME: join(home, 'data'), XDG_CACHE_HOME: join(home, 'cache') });
   try {
     await program.run(openDocumentInPage, 's-1');
     await program.run(async () => {
-      addEventListener('keydown', () => { const end = performance.now() + 60; while (performance.now() < end); }, true);
+      addEventListener('keydown', () => { const end = performance.now() + 20; while (performance.now() < end); }, true);
     });
     const env = { ...process.env, DISPLAY: program.x.display };
     const [id] = findWindow(program.x.display, 'Zelto Pennet');

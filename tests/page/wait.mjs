@@ -83,7 +83,11 @@ export async function waitFor(what, check, { timeout = BOUND.short, interval = 2
   try {
     for (;;) {
       stop();
-      const answer = Promise.resolve().then(check);
+      // A check that fails ends the wait, saying what it was waiting for.
+      const answer = Promise.resolve().then(check).catch((error) => {
+        const cause = error?.cause ? ` (${error.cause.message ?? error.cause})` : '';
+        throw new Error(`while waiting for ${what}: ${error?.message ?? error}${cause}`, { cause: error });
+      });
       // An answer that comes after the wait gave up on it is dropped.
       answer.catch(() => {});
       const value = await Promise.race([answer, bound, ...failed]);
