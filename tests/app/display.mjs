@@ -3,7 +3,7 @@ import { spawn, execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { ROOT, startHost, waitUntil as pollUntil } from '../page/harness.mjs';
+import { ROOT, fetchAgainIfClosed, startHost, waitUntil as pollUntil } from '../page/harness.mjs';
 import { BOUND, keepUp, settles, waitFor, watchProgram } from '../page/wait.mjs';
 
 export { holdsFor } from '../page/wait.mjs';
@@ -189,8 +189,10 @@ export async function startSessionBus(folder) {
 export async function withTestHost(dataDir, work) {
   const { port, stop } = await startHost(dataDir);
   try {
+    // Tests send it storage commands (save, load), which come out the same
+    // when a request is sent twice.
     const invoke = async (command, args) => {
-      const reply = await fetch(`http://127.0.0.1:${port}/__bridge`, {
+      const reply = await fetchAgainIfClosed(`http://127.0.0.1:${port}/__bridge`, {
         method: 'POST', body: JSON.stringify({ kind: 'invoke', command, args }),
       }).then((r) => r.json());
       if (!reply.ok) throw new Error(reply.error);

@@ -2,7 +2,7 @@
 // over its /__fake/ routes, ended with stop().
 import { after, before } from 'node:test';
 import { join } from 'node:path';
-import { ROOT, closeBrowser, startListener } from './harness.mjs';
+import { ROOT, closeBrowser, fetchAgainIfClosed, startListener } from './harness.mjs';
 
 const BUILD = process.env.ZP_BUILD_DIR || join(ROOT, 'build');
 const FAKE_BINARY = join(BUILD, 'tests', 'fake_google', 'zp-fake-google');
@@ -19,14 +19,14 @@ export async function startFakeGoogle() {
     // {endpoint, status, body, contentType, location}, or a fault instead of
     // an answer: {endpoint, fault: 'drop'} or {endpoint, fault: 'delay', waitMs}.
     script: (answer) => post('/__fake/script', JSON.stringify(answer)),
-    requests: () => fetch(url + '/__fake/requests').then((r) => r.json()),
-    violations: () => fetch(url + '/__fake/violations').then((r) => r.json()),
+    requests: () => fetchAgainIfClosed(url + '/__fake/requests').then((r) => r.json()),
+    violations: () => fetchAgainIfClosed(url + '/__fake/violations').then((r) => r.json()),
     clear: () => post('/__fake/clear', ''),
     // Gates: requests to the endpoint ("list", "download", …) wait until released.
     hold: (endpoint) => post('/__fake/hold', endpoint),
     release: (endpoint) => post('/__fake/release', endpoint),
-    held: (endpoint) => fetch(`${url}/__fake/held?endpoint=${encodeURIComponent(endpoint)}`).then((r) => r.json()),
-    driveFiles: (account) => fetch(`${url}/__fake/drive-files?account=${encodeURIComponent(account)}`).then((r) => r.json()),
+    held: (endpoint) => fetchAgainIfClosed(`${url}/__fake/held?endpoint=${encodeURIComponent(endpoint)}`).then((r) => r.json()),
+    driveFiles: (account) => fetchAgainIfClosed(`${url}/__fake/drive-files?account=${encodeURIComponent(account)}`).then((r) => r.json()),
     stop,
   };
 }

@@ -37,6 +37,16 @@ export async function closeBrowser() {
   await b.close();
 }
 
+// A request to a test server that may be made again: the servers close a
+// connection left idle for a few seconds, and a request that met that close
+// on a reused connection is sent once more on a new one.
+export function fetchAgainIfClosed(url, init) {
+  return fetch(url, init).catch((error) => {
+    if (error.cause?.code === 'UND_ERR_SOCKET') return fetch(url, init);
+    throw error;
+  });
+}
+
 // Starts a program that prints "listening on <port>" once it takes
 // connections; resolves { child, port, stop } then. A program that ends
 // before it listens fails the start at once, with its output, and so does
@@ -157,12 +167,12 @@ export async function startApp({ dataDir, stubs = {}, path = MAIN_PAGE, hostArgs
       return held;
     },
     async closedByHost() {
-      return (await fetch(origin + '/__test/state').then((r) => r.json())).closed;
+      return (await fetchAgainIfClosed(origin + '/__test/state').then((r) => r.json())).closed;
     },
     // Whether the page has left a close request untaken (its script has not
     // run it yet).
     async closeUntaken() {
-      return (await fetch(origin + '/__test/state').then((r) => r.json())).closeUntaken;
+      return (await fetchAgainIfClosed(origin + '/__test/state').then((r) => r.json())).closeUntaken;
     },
     async stop() {
       await context.close();
