@@ -160,8 +160,8 @@ test('one sync at a time: a request shares the running sync only when that sync 
       await waitUntil(() => google.held('list'));
       await page.evaluate(`window.__second = ${second}; undefined`);
       // The second request has reached the lock and must not have started a sync.
-      const first = JSON.stringify(expected.slice(0, 1));
-      await holdsFor(`${name}: no sync started behind the lock`, async () => JSON.stringify(await commands(page)) === first, 200);
+      const runningOnly = JSON.stringify(expected.slice(0, 1));
+      await holdsFor(`${name}: no sync started behind the lock`, async () => JSON.stringify(await commands(page)) === runningOnly, 200);
       await google.release('list');
       await page.evaluate(() => Promise.all([window.__first, window.__second]));
       assert.deepEqual(await commands(page), expected, name);
