@@ -10,10 +10,30 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startDisplay, requestClose, withTestHost, pointer, openBookInWindow, findWindow, sleep, waitUntil } from './display.mjs';
 import { inspectProgram } from './webview-remote.mjs';
+import { holdsFor } from '../page/wait.mjs';
 
 const TEXT_LINE = [600, 215]; // the first line of the open document's body
-// The engine marks a page unresponsive about 3 s after input reaches it unanswered.
-const UNRESPONSIVE_AFTER = 5000;
+// The engine marks a page unresponsive about 3 s after input reaches it
+// unanswered; nothing outside the program shows the mark, so the tests give
+// the engine's timer this long (with room for a busy machine).
+const UNRESPONSIVE_AFTER = 6000;
+// How long a window must stay open after a close request that should be held.
+const HELD_FOR = 1500;
+
+// Further close requests, one a second, until the program ends: the first
+// that comes once the program counts the earlier one as untaken closes it.
+async function closeAgainUntilEnded(display, app) {
+  await waitUntil(() => {
+    if (app.watched.exit) return true;
+    try {
+      requestClose(display, 'Zelto Pennet');
+    } catch {
+      // the window went between the check and the request
+    }
+    return false;
+  }, { interval: 1000 });
+  return app.ended;
+}
 
 // The web engine's page process among the program's own processes.
 function pageProcess(app) {
@@ -52,8 +72,7 @@ test('a close request while the page is busy waits for it, and the typed text is
     await sleep(UNRESPONSIVE_AFTER);
 
     requestClose(x.display, 'Zelto Pennet');
-    await sleep(1500);
-    assert.equal(findWindow(x.display, 'Zelto Pennet').length, 1, 'the window closed under a busy page');
+    await holdsFor('the window staying open under a busy page', () => findWindow(x.display, 'Zelto Pennet').length === 1, HELD_FOR);
     process.kill(stopped, 'SIGCONT');
     stopped = null;
     const end = await opened.app.ended;
@@ -102,11 +121,13 @@ const TYPE_THEN_BUSY = (busyMs) => `
 
 test('one close request to a page busy in a long task waits for it, and the typed text is stored', () =>
   withBookInProgram(async ({ program, storedText, display }) => {
+    // The page's busy spell ends no earlier than five seconds from here:
+    // a window that waited for it cannot have closed sooner.
+    const busyFrom = Date.now();
     await program.evaluate(TYPE_THEN_BUSY(5000));
     requestClose(display, 'Zelto Pennet');
-    await sleep(2500);
-    assert.equal(findWindow(display, 'Zelto Pennet').length, 1, 'the window closed under a busy page');
     const end = await program.app.ended;
+    assert.ok(Date.now() - busyFrom >= 5000, 'the window closed under a busy page');
     assert.equal(end.code, 0, end.stderr);
     assert.equal(await storedText(), '<p>Hello world</p>');
   }));
@@ -121,10 +142,8 @@ test('a second close request closes a page that stays busy in a long task, and w
     });
     await program.evaluate(TYPE_THEN_BUSY(600000));
     requestClose(display, 'Zelto Pennet');
-    await sleep(1500);
-    assert.equal(findWindow(display, 'Zelto Pennet').length, 1, 'the first request closed the window');
-    requestClose(display, 'Zelto Pennet');
-    const end = await Promise.race([program.app.ended, sleep(20000).then(() => ({ code: 'still open' }))]);
+    await holdsFor('the window staying open after the first request', () => findWindow(display, 'Zelto Pennet').length === 1, HELD_FOR);
+    const end = await closeAgainUntilEnded(display, program.app);
     assert.equal(end.code, 0, end.stderr);
     assert.equal(await storedText(), '<p>Hello stored</p>');
   }));
@@ -143,10 +162,8 @@ test('a second close request closes a page that stays busy', async () => {
     await sleep(UNRESPONSIVE_AFTER);
 
     requestClose(x.display, 'Zelto Pennet');
-    await sleep(1500);
-    assert.equal(findWindow(x.display, 'Zelto Pennet').length, 1, 'the first request closed the window');
-    requestClose(x.display, 'Zelto Pennet');
-    const end = await opened.app.ended;
+    await holdsFor('the window staying open after the first request', () => findWindow(x.display, 'Zelto Pennet').length === 1, HELD_FOR);
+    const end = await closeAgainUntilEnded(x.display, opened.app);
     assert.equal(end.code, 0, end.stderr);
   } finally {
     x.stop();

@@ -6,6 +6,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
+import { isDeepStrictEqual } from 'node:util';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -121,11 +122,22 @@ test('in the real window tooltips show whole and on top, lists work by keys, car
     const env = { ...process.env, DISPLAY: display };
     const [id] = findWindow(display, 'Zelto Pennet');
     execFileSync('xdotool', ['windowactivate', '--sync', id], { env });
-    const key = (...keys) => execFileSync('xdotool', ['key', '--delay', '80', ...keys], { env });
+    // Keys reach the page one after the other: a step waits until the page
+    // has had the key-up of its last key, so its key-downs have been handled.
+    let keyUps = 0;
+    const key = async (...keys) => {
+      execFileSync('xdotool', ['key', '--delay', '80', ...keys], { env });
+      keyUps += keys.length;
+      await waitUntil(() => program.evaluate(`window.__keyUps >= ${keyUps}`));
+    };
     const moveTo = (at) => pointer(display, id, [{ move: at }]);
     await program.run(async () => {
       const holds = (check) => { try { return check(); } catch { return false; } };
-      while (!holds(() => findBook('book-1'))) await new Promise((r) => setTimeout(r, 50));
+      const end = Date.now() + 120000;
+      while (!holds(() => findBook('book-1'))) {
+        if (Date.now() > end) throw new Error('timed out waiting in the page for the stored book');
+        await new Promise((r) => setTimeout(r, 50));
+      }
       await openBook('book-1');
       // The narrowest binder.
       document.getElementById('sidebar-resize-handle').dispatchEvent(new KeyboardEvent('keydown', { key: 'Home', bubbles: true }));
@@ -143,7 +155,7 @@ test('in the real window tooltips show whole and on top, lists work by keys, car
         shown = await waitUntil(async () => {
           const state = await program.run(readTooltip);
           return state.text === text ? state : null;
-        }, 10000);
+        });
       } catch {
         assert.fail(`${selector}: no tooltip "${text}"; shown: ${JSON.stringify(await program.run(readTooltip))}`);
       }
@@ -152,7 +164,11 @@ test('in the real window tooltips show whole and on top, lists work by keys, car
     await program.run(async () => { toggleFocusMode(); switchMainView('editor'); selectItem('s-2'); });
 
     // A styled list by keys alone: the inspector's status.
-    await program.run(async () => document.querySelector('#inspector-status + .custom-select-trigger').focus());
+    await program.run(async () => {
+      window.__keyUps = 0;
+      addEventListener('keyup', () => { window.__keyUps += 1; }, true);
+      document.querySelector('#inspector-status + .custom-select-trigger').focus();
+    });
     const listState = () => program.run(async () => {
       const active = document.activeElement;
       const overlay = document.querySelector('.custom-select-overlay');
@@ -161,16 +177,26 @@ test('in the real window tooltips show whole and on top, lists work by keys, car
         active: active.getAttribute('role') === 'option' ? active.textContent.trim() : active.className.split(' ')[0],
       };
     });
-    key('Return');
-    assert.deepEqual(await listState(), { list: 'listbox', active: 'To Do' });
-    key('End', 'Up', 'f', 'f');
-    assert.deepEqual(await listState(), { list: 'listbox', active: 'First Draft' });
-    key('Return');
-    assert.deepEqual(await listState(), { list: null, active: 'custom-select-trigger' });
-    await waitUntil(async () => (await storedItem(appData, 's-2'))?.status === 'First Draft', 20000);
-    key('space', 'Home', 'Escape');
-    assert.deepEqual(await listState(), { list: null, active: 'custom-select-trigger' }, 'Escape gives the focus back');
-    key('Down', 'Tab');
+    // The list's state once it shows what is expected (a list may draw a
+    // moment after the key that opened it).
+    const expectList = async (expected, message) => {
+      let last;
+      try {
+        await waitUntil(async () => isDeepStrictEqual((last = await listState()), expected));
+      } catch {
+        assert.deepEqual(last, expected, message);
+      }
+    };
+    await key('Return');
+    await expectList({ list: 'listbox', active: 'To Do' });
+    await key('End', 'Up', 'f', 'f');
+    await expectList({ list: 'listbox', active: 'First Draft' });
+    await key('Return');
+    await expectList({ list: null, active: 'custom-select-trigger' });
+    await waitUntil(async () => (await storedItem(appData, 's-2'))?.status === 'First Draft');
+    await key('space', 'Home', 'Escape');
+    await expectList({ list: null, active: 'custom-select-trigger' }, 'Escape gives the focus back');
+    await key('Down', 'Tab');
     const after = await listState();
     assert.equal(after.list, null, 'Tab closes the list');
     assert.notEqual(after.active, 'custom-select-trigger', 'Tab moves on');
@@ -180,15 +206,22 @@ test('in the real window tooltips show whole and on top, lists work by keys, car
     await moveTo([2, 2]);
     const handle = await program.run(prepareControl, { setup: 'corkboard', selector: '.cork-card[data-scene-id="s-3"] [data-corkboard-drag-handle] span' });
     await pointer(display, id, [{ move: handle }, { down: true }, { up: true }]);
-    await waitUntil(() => program.evaluate('activeItemId === "s-3"'), 10000);
+    await waitUntil(() => program.evaluate('activeItemId === "s-3"'));
 
     // The row 50 levels deep lies inside the binder, indented no further than
     // a row a few levels down, and takes a click.
     const deep = await program.run(async () => {
       switchMainView('editor');
       selectItem('s-1');
-      // The binder brings the selected row into view, smoothly: let it end.
-      await new Promise((resolve) => setTimeout(resolve, 1500));
+      // The binder brings the selected row into view, smoothly: let it end
+      // (the binder has not moved for ten frames).
+      const binderBody = document.getElementById('binder-body');
+      for (let still = 0, last = NaN, end = Date.now() + 60000; still < 10;) {
+        if (Date.now() > end) throw new Error('timed out waiting in the page for the binder to stop scrolling');
+        await new Promise((resolve) => requestAnimationFrame(resolve));
+        still = binderBody.scrollTop === last ? still + 1 : 0;
+        last = binderBody.scrollTop;
+      }
       const titleOf = (text) => [...document.querySelectorAll('#binder-tree .binder-row-title')].find((element) => element.textContent === text);
       const title = titleOf('Deepest');
       // Scrolled at once (the engine may scroll smoothly) to the binder's middle.
@@ -212,7 +245,7 @@ test('in the real window tooltips show whole and on top, lists work by keys, car
     const under = await program.evaluate(`(() => { const e = document.elementFromPoint(${deep.at[0]}, ${deep.at[1]}); return e ? e.className + '|' + e.textContent.slice(0, 30) : null; })()`);
     await pointer(display, id, [{ move: deep.at }, { down: true }, { up: true }]);
     try {
-      await waitUntil(() => program.evaluate('activeItemId === "deep"'), 10000);
+      await waitUntil(() => program.evaluate('activeItemId === "deep"'));
     } catch {
       assert.fail(`the deepest row was not selected: ${JSON.stringify([deep.at, under, await program.evaluate('activeItemId')])}`);
     }

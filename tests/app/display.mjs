@@ -3,34 +3,63 @@ import { spawn, execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { ROOT, startHost, waitUntil as pollUntil } from '../page/harness.mjs';
+import { ROOT, fetchAgainIfClosed, startHost, waitUntil as pollUntil } from '../page/harness.mjs';
+import { BOUND, keepUp, settles, waitFor, watchProgram } from '../page/wait.mjs';
+
+export { holdsFor } from '../page/wait.mjs';
 
 const BUILD = process.env.ZP_BUILD_DIR || join(ROOT, 'build');
 export const PROGRAM = join(BUILD, 'host', 'zelto-pennet');
 
+// A pause for pacing input (events a hand would not send at once); never a
+// stand-in for waiting on a state.
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // Polls until the check answers truthy; a window takes longer than a page.
-export const waitUntil = (check, timeout = 30000) => pollUntil(check, { timeout, interval: 50 });
+// The options are those of the page tests' waitUntil, or the time limit.
+export const waitUntil = (check, options = {}) =>
+  pollUntil(check, { timeout: BOUND.window, interval: 50, ...(typeof options === 'number' ? { timeout: options } : options) });
 
+// A virtual display of its own (Xvfb picks a free number, so displays of
+// tests run side by side never meet) with a window manager on it. Both are
+// watched until stop(): a wait while either is down fails at once.
 export async function startDisplay() {
-  let number = 90 + Math.floor(Math.random() * 400);
-  while (existsSync(`/tmp/.X11-unix/X${number}`) || existsSync(`/tmp/.X${number}-lock`)) number += 1;
-  const display = `:${number}`;
   // No key autorepeat (-r): on a loaded machine a key that xdotool holds a
   // little long would otherwise repeat, alone once its modifiers are up.
-  const xvfb = spawn('Xvfb', [display, '-screen', '0', '1600x1000x24', '-nolisten', 'tcp', '-r'], { stdio: 'ignore' });
-  await waitUntil(() => existsSync(`/tmp/.X11-unix/X${number}`));
-  const wm = spawn('openbox', [], { env: { ...process.env, DISPLAY: display }, stdio: 'ignore' });
-  await sleep(300);
-  return {
-    display,
-    stop() {
-      endProcessesOnDisplay(display);
-      wm.kill();
-      xvfb.kill();
-    },
+  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp', '-r'],
+    { stdio: ['ignore', 'pipe', 'pipe', 'pipe'] });
+  const server = watchProgram('Xvfb', xvfb);
+  let number = '';
+  xvfb.stdio[3].on('data', (chunk) => (number += chunk));
+  const watched = [];
+  let wm = null;
+  const stop = () => {
+    for (const letGo of watched) letGo();
+    if (number.trim()) endProcessesOnDisplay(`:${number.trim()}`);
+    wm?.kill();
+    xvfb.kill();
   };
+  watched.push(keepUp(server));
+  try {
+    // Xvfb writes its display's number once it takes connections.
+    await waitFor('Xvfb to take connections', () => /\n/.test(number), { timeout: BOUND.program });
+    const display = `:${number.trim()}`;
+    wm = spawn('openbox', [], { env: { ...process.env, DISPLAY: display }, stdio: ['ignore', 'pipe', 'pipe'] });
+    watched.push(keepUp(watchProgram('openbox', wm)));
+    // The window manager is up once it answers for the display.
+    await waitFor('openbox to manage the display', () => {
+      try {
+        execFileSync('wmctrl', ['-m'], { env: { ...process.env, DISPLAY: display }, stdio: 'ignore' });
+        return true;
+      } catch {
+        return false;
+      }
+    }, { timeout: BOUND.program, interval: 50 });
+    return { display, stop };
+  } catch (error) {
+    stop();
+    throw error;
+  }
 }
 
 // Ends what the run left on its display: the session bus that the program
@@ -75,15 +104,28 @@ export function startProgram(env, program = PROGRAM) {
   let stderr = '';
   child.stdout.on('data', (d) => (stdout += d));
   child.stderr.on('data', (d) => (stderr += d));
-  const ended = new Promise((resolve) =>
+  const end = new Promise((resolve) =>
     child.on('exit', (code, signal) => resolve({ code, signal, stdout, stderr })),
   );
+  // A crash or an error status fails any wait at once; a status of 0 may be
+  // the program's own choice (a close, a second instance handing over).
+  const watched = watchProgram('the program', child);
+  const letGo = keepUp(watched, { failuresOnly: true });
   return {
     child,
     home,
     dataDir: join(home, 'data', 'dad.azudoviveru.zevudod'),
-    ended,
+    // The program's end ({ code, signal, stdout, stderr }), awaited within a
+    // bound that starts when it is asked for: a program that does not end
+    // fails the test with its last output instead of holding the run.
+    get ended() {
+      return settles('the program to end', end, BOUND.window).catch((error) => {
+        throw new Error(`${error.message}; its last output:\n${watched.tail()}`);
+      });
+    },
+    watched,
     cleanup() {
+      letGo();
       try {
         process.kill(-child.pid, 'SIGKILL');
       } catch {
@@ -127,11 +169,13 @@ export function windowGeometry(display, id) {
 export async function startSessionBus(folder) {
   const socket = join(folder, 'session-bus');
   const bus = spawn('dbus-daemon', ['--session', '--nofork', '--nopidfile', `--address=unix:path=${socket}`],
-    { stdio: 'ignore', detached: true });
+    { stdio: ['ignore', 'pipe', 'pipe'], detached: true });
+  const letGo = keepUp(watchProgram('the session bus', bus));
   await waitUntil(() => existsSync(socket));
   return {
     address: `unix:path=${socket}`,
     stop() {
+      letGo();
       try {
         process.kill(-bus.pid, 'SIGTERM');
       } catch {
@@ -143,10 +187,12 @@ export async function startSessionBus(folder) {
 
 // Runs the test host over a data folder for a few storage commands.
 export async function withTestHost(dataDir, work) {
-  const { child, port } = await startHost(dataDir);
+  const { port, stop } = await startHost(dataDir);
   try {
+    // Tests send it storage commands (save, load), which come out the same
+    // when a request is sent twice.
     const invoke = async (command, args) => {
-      const reply = await fetch(`http://127.0.0.1:${port}/__bridge`, {
+      const reply = await fetchAgainIfClosed(`http://127.0.0.1:${port}/__bridge`, {
         method: 'POST', body: JSON.stringify({ kind: 'invoke', command, args }),
       }).then((r) => r.json());
       if (!reply.ok) throw new Error(reply.error);
@@ -154,7 +200,7 @@ export async function withTestHost(dataDir, work) {
     };
     return await work(invoke);
   } finally {
-    child.kill('SIGTERM');
+    await stop();
   }
 }
 

@@ -7,10 +7,15 @@ import assert from 'node:assert/strict';
 import { inspectProgram } from './webview-remote.mjs';
 
 async function syncTab() {
-  await new Promise((resolve) => {
+  await new Promise((resolve, reject) => {
     // The page may still be parsing when the inspector first reaches it.
     const started = () => document.readyState === 'complete' && document.getElementById('app-loading')?.style.display === 'none';
-    const check = () => (started() ? resolve() : setTimeout(check, 50));
+    const end = Date.now() + 120000;
+    const check = () => {
+      if (started()) resolve();
+      else if (Date.now() > end) reject(new Error('timed out waiting in the page for its start-up to end'));
+      else setTimeout(check, 50);
+    };
     check();
   });
   openSettings();

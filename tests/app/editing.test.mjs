@@ -8,13 +8,27 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync, renameSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startDisplay, requestClose, withTestHost, pointer, openBookInWindow, waitUntil, sleep } from './display.mjs';
+import { startDisplay, requestClose, withTestHost, pointer, openBookInWindow, waitUntil, holdsFor } from './display.mjs';
 
 // Window coordinates of the open book's workspace.
 const BODY_LINE = [600, 213];
 const TITLE = [500, 158];
 const SCRATCHPAD = [1136, 535];
 const RESET_SAMPLE = [168, 780];
+
+// Whether one of the program's menus is shown: a mapped window of the
+// program's class right under the root (its own window sits in the window
+// manager's frame).
+function contextMenuShown(env) {
+  const quiet = { env, encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] };
+  try {
+    return execFileSync('xwininfo', ['-root', '-children'], quiet).split('\n')
+      .map((line) => /^\s+(0x[0-9a-f]+) "zelto-pennet": \("zelto-pennet"/.exec(line)?.[1])
+      .some((id) => id && /Map State: IsViewable/.test(execFileSync('xwininfo', ['-id', id], quiet)));
+  } catch {
+    return false;
+  }
+}
 
 const scene = (id, title, content) => ({ id, type: 'scene', title, status: 'To Do', synopsis: '', notes: '', content });
 
@@ -39,9 +53,11 @@ async function withOpenBook(work) {
       key: (...keys) => execFileSync('xdotool', ['key', '--clearmodifiers', ...keys], { env }),
       type: (text) => execFileSync('xdotool', ['type', '--delay', '30', text], { env }),
       click: (at) => pointer(x.display, opened.id, [{ move: at }, { down: true }, { up: true }]),
+      // A right click; resolves once the context menu is shown.
       rightClick: async (at) => {
         await pointer(x.display, opened.id, [{ move: at }]);
         execFileSync('xdotool', ['click', '3'], { env });
+        await waitUntil(() => contextMenuShown(env));
       },
       visibleWindows: () => {
         try {
@@ -61,9 +77,9 @@ async function withOpenBook(work) {
       tools.expectStored = async (label, check) => {
         let last;
         try {
-          await waitUntil(async () => check((last = await tools.stored())), 20000);
-        } catch {
-          assert.fail(`${label}: the stored book never matched; last: ${JSON.stringify(last.manuscript.items[0].children)}`);
+          await waitUntil(async () => check((last = await tools.stored())));
+        } catch (error) {
+          assert.fail(`${label}: the stored book never matched; last: ${JSON.stringify(last?.manuscript.items[0].children)} (${error.message})`);
         }
       };
       await work(tools);
@@ -126,7 +142,6 @@ test('Ctrl+Z undoes and Ctrl+Shift+Z or Ctrl+Y redo typing, a typing macro and a
     type('!');
     await expectStored('typed for the menu', (b) => plain(first(b).content) === '<p>Hello world x\u2014 !</p>');
     await rightClick(BODY_LINE);
-    await sleep(1000);
     key('Down', 'Return');
     await expectStored('undone from the menu', (b) => plain(first(b).content) === '<p>Hello world x\u2014 </p>');
   });
@@ -147,8 +162,7 @@ test('confirms and alerts are the application\'s own dialogs, titled with its na
       await dialogShown();
       key(answer);
       await dialogGone();
-      await sleep(500);
-      assert.equal((await stored()).title, 'Editing', answer);
+      await holdsFor(`the book's title kept after ${answer}`, async () => (await stored()).title === 'Editing', 500);
     }
     await click(RESET_SAMPLE);
     await dialogShown();

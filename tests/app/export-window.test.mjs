@@ -11,7 +11,7 @@ import { mkdirSync, mkdtempSync, readFileSync, existsSync, readdirSync, rmSync, 
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import {
-  startDisplay, startProgram, findWindow, requestClose, waitUntil, withTestHost, pointer, binderBorder, sleep, captureWindow,
+  startDisplay, startProgram, findWindow, requestClose, waitUntil, withTestHost, pointer, binderBorder, captureWindow,
   startSessionBus,
 } from './display.mjs';
 import { startApp, closeBrowser } from '../page/harness.mjs';
@@ -144,22 +144,26 @@ test('an export through the system save dialog, with replace questions and a clo
       await pointer(x.display, id, [{ move: CARD }, { down: true }, { up: true }]);
       return binderBorder(x.display, id);
     });
-    // Export → the export dialog → Export book → the save dialog.
+    // Export → the export dialog → Export book → the save dialog. A click
+    // the page missed (still drawing) is made again.
+    const saveDialogs = () => {
+      const found = windows(x, 'Save export');
+      return found.length ? found : null;
+    };
+    const soon = (check) => waitUntil(check, 10000).catch(() => null);
     const openSaveDialog = async () => {
       const [dialog] = await waitUntil(async () => {
         let exportBook = findExportBook(x, id, accent);
         if (!exportBook) {
           await pointer(x.display, id, [{ move: exportButton }, { down: true }, { up: true }]);
-          await sleep(500);
-          exportBook = findExportBook(x, id, accent);
+          exportBook = await soon(() => findExportBook(x, id, accent));
         }
-        if (exportBook) await pointer(x.display, id, [{ move: exportBook }, { down: true }, { up: true }]);
-        await sleep(300);
-        const found = windows(x, 'Save export');
-        return found.length ? found : null;
+        if (!exportBook) return null;
+        await pointer(x.display, id, [{ move: exportBook }, { down: true }, { up: true }]);
+        return soon(saveDialogs);
       });
       xdo(x, ['windowactivate', '--sync', dialog]);
-      await sleep(500);
+      await waitUntil(() => xdo(x, ['getwindowfocus']).trim() === dialog);
       return dialog;
     };
     const target = join(documents, `${TITLE}.txt`);
@@ -175,11 +179,13 @@ test('an export through the system save dialog, with replace questions and a clo
     writeFileSync(target, 'older');
     dialog = await openSaveDialog();
     xdo(x, ['key', 'Return']);
-    await sleep(1500);
+    // The question takes the focus from the save dialog.
+    const focused = () => xdo(x, ['getwindowfocus']).trim();
+    await waitUntil(() => focused() !== dialog);
     assert.equal(readFileSync(target, 'utf8'), 'older');
     assert.equal(windows(x, 'Save export').length, 1, 'the save dialog waits for the answer');
     xdo(x, ['key', 'Escape']);
-    await sleep(500);
+    await waitUntil(() => focused() === dialog);
     xdo(x, ['windowactivate', '--sync', dialog]);
     xdo(x, ['key', 'Escape']);
     await waitUntil(() => windows(x, 'Save export').length === 0);
@@ -195,7 +201,7 @@ test('an export through the system save dialog, with replace questions and a clo
       return found.length ? found : null;
     });
     xdo(x, ['windowactivate', '--sync', question]);
-    await sleep(300);
+    await waitUntil(() => focused() === question);
     xdo(x, ['key', 'alt+r']);
     await waitUntil(() => readFileSync(target, 'utf8') === expected);
     assert.deepEqual(readdirSync(documents), [`${TITLE}.txt`]);

@@ -11,7 +11,7 @@ import { createServer } from 'node:http';
 import { mkdtempSync, mkdirSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startDisplay, startProgram, findWindow, requestClose, waitUntil, withTestHost, pointer, sleep } from './display.mjs';
+import { startDisplay, startProgram, findWindow, requestClose, waitUntil, withTestHost, pointer, holdsFor } from './display.mjs';
 import { hostileLibrary } from '../fixtures/hostile-corpus.mjs';
 import { sealBookText } from '../fixtures/sealed-book.mjs';
 
@@ -91,8 +91,7 @@ test('the hostile corpus is inert in the real window and no other book changes',
     for (const at of [[1250, 780], [640, 28], [1100, 760], [1250, 120]]) {
       await pointer(x.display, id, [{ move: at }, { down: true }, { up: true }]);
     }
-    await sleep(1500);
-    assert.deepEqual(findWindow(x.display, 'Zelto Pennet'), [id]);
+    await holdsFor('the program\'s one window staying after the clicks', () => findWindow(x.display, 'Zelto Pennet').join() === id, 1500);
     requestClose(x.display, 'Zelto Pennet');
     const end = await app.ended;
     assert.equal(end.code, 0, end.stderr);

@@ -7,7 +7,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readdirSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startDisplay, startProgram, startSessionBus, findWindow, requestClose, sleep, waitUntil } from './display.mjs';
+import { startDisplay, startProgram, startSessionBus, findWindow, requestClose, waitUntil } from './display.mjs';
 
 const TITLE = 'Zelto Pennet';
 
@@ -43,6 +43,18 @@ function snapshot(folder) {
   return entries;
 }
 
+// The data folder's snapshot once the running window has stopped writing
+// to it: the same a second apart.
+async function settledSnapshot(folder) {
+  let last = null;
+  return waitUntil(() => {
+    const now = snapshot(folder);
+    const settled = last !== null && now.join('\n') === last.join('\n');
+    last = now;
+    return settled && now;
+  }, { interval: 1000 });
+}
+
 test('a second start on the same data folder brings the first window forward and touches nothing', async () => {
   const home = mkdtempSync(join(tmpdir(), 'zp-one-instance-'));
   const x = await startDisplay();
@@ -75,11 +87,10 @@ test('a second start on the same data folder brings the first window forward and
     assert.match(names, /string "dad\.azudoviveru\.zevudod"/);
     execFileSync('xdotool', ['windowminimize', id], { env: { ...process.env, DISPLAY: x.display } });
     await waitUntil(() => visibleWindows(x.display).length === 0);
-    await sleep(1000);
-    const before = snapshot(dataDir);
+    const before = await settledSnapshot(dataDir);
 
     const second = start(null);
-    const end = await Promise.race([second.ended, sleep(30000).then(() => ({ code: 'still running', stderr: '' }))]);
+    const end = await second.ended;
     assert.equal(end.code, 0, end.stderr);
     assert.equal(end.stdout + end.stderr, '');
     assert.deepEqual(await waitUntil(() => {
@@ -126,8 +137,7 @@ test('without a session bus a second start says the library is open elsewhere an
       return ids.length ? ids : null;
     });
     await waitUntil(() => existsSync(join(dataDir, 'storage.json')));
-    await sleep(1000);
-    const before = snapshot(dataDir);
+    const before = await settledSnapshot(dataDir);
 
     const second = startProgram(env);
     started.push(second);
@@ -135,7 +145,7 @@ test('without a session bus a second start says the library is open elsewhere an
     const message = await waitUntil(() => findWindow(x.display, TITLE).find((w) => w !== id));
     assert.deepEqual(snapshot(dataDir), before);
     execFileSync('wmctrl', ['-i', '-c', `0x${Number(message).toString(16)}`], { env: { ...process.env, DISPLAY: x.display } });
-    const end = await Promise.race([second.ended, sleep(30000).then(() => ({ code: 'still running', stderr: '' }))]);
+    const end = await second.ended;
     assert.equal(end.code, 0, end.stderr);
     assert.deepEqual(findWindow(x.display, TITLE), [id]);
     assert.deepEqual(snapshot(dataDir), before);

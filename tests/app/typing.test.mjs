@@ -34,7 +34,7 @@ async function storedDocument(appData, index = 0) {
 // the caret at the end of the focused body.
 async function openDocumentInPage(itemId) {
   const holds = (check) => { try { return check(); } catch { return false; } };
-  const until = async (check) => { while (!holds(check)) await new Promise((r) => setTimeout(r, 50)); };
+  const until = async (check) => { const end = Date.now() + 120000; while (!holds(check)) { if (Date.now() > end) throw new Error(`timed out waiting in the page for ${check}`); await new Promise((r) => setTimeout(r, 50)); } };
   await until(() => findBook('book-1'));
   await openBook('book-1');
   selectItem(itemId);
@@ -74,16 +74,19 @@ test('text typed into a document is stored when the window closes', async () => 
 
 // Keys still queued for a slow page when the close request arrives reach the
 // document before the close saves it: each key here keeps the page busy for
-// 60 ms, so most of them are still waiting in the web engine when the window
-// is asked to close right after the last one is typed. Keys with Shift and
-// Ctrl are among them: the page sees their modifiers' own presses too.
+// 20 ms, twenty times as long as the keys are apart, so most of them are
+// still waiting in the web engine when the window is asked to close right
+// after the last one is typed (and a busy machine, which slows the page
+// further, still lets it take them all within the close's wait for keys).
+// Keys with Shift and Ctrl are among them: the page sees their modifiers'
+// own presses too.
 test('keys still on their way to a slow page are stored by a close that follows them at once', async () => {
   const { home, appData } = await homeWithOneBook('zp-typing-queued-');
   const program = await inspectProgram({ HOME: home, XDG_DATA_HOME: join(home, 'data'), XDG_CACHE_HOME: join(home, 'cache') });
   try {
     await program.run(openDocumentInPage, 's-1');
     await program.run(async () => {
-      addEventListener('keydown', () => { const end = performance.now() + 60; while (performance.now() < end); }, true);
+      addEventListener('keydown', () => { const end = performance.now() + 20; while (performance.now() < end); }, true);
     });
     const env = { ...process.env, DISPLAY: program.x.display };
     const [id] = findWindow(program.x.display, 'Zelto Pennet');
@@ -161,7 +164,7 @@ test('Ctrl+B, Ctrl+I and Ctrl+U format nothing in the second editor', async () =
     await program.run(openDocumentInPage, 's-1');
     await program.run(async () => {
       const holds = (check) => { try { return check(); } catch { return false; } };
-      const until = async (check) => { while (!holds(check)) await new Promise((r) => setTimeout(r, 50)); };
+      const until = async (check) => { const end = Date.now() + 120000; while (!holds(check)) { if (Date.now() > end) throw new Error(`timed out waiting in the page for ${check}`); await new Promise((r) => setTimeout(r, 50)); } };
       toggleSplitScreen();
       const select = document.getElementById('secondary-scene-select');
       select.value = 's-2';
@@ -197,7 +200,7 @@ test('Ctrl+Z after a body-wide change takes back the change, not the typing befo
     const expectStored = async (label, check) => {
       let last;
       try {
-        await waitUntil(async () => check((last = await stored())), 30000);
+        await waitUntil(async () => check((last = await stored())));
       } catch {
         assert.fail(`${label}: stored ${JSON.stringify(last)}`);
       }

@@ -3,22 +3,38 @@
 // on a loopback port (an environment variable of the web engine, set only
 // here), and expressions are evaluated in its page through the inspector
 // protocol.
-import { startDisplay, startProgram, findWindow, requestClose, waitUntil, sleep } from './display.mjs';
+import { createServer } from 'node:net';
+import { startDisplay, startProgram, findWindow, requestClose, sleep } from './display.mjs';
 import { connectWebSocket } from './websocket-client.mjs';
 import { PAGE_MODULES, exposePageModules } from '../page/page-modules.mjs';
+import { BOUND, waitFor } from '../page/wait.mjs';
+
+// A loopback port free right now: the system picks it, so programs started
+// side by side do not share an inspector port.
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.on('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
 
 // `env` adds to the program's environment (a home folder, for one). It runs
 // on a display of its own, or on the given one (which stays), as the given
 // build of the program. A program that shows a page of its own instead of the
 // application (a benchmark's floor shell) is inspected with `appPage: false`.
 export async function inspectProgram(env = {}, { display = null, program = undefined, appPage = true } = {}) {
-  const port = 20000 + Math.floor(Math.random() * 30000);
+  const port = await freePort();
   const x = display ?? await startDisplay();
   const app = startProgram({ ...env, DISPLAY: x.display, NO_AT_BRIDGE: '1', WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${port}` }, program);
   const stop = async () => {
     try {
       requestClose(x.display, 'Zelto Pennet');
-      await Promise.race([app.ended, sleep(10000)]);
+      // A clean close if it comes; the clean-up ends the program otherwise.
+      await Promise.race([app.watched.ended, sleep(10000)]);
     } catch {
       // the window is gone already; the clean-up below ends the rest
     } finally {
@@ -27,11 +43,14 @@ export async function inspectProgram(env = {}, { display = null, program = undef
     }
   };
   try {
-    await waitUntil(() => findWindow(x.display, 'Zelto Pennet').length > 0, 60000);
-    const socketPath = await waitUntil(async () => {
-      const listing = await fetch(`http://127.0.0.1:${port}/`).then((r) => r.text(), () => '');
+    // Every wait of the start follows the program: one that ends fails it at once.
+    const starting = (what, check, timeout = BOUND.program) => waitFor(what, check, { timeout, interval: 50, programs: [app.watched] });
+    await starting('the program\'s window', () => findWindow(x.display, 'Zelto Pennet').length > 0);
+    let listing = '';
+    const socketPath = await waitFor(`the inspector's listing of the page on port ${port}`, async () => {
+      listing = await fetch(`http://127.0.0.1:${port}/`).then((r) => r.text(), (error) => `(${error.cause?.code ?? error.message})`);
       return /brevane_lite_web_application|index\.html/.test(listing) && /'(\/socket\/[^']+)'/.exec(listing)?.[1];
-    }, 60000);
+    }, { timeout: BOUND.program, interval: 100, programs: [app.watched], detail: () => `last answer: ${listing.slice(0, 300)}` });
     const ws = await connectWebSocket(`ws://127.0.0.1:${port}${socketPath}`);
     let target = null;
     let nextId = 1;
@@ -45,13 +64,17 @@ export async function inspectProgram(env = {}, { display = null, program = undef
         pending.delete(reply.id);
       }
     };
-    await waitUntil(() => target, 30000);
+    await starting('the inspector to name the page\'s target', () => target);
     // The value of an expression (by value; promises are not awaited) in the
     // page's current target; a page that navigated away answers nothing, so
     // each evaluation gives up after a while.
-    const evaluate = (expression, timeout = 20000) => new Promise((resolve, reject) => {
+    const evaluate = (expression, timeout = BOUND.short) => new Promise((resolve, reject) => {
       const id = nextId++;
-      const timer = setTimeout(() => { pending.delete(id); reject(new Error('no answer from the page')); }, timeout);
+      const shown = expression.length > 120 ? `${expression.slice(0, 120)}…` : expression;
+      const timer = setTimeout(() => {
+        pending.delete(id);
+        reject(new Error(`no answer from the page within ${timeout / 1000} s to: ${shown}`));
+      }, timeout);
       pending.set(id, (reply) => {
         clearTimeout(timer);
         const result = reply.result?.result;
@@ -62,13 +85,16 @@ export async function inspectProgram(env = {}, { display = null, program = undef
         targetId: target, message: JSON.stringify({ id, method: 'Runtime.evaluate', params: { expression, returnByValue: true } }) } }));
     });
     // The start page redirects to the main page at once: wait for it.
-    if (appPage) await waitUntil(() => evaluate('location.pathname', 2000).then((p) => /brevane_lite_web_application/.test(p), () => false), 60000);
+    if (appPage) {
+      await starting('the main page', () => evaluate('location.pathname', 5000).then((p) => /brevane_lite_web_application/.test(p), () => false));
+    }
     // Runs an async function's source with an argument; resolves its result.
     const run = async (fn, arg, timeout = 600000) => {
       await evaluate(`globalThis.__benchResult = undefined; (${fn.toString()})(${JSON.stringify(arg)}).then(
         (value) => { globalThis.__benchResult = JSON.stringify({ value }); },
         (error) => { globalThis.__benchResult = JSON.stringify({ error: String(error && error.stack || error) }); }); 0`);
-      const answer = JSON.parse(await waitUntil(() => evaluate('globalThis.__benchResult').catch(() => undefined), timeout));
+      const answer = JSON.parse(await waitFor(`the page to finish ${fn.name || 'a function'}`,
+        () => evaluate('globalThis.__benchResult').catch(() => undefined), { timeout, interval: 50, programs: [app.watched] }));
       if (answer.error) throw new Error(answer.error);
       return answer.value;
     };

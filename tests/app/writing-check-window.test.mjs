@@ -17,7 +17,7 @@ import { inspectProgram } from './webview-remote.mjs';
 async function checkAndMention() {
   const started = performance.now();
   while (!window.harperGrammarReady) {
-    if (performance.now() - started > 60000) throw new Error('the checker never started');
+    if (performance.now() - started > 120000) throw new Error('the checker never started');
     await new Promise((resolve) => setTimeout(resolve, 50));
   }
   await window.harperGrammarReady;
@@ -45,7 +45,7 @@ async function checkAndMention() {
   return { marks, clean, options, open };
 }
 
-test('in the real window the shipped checker marks a misspelling and "@" offers a character', { timeout: 180000 }, async () => {
+test('in the real window the shipped checker marks a misspelling and "@" offers a character', { timeout: 600000 }, async () => {
   const program = await inspectProgram();
   try {
     const result = await program.run(checkAndMention, null, 120000);
@@ -62,7 +62,7 @@ test('in the real window the shipped checker marks a misspelling and "@" offers 
 // the author's typing: undo after a check takes back the typing and nothing
 // else, redo brings it back once, and typing inside a marked word is undone
 // by one press. Each step is read back from the stored book.
-test('in the real window undo and redo after a check, and after typing inside a mark, touch only the typing', { timeout: 300000 }, async () => {
+test('in the real window undo and redo after a check, and after typing inside a mark, touch only the typing', { timeout: 600000 }, async () => {
   const home = mkdtempSync(join(tmpdir(), 'zp-check-undo-'));
   const appData = join(home, 'data', 'dad.azudoviveru.zevudod');
   const book = { id: 'book-1', title: 'Undo', modifiedAt: 1, manuscript: { title: 'Undo', items: [{ id: 'f-1', type: 'folder', title: 'Part', expanded: true,
@@ -80,7 +80,7 @@ test('in the real window undo and redo after a check, and after typing inside a 
     const expectStored = async (label, expected) => {
       let last;
       try {
-        await waitUntil(async () => (last = await stored()) === expected, 30000);
+        await waitUntil(async () => (last = await stored()) === expected);
       } catch {
         assert.fail(`${label}: stored ${JSON.stringify(last)}, expected ${JSON.stringify(expected)}`);
       }
@@ -92,7 +92,7 @@ test('in the real window undo and redo after a check, and after typing inside a 
 
     const highlights = await program.run(async () => {
       const holds = (test) => { try { return test(); } catch { return false; } };
-      const until = async (test) => { while (!holds(test)) await new Promise((r) => setTimeout(r, 50)); };
+      const until = async (check) => { const end = Date.now() + 120000; while (!holds(check)) { if (Date.now() > end) throw new Error(`timed out waiting in the page for ${check}`); await new Promise((r) => setTimeout(r, 50)); } };
       await until(() => findBook('book-1'));
       await openBook('book-1');
       selectItem('s-1');

@@ -16,10 +16,12 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <set>
+#include <stdexcept>
 #include <thread>
 
 #include "drive/google_oauth.h"
 #include "platform/form_encoding.h"
+#include "tests/cpp/support/wait.h"
 
 namespace zp::test {
 
@@ -615,7 +617,11 @@ FakeGoogle::FakeGoogle(bool control_routes) : state_(std::make_unique<State>()) 
     s.port = s.server.bind_to_any_port("127.0.0.1");
     s.thread = std::thread([&s] { s.server.listen_after_bind(); });
     // stop() does nothing to a server that is not running yet: wait for it.
-    while (!s.server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!test::wait_until([&s] { return s.server.is_running(); })) {
+        s.server.stop();
+        s.thread.join();
+        throw std::runtime_error("the fake Google server did not start listening");
+    }
 }
 
 FakeGoogle::~FakeGoogle() {

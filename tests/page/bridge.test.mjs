@@ -2,8 +2,7 @@
 // close-request hold.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startApp, closeBrowser, waitUntil } from './harness.mjs';
-import { setTimeout as sleep } from 'node:timers/promises';
+import { startApp, closeBrowser, waitUntil, holdsFor } from './harness.mjs';
 
 after(closeBrowser);
 
@@ -138,8 +137,7 @@ test('a close right after input waits for the keys still on their way', async ()
     // Scripted key events are not the window's keys and are not counted.
     await app.page.evaluate(() => dispatchEvent(new KeyboardEvent('keydown', { key: 'x' })));
     assert.equal(await app.requestClose({ keysTaken: 4 }), true);
-    await sleep(1200);
-    assert.equal(await closeRequests(), 0, 'the close went ahead with two keys missing');
+    await holdsFor('the close waiting for the two keys still missing', async () => (await closeRequests()) === 0, 1200);
     // Waiting for keys, the page has taken the request all the same: it is
     // not busy, so a second request must not close the window without it.
     assert.equal(await app.closeUntaken(), false);
@@ -149,7 +147,7 @@ test('a close right after input waits for the keys still on their way', async ()
 
     // A key the page never gets holds the close only for a while.
     assert.equal(await app.requestClose({ keysTaken: 5 }), true);
-    await waitUntil(async () => (await closeRequests()) === 2, { timeout: 15000 });
+    await waitUntil(async () => (await closeRequests()) === 2);
   } finally {
     await app.stop();
   }

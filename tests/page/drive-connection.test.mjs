@@ -3,7 +3,7 @@
 // and the page's other calls answered while a sign-in waits for the browser.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startApp } from './harness.mjs';
+import { startApp, waitUntil } from './harness.mjs';
 import { useFakeGoogle } from './fake-google.mjs';
 
 const google = useFakeGoogle();
@@ -41,10 +41,7 @@ test('the page is answered while a sign-in waits, and a second sign-in is refuse
     await google.consent('silence');
     const waiting = invoke(app.page, 'sign_in_google_drive');
     // The browser has been sent to Google: the sign-in is waiting.
-    for (let i = 0; i < 200; i += 1) {
-      if ((await google.requests()).some((r) => r.path === '/o/oauth2/v2/auth')) break;
-      await new Promise((r) => setTimeout(r, 10));
-    }
+    await waitUntil(async () => (await google.requests()).some((r) => r.path === '/o/oauth2/v2/auth'));
     assert.deepEqual(await invoke(app.page, 'storage_configured'), { value: true });
     assert.deepEqual(await invoke(app.page, 'google_drive_excluded_books'), { value: [] });
     assert.deepEqual(await invoke(app.page, 'sign_in_google_drive'), {

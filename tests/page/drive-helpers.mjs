@@ -1,6 +1,6 @@
 // Shared steps of the Drive screen tests: a device is the main page on a test
 // host whose Google requests go to the fake Google server.
-import { startApp, waitUntil } from './harness.mjs';
+import { startApp, waitUntil, holdsFor } from './harness.mjs';
 import { forwardToHost, waitForStartup, book, record, seedAndRestart } from './page-helpers.mjs';
 
 export const DRIVE_JOB_COMMANDS = [
@@ -79,7 +79,7 @@ export async function typeInOpenDocument(page, text) {
   await waitUntil(() => page.evaluate(() => !hasUnsavedChanges() && document.getElementById('save-indicator-text').textContent === 'Saved'));
 }
 
-export { waitUntil };
+export { waitUntil, holdsFor };
 
 // The Drive commands a page called, as "command bookId keep".
 export const driveCommands = async (page) => (await driveCalls(page)).map(([command, args]) => (args && args.bookId ? `${command} ${args.bookId}${args.keep ? ` ${args.keep}` : ''}` : command));

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { useFakeGoogle } from './fake-google.mjs';
 import {
   startDevice, driveMessage, autoSyncStatus, waitForOverlayGone, bookWithText, driveCalls, driveCallTimes, clearDriveCalls,
-  conflictDialogShown, overlayShown, editorText, storedBook, documentText, typeInOpenDocument, waitUntil,
+  conflictDialogShown, overlayShown, editorText, storedBook, documentText, typeInOpenDocument, waitUntil, holdsFor,
   driveCommands, syncLibrary, editStoredBook, withTwoSyncedDevices as withTwoSyncedDevicesOn,
 } from './drive-helpers.mjs';
 
@@ -135,8 +135,8 @@ test('one sync at a time: a request shares the running sync only when that sync 
       await waitUntil(() => google.held('list'));
       await page.evaluate(`window.__second = ${second}; undefined`);
       // The second request has reached the lock and must not have started a sync.
-      await page.waitForTimeout(200);
-      assert.deepEqual(await commands(page), expected.slice(0, 1), name);
+      const runningOnly = JSON.stringify(expected.slice(0, 1));
+      await holdsFor(`${name}: no sync started behind the lock`, async () => JSON.stringify(await commands(page)) === runningOnly, 200);
       await google.release('list');
       await page.evaluate(() => Promise.all([window.__first, window.__second]));
       assert.deepEqual(await commands(page), expected, name);

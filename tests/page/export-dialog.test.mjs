@@ -7,7 +7,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { closeBrowser, startApp, waitUntil } from './harness.mjs';
+import { closeBrowser, startApp, waitUntil, holdsFor } from './harness.mjs';
 import { DRIVE_OFF } from './page-helpers.mjs';
 import { openBookInEditor, itemsWithRoots, storedManuscript } from './editor-helpers.mjs';
 import { Parser } from 'commonmark';
@@ -458,8 +458,7 @@ test('Enter in a field never closes the dialog or loses a choice; an invalid mar
       if (value !== undefined) await input.fill(value);
       await input.focus();
       await app.page.keyboard.press('Enter');
-      await new Promise((resolve) => setTimeout(resolve, 200));
-      assert.ok(await isOpen(), name);
+      await holdsFor(`the dialog staying open after Enter in ${name}`, isOpen, 200);
       if (expected !== undefined) assert.equal(await status(app.page), expected, name);
       if (expected) assert.equal(await focused(), field, name);
       if (value === '' || value === '-5') await input.fill('72');

@@ -9,6 +9,9 @@ import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { PAGE_MODULES, exposePageModules } from './page-modules.mjs';
+import { BOUND, keepUp, waitFor, watchProgram } from './wait.mjs';
+
+export { holdsFor } from './wait.mjs';
 
 export const ROOT = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
 const BUILD = process.env.ZP_BUILD_DIR || join(ROOT, 'build');
@@ -23,7 +26,7 @@ export const CHROMIUM_ARGS = [
 
 let browserPromise = null;
 export function browser() {
-  browserPromise ??= chromium.launch({ executablePath: '/usr/bin/chromium', args: CHROMIUM_ARGS });
+  browserPromise ??= chromium.launch({ executablePath: '/usr/bin/chromium', args: CHROMIUM_ARGS, timeout: BOUND.program });
   return browserPromise;
 }
 
@@ -34,20 +37,45 @@ export async function closeBrowser() {
   await b.close();
 }
 
+// A request to a test server that may be made again: the servers close a
+// connection left idle for a few seconds, and a request that met that close
+// on a reused connection is sent once more on a new one.
+export function fetchAgainIfClosed(url, init) {
+  return fetch(url, init).catch((error) => {
+    if (error.cause?.code === 'UND_ERR_SOCKET') return fetch(url, init);
+    throw error;
+  });
+}
+
+// Starts a program that prints "listening on <port>" once it takes
+// connections; resolves { child, port, stop } then. A program that ends
+// before it listens fails the start at once, with its output, and so does
+// any later wait while it is down. stop() ends it and resolves its end.
+export async function startListener(name, binary, args) {
+  if (!existsSync(binary)) throw new Error(`${binary} is missing: build the project first`);
+  const child = spawn(binary, args, { stdio: ['ignore', 'pipe', 'pipe'] });
+  const watched = watchProgram(name, child);
+  const letGo = keepUp(watched);
+  const stop = () => {
+    letGo();
+    if (!watched.exit) child.kill('SIGTERM');
+    return watched.ended;
+  };
+  try {
+    const port = await waitFor(`${name} to listen`, () => /listening on (\d+)/.exec(watched.tail(1000))?.[1],
+      { timeout: BOUND.program });
+    return { child, port: Number(port), stop };
+  } catch (error) {
+    letGo();
+    child.kill('SIGKILL');
+    throw error;
+  }
+}
+
 // Starts the test host over a data folder; resolves once it listens. Extra
 // arguments: the fake Google server's address (and a sign-in time limit in seconds).
 export function startHost(dataDir, hostArgs = []) {
-  if (!existsSync(HOST_BINARY)) throw new Error(`${HOST_BINARY} is missing: build the project first`);
-  const child = spawn(HOST_BINARY, [dataDir, ...hostArgs], { stdio: ['ignore', 'pipe', 'inherit'] });
-  return new Promise((resolve, reject) => {
-    let out = '';
-    child.stdout.on('data', (chunk) => {
-      out += chunk;
-      const m = /listening on (\d+)/.exec(out);
-      if (m) resolve({ child, port: Number(m[1]) });
-    });
-    child.on('exit', (code) => reject(new Error(`test host ended with ${code}`)));
-  });
+  return startListener('the test host', HOST_BINARY, [dataDir, ...hostArgs]);
 }
 
 // The transport the bridge uses in tests; commands named in the stubs table
@@ -76,9 +104,12 @@ function transportScript(stubs) {
 export async function startApp({ dataDir, stubs = {}, path = MAIN_PAGE, hostArgs = [], initScript = '' } = {}) {
   const ownDir = !dataDir;
   const dir = dataDir ?? mkdtempSync(join(tmpdir(), 'zp-page-'));
-  const { child, port } = await startHost(dir, hostArgs);
+  const { port, stop: stopHost } = await startHost(dir, hostArgs);
   const origin = `http://127.0.0.1:${port}`;
   const context = await (await browser()).newContext();
+  // Playwright's own waits (a navigation, a click's target) get the bound of
+  // a busy machine too.
+  context.setDefaultTimeout(BOUND.program);
   await context.addInitScript({ content: transportScript(stubs) + '\n' + BRIDGE_SOURCE + '\n' + initScript });
   const errors = [];
   // The page loads nothing from outside its own origin: any such request is
@@ -136,16 +167,16 @@ export async function startApp({ dataDir, stubs = {}, path = MAIN_PAGE, hostArgs
       return held;
     },
     async closedByHost() {
-      return (await fetch(origin + '/__test/state').then((r) => r.json())).closed;
+      return (await fetchAgainIfClosed(origin + '/__test/state').then((r) => r.json())).closed;
     },
     // Whether the page has left a close request untaken (its script has not
     // run it yet).
     async closeUntaken() {
-      return (await fetch(origin + '/__test/state').then((r) => r.json())).closeUntaken;
+      return (await fetchAgainIfClosed(origin + '/__test/state').then((r) => r.json())).closeUntaken;
     },
     async stop() {
       await context.close();
-      child.kill('SIGTERM');
+      stopHost();
       if (ownDir) rmSync(dir, { recursive: true, force: true });
     },
   };
@@ -153,13 +184,15 @@ export async function startApp({ dataDir, stubs = {}, path = MAIN_PAGE, hostArgs
   return app;
 }
 
-// Polls a function until it answers truthy (waits for a state; times nothing).
-export async function waitUntil(check, { timeout = 10000, interval = 25 } = {}) {
-  const end = Date.now() + timeout;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > end) throw new Error('condition not reached: ' + check.toString());
-    await new Promise((r) => setTimeout(r, interval));
-  }
+// Polls a function until it answers truthy (waits for a state; times
+// nothing). The error names the check by its source; a number for the
+// options is the time limit.
+export function waitUntil(check, options = {}) {
+  const { timeout = BOUND.short, interval = 25, programs } = typeof options === 'number' ? { timeout: options } : options;
+  return waitFor(describeCheck(check), check, { timeout, interval, programs });
+}
+
+export function describeCheck(check) {
+  const source = check.toString().replace(/\s+/g, ' ');
+  return `the check ${source.length > 300 ? `${source.slice(0, 300)}…` : source}`;
 }

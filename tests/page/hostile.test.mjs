@@ -5,7 +5,7 @@ import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { startApp, closeBrowser, waitUntil } from './harness.mjs';
+import { startApp, closeBrowser, waitUntil, holdsFor } from './harness.mjs';
 import { DRIVE_OFF, waitForStartup } from './page-helpers.mjs';
 import { hostileLibrary } from '../fixtures/hostile-corpus.mjs';
 import { sealBookText } from '../fixtures/sealed-book.mjs';
@@ -178,7 +178,7 @@ test('a library carrying the hostile corpus restores, stays inert and overwrites
     // A click anywhere stays in the app; the covered area is the page's own.
     await page.mouse.click(640, 400);
     await page.mouse.click(20, 20);
-    await new Promise((r) => setTimeout(r, 300));
+    await holdsFor('the page staying in the app after the clicks', () => page.url().startsWith(app.origin) && outside.length === 0, 300);
     assert.ok(page.url().startsWith(app.origin), page.url());
     assert.deepEqual(outside, []);
     assert.equal(await page.evaluate(() => window.__pwned ?? null), null);

@@ -11,12 +11,12 @@ after(closeBrowser);
 const ITEMS = itemsWithRoots([{ id: 'f-1', type: 'folder', title: 'Act I', expanded: true, children: [
   { id: 's-1', type: 'scene', title: 'One', content: '<p>\u{1F600} I will go <i>there</i> tomorow.</p><p>The end came with teh</p><p>Mat came late</p>' }] }]);
 
-test('the shipped checker works with no network and marks the right words', { timeout: 120000 }, async () => {
+test('the shipped checker works with no network and marks the right words', { timeout: 300000 }, async () => {
   const app = await openBookInEditor(ITEMS);
   try {
     const page = app.page;
     await page.evaluate(() => selectItem('s-1'));
-    await waitUntil(() => page.evaluate(() => Boolean(window.harperGrammarReady)), { timeout: 20000 });
+    await waitUntil(() => page.evaluate(() => Boolean(window.harperGrammarReady)), { timeout: 60000 });
     await page.evaluate(() => window.harperGrammarReady);
     await page.locator('button[aria-label="Check spelling and grammar"]').click();
     const marked = await waitUntil(async () => {

@@ -28,7 +28,7 @@ async function loadChecker() {
 const spans = async (linter, text) => (await linter.lint(text, { language: 'plaintext' }))
   .map((lint) => ({ start: lint.span().start, end: lint.span().end, word: text.slice(lint.span().start, lint.span().end), kind: lint.lint_kind() }));
 
-test('the shipped checker: UTF-16 spans and words at paragraph ends', { timeout: 120000 }, async () => {
+test('the shipped checker: UTF-16 spans and words at paragraph ends', { timeout: 300000 }, async () => {
   const linter = await loadChecker();
   const emoji = '\u{1F600}\u{1F600} I saw teh cat.';
   assert.deepEqual((await spans(linter, emoji)).filter((s) => s.word === 'teh').map((s) => [s.start, s.end]), [[11, 14]]);

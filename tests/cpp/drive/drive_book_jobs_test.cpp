@@ -19,6 +19,7 @@
 #include "storage/storage_location.h"
 #include "tests/cpp/support/drive_device.h"
 #include "tests/cpp/support/temp_dir.h"
+#include "tests/cpp/support/wait.h"
 #include "tests/fake_google/fake_google.h"
 
 namespace zp::drive {
@@ -320,8 +321,7 @@ TEST_F(Conflicted, KeepingDrivesCopyNeverOverwritesASaveMadeMeanwhile) {
     google.hold("download");
     std::future<Answer> resolving =
         std::async(std::launch::async, [&] { return resolve_google_drive_conflict(a.env, config, "b1", "remote", versions); });
-    for (int i = 0; i < 500 && !google.held("download"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(google.held("download"));
+    ASSERT_TRUE(test::wait_until([&] { return google.held("download"); })) << "the download request never reached the fake Google";
     const std::string typed = sealed_book("b1", "Mine", "typed while resolving");
     a.save("b1", typed);
     google.release("download");
@@ -336,12 +336,10 @@ TEST_F(BookJobsTest, ARemovalDuringAnAddStands) {
     a.save("b1", sealed_book("b1", "One"));
     google.hold("create");
     std::future<Answer> adding = std::async(std::launch::async, [&] { return add_google_drive_book(a.env, config, "b1"); });
-    for (int i = 0; i < 500 && !google.held("create"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(google.held("create"));
+    ASSERT_TRUE(test::wait_until([&] { return google.held("create"); })) << "the create request never reached the fake Google";
     std::future<Answer> removing = std::async(std::launch::async, [&] { return remove_google_drive_book(a.env, config, "b1"); });
-    for (int i = 0; i < 500 && !load_sync_state(a.env).excluded_books.contains("b1"); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    ASSERT_TRUE(test::wait_until([&] { return load_sync_state(a.env).excluded_books.contains("b1"); }))
+        << "the removal never marked the book as left out";
     google.release("create");
     EXPECT_EQ(shown(adding.get()), "null");
     EXPECT_EQ(shown(removing.get()), "true");

@@ -13,6 +13,7 @@
 #include "drive/sync_state.h"
 #include "storage/envelope.h"
 #include "tests/cpp/support/drive_device.h"
+#include "tests/cpp/support/wait.h"
 #include "tests/fake_google/fake_google.h"
 
 namespace zp::drive {
@@ -246,8 +247,7 @@ TEST_F(Overlap, AJobWaitsForAnotherOnlySoLong) {
     config.job_wait_limit = std::chrono::milliseconds(200);
     google.hold("list");
     auto running = std::async(std::launch::async, [&] { return sync_google_drive(a.env, config); });
-    for (int i = 0; i < 500 && !google.held("list"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(google.held("list"));
+    ASSERT_TRUE(test::wait_until([&] { return google.held("list"); })) << "the list request never reached the fake Google";
     const std::string busy = "error: Another Google Drive task is still running. Try again when it has finished.";
     EXPECT_EQ(shown(sync_google_drive_book(b.env, config, "b1")), busy);
     EXPECT_EQ(shown(resolve_google_drive_conflict(b.env, config, "b1", "local", {})), busy);

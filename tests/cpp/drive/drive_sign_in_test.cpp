@@ -21,6 +21,7 @@
 #include "storage/envelope.h"
 #include "storage/storage_location.h"
 #include "tests/cpp/support/temp_dir.h"
+#include "tests/cpp/support/wait.h"
 #include "tests/fake_google/fake_browser.h"
 #include "tests/fake_google/fake_google.h"
 
@@ -203,6 +204,7 @@ TEST(OAuthCallback, IdleConnectionsNeitherHoldTheWaitNorDelayTheRedirect) {
         ASSERT_TRUE(listener.ok());
         const int port = listener->port();
         std::atomic<bool> done{false};
+        std::atomic<int> connected{0};
         // Eight connections that stay silent, each opened again once it is closed.
         std::vector<std::thread> idlers;
         for (int i = 0; i < 8; ++i) {
@@ -210,6 +212,7 @@ TEST(OAuthCallback, IdleConnectionsNeitherHoldTheWaitNorDelayTheRedirect) {
                 while (!done) {
                     const int fd = test::connect_loopback(port);
                     if (fd < 0) break;
+                    ++connected;
                     // Silent until the listener closes it. A connection the
                     // kernel completed just as the listener closed is never
                     // reset (this side sends nothing), so the wait also ends
@@ -223,7 +226,12 @@ TEST(OAuthCallback, IdleConnectionsNeitherHoldTheWaitNorDelayTheRedirect) {
                 }
             });
         }
-        std::this_thread::sleep_for(100ms);
+        // The browser's redirect comes behind all eight.
+        if (!test::wait_until([&] { return connected >= 8; })) {
+            done = true;
+            for (auto& t : idlers) t.join();
+            FAIL() << "the idle connections never connected";
+        }
         std::thread browser([&] {
             if (c.redirect) test::raw_exchange(port, "GET /?state=S&code=C HTTP/1.1\r\n\r\n");
         });
@@ -578,12 +586,12 @@ TEST_F(SignInTest, OtherCommandsAreAnsweredWhileASignInWaits) {
     };
     auto waiting = call("sign_in_google_drive");
     // Wait until the browser was sent to Google, so the sign-in is surely waiting.
-    for (int i = 0; i < 200 && google.requests().empty(); ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(test::wait_until([&] { return !google.requests().empty(); })) << "the browser was never sent to Google";
     ASSERT_EQ(google.requests().size(), 1u);
     auto second = call("sign_in_google_drive");
     auto configured = call("storage_configured");
     auto connected = call("google_drive_connected");
-    ASSERT_EQ(configured.wait_for(2s), std::future_status::ready);
+    ASSERT_EQ(configured.wait_for(test::kBusyMachineBound), std::future_status::ready) << "storage_configured waited behind the sign-in";
     EXPECT_EQ(shown(configured.get()), "true");
     EXPECT_EQ(shown(connected.get()), "false");
     EXPECT_EQ(shown(second.get()),

@@ -12,6 +12,7 @@
 #include "storage/storage_location.h"
 #include "tests/cpp/support/drive_device.h"
 #include "tests/cpp/support/temp_dir.h"
+#include "tests/cpp/support/wait.h"
 #include "tests/fake_google/fake_google.h"
 
 namespace zp::drive {
@@ -223,8 +224,7 @@ TEST_F(SyncTest, ADownloadNeverOverwritesASaveItDidNotSee) {
     google.hold("download");
     std::optional<Result<SyncResult>> result;
     std::thread job([&] { result = sync_library_with_drive(a.env, config); });
-    for (int i = 0; i < 500 && !google.held("download"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(google.held("download"));
+    ASSERT_TRUE(test::wait_until([&] { return google.held("download"); })) << "the download request never reached the fake Google";
     // The author saves on a while the job downloads.
     const std::string saved_meanwhile = sealed_book("b1", "One", "typed during the sync");
     a.save("b1", saved_meanwhile);
@@ -240,8 +240,7 @@ TEST_F(SyncTest, AnExclusionMadeDuringAJobStands) {
     google.hold("create");
     std::optional<Result<SyncResult>> result;
     std::thread job([&] { result = sync_library_with_drive(a.env, config); });
-    for (int i = 0; i < 500 && !google.held("create"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(google.held("create"));
+    ASSERT_TRUE(test::wait_until([&] { return google.held("create"); })) << "the create request never reached the fake Google";
     ASSERT_TRUE(set_google_drive_auto_sync(a.env, true).ok());
     ASSERT_TRUE(update_sync_state(a.env, [](GoogleDriveSyncState& s) { s.excluded_books.insert("b1"); }).ok());
     google.release("create");
