@@ -54,8 +54,6 @@ const MODEL_NAMES = new Set(['books', 'manuscriptData', 'typographySettings', 't
 // Variables that hold a record of the model, by the names the page gives them.
 const RECORD_NAMES = 'item|scene|book|folder|manuscript|child|parent|source|copy';
 const MUTATORS = 'push|pop|shift|unshift|splice|sort|reverse|fill|copyWithin|add|delete|clear|set';
-// Files whose model writes are still their own (the binder's tree edits).
-const OWN_MODEL_WRITES = new Set(['views/binder.js']);
 
 // What a module above the state layer does to the state that only the state
 // layer may: each fault a text.
@@ -67,7 +65,6 @@ function stateWriteFaults(path, text) {
       if (/^set[A-Z]/.test(name) && !NOT_SETTERS.has(name)) faults.push(`${path}: imports the setter ${name}`);
     }
   }
-  if (OWN_MODEL_WRITES.has(path)) return faults;
   const code = text.replace(/^\s*\/\/.*$/gm, '');
   const roots = `${[...MODEL_NAMES].join('|')}|${RECORD_NAMES}`;
   const writes = [
