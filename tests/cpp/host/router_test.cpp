@@ -122,8 +122,8 @@ TEST_F(RouterTest, OptionalTextAcceptsNullMissingAndExtraKeys) {
 
 TEST_F(RouterTest, TheBookJobCommandsCheckTheirArgumentsBeforeAnythingElse) {
     const std::vector<std::pair<std::string, Json>> cases = {
-        {"resolve_google_drive_conflict", {{"bookId", "b1"}, {"keep", "Local"}}},
-        {"resolve_google_drive_conflict", {{"bookId", "b/1"}, {"keep", ""}}},
+        {"resolve_google_drive_conflict", {{"bookId", "b1"}, {"keep", "Local"}, {"localHash", "l"}, {"remoteHash", "r"}}},
+        {"resolve_google_drive_conflict", {{"bookId", "b/1"}, {"keep", ""}, {"localHash", "l"}, {"remoteHash", "r"}}},
         {"remove_google_drive_book", {{"bookId", "b/1"}}},
     };
     const std::vector<std::string> errors = {"Invalid conflict choice", "Invalid conflict choice", "Invalid book id"};
