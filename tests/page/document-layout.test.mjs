@@ -88,7 +88,8 @@ test('PDF font choice: clusters by font, neighbours joined, invisible characters
   const cases = [
     ['plain ascii\ttext\n', [['Roboto', 'plain ascii\ttext\n']]],
     ['', []],
-    ['cafe\u0301 é', [['Roboto', 'cafe\u0301 é']]],
+    // A letter and its combining mark are drawn composed where the font has the composed letter.
+    ['cafe\u0301 é', [['Roboto', 'café é']]],
     ['a க்ஷ b', [['Roboto', 'a '], ['NotoTamil', 'க்ஷ'], ['Roboto', ' b']]],
     ['க\u200dஷ', [['NotoTamil', 'க\u200dஷ']]],
     ['10\u202fkm', [['Roboto', '10\u00a0km']]],
