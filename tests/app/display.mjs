@@ -124,6 +124,12 @@ export function startProgram(env, program = PROGRAM) {
       });
     },
     watched,
+    // Kills the program and its helpers on purpose (a crash the test makes):
+    // from then on no wait fails because it is gone.
+    kill(signal = 'SIGKILL') {
+      letGo();
+      process.kill(-child.pid, signal);
+    },
     cleanup() {
       letGo();
       try {

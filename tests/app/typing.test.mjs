@@ -132,7 +132,7 @@ test('a kill during continuous typing loses at most about the last second of it'
       await waitUntil(() => program.evaluate(`window.__typed.length > 3 && Date.now() - window.__typed[1][0] >= ${typingMs}`), 120000);
       const typed = JSON.parse(await program.evaluate('JSON.stringify(window.__typed)'));
       const killedAt = Date.now();
-      process.kill(-program.app.child.pid, 'SIGKILL');
+      program.app.kill('SIGKILL');
       await program.app.ended;
       typist.kill();
 
