@@ -280,7 +280,12 @@ Result<SyncResult> sync_library_with_drive(const storage::Env& env, const Google
         const std::string name = local ? names.name_for(local->title, id) : std::string();
         const SyncAction action = decide_for(id, local, remote, name, known_here);
         auto applied = apply(action, id, local, remote, name, library, *session, config, result, agreements, names);
-        if (!applied) return applied.take_error();
+        if (!applied) {
+            // The books done before the failure are recorded all the same: a
+            // download left unrecorded would later read as an edit made here.
+            (void)save_agreements(env, session->account, agreements);
+            return applied.take_error();
+        }
     }
     auto saved = save_agreements(env, session->account, agreements);
     if (!saved) return saved.take_error();

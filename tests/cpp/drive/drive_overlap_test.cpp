@@ -225,6 +225,31 @@ TEST_F(Overlap, ADeviceThatChangedNothingTakesABookAddedBackElsewhere) {
     EXPECT_EQ(drive(), std::vector<std::string>{on_a});
 }
 
+// B deleted the book here, then, signed in to another account, a library
+// sync restored that account's older copy and failed on a later book. Back
+// on the first account, the restored copy is no edit made here: B is asked,
+// and its edit stays on Drive.
+TEST_F(Overlap, ACopyRestoredFromAnotherAccountBeforeAFailureIsNoEditHere) {
+    const std::string other = "second@example.com";
+    b.connect(google, other);
+    ASSERT_EQ(shown(sync_google_drive(b.env, config)), kInStep);
+    b.connect(google, account);
+    const std::string on_b = sealed_book("b1", "One", "Begun. Edited on B.");
+    b.save("b1", on_b);
+    ASSERT_EQ(shown(sync_google_drive(b.env, config)), kInStep);
+
+    std::filesystem::remove(b.library() / "b1.zpb");
+    b.save("b2", sealed_book("b2", "Two", "Only on B."));
+    b.connect(google, other);
+    google.script("create", test::FakeAnswer{500, R"({"error":{"message":"refused"}})"});
+    ASSERT_FALSE(sync_google_drive(b.env, config).ok());
+    ASSERT_EQ(b.read("b1"), v0);
+
+    b.connect(google, account);
+    EXPECT_EQ(shown(sync_google_drive(b.env, config)), kConflict);
+    EXPECT_EQ(drive(), (std::vector<std::string>{on_b, b.read("b2")}));
+}
+
 // A real conflict names each side's time of change, size and version.
 TEST_F(Overlap, AConflictShowsEachSide) {
     const std::string on_a = dated_book("b1", "One", "Edited on A, a longer text.", 1'700'000'000'000);
