@@ -32,9 +32,9 @@ std::string dated_book(const std::string& id, const std::string& title, const st
 
 using test::asked;
 
-constexpr char kInStep[] = R"({"conflicts":[],"downloaded":0})";
-constexpr char kOneDownload[] = R"({"conflicts":[],"downloaded":1})";
-constexpr char kConflict[] = R"({"conflicts":[{"book_id":"b1","title":"One"}],"downloaded":0})";
+using test::kConflict;
+using test::kInStep;
+using test::kOneDownload;
 
 struct Overlap : ::testing::Test {
     test::FakeGoogle google;

@@ -25,9 +25,9 @@ struct Device : test::DriveDevice {
 std::string shown(const Answer& a) { return test::shown_plain(a); }
 using test::asked;
 
-constexpr char kInStep[] = R"({"conflicts":[],"downloaded":0})";
-constexpr char kOneDownload[] = R"({"conflicts":[],"downloaded":1})";
-constexpr char kConflict[] = R"({"conflicts":[{"book_id":"b1","title":"One"}],"downloaded":0})";
+using test::kConflict;
+using test::kInStep;
+using test::kOneDownload;
 
 struct Sequences : ::testing::Test {
     test::FakeGoogle google;

@@ -34,6 +34,12 @@ inline drive::ShownVersions asked(const Answer& a) {
     return {c["local"]["hash"].get<std::string>(), c["remote"]["hash"].get<std::string>()};
 }
 
+// Sync answers the drive tests expect: nothing to do, one download, and a
+// conflict on the book "b1" titled "One" (as shown by shown_plain).
+inline constexpr char kInStep[] = R"({"conflicts":[],"downloaded":0})";
+inline constexpr char kOneDownload[] = R"({"conflicts":[],"downloaded":1})";
+inline constexpr char kConflict[] = R"({"conflicts":[{"book_id":"b1","title":"One"}],"downloaded":0})";
+
 // A sealed book file holding a record with this id, title and text.
 inline std::string sealed_book(const std::string& id, const std::string& title, const std::string& text = "") {
     Json record = {{"book", {{"id", id}, {"title", title}, {"text", text}}}, {"settings", Json::object()}};
