@@ -160,9 +160,12 @@ export async function startApp({ dataDir, stubs = {}, path = MAIN_PAGE, hostArgs
     // A close request from the window manager: held and passed to the page when it listens.
     // A close request as the window sends it; right after input it also
     // names how many keys the window has taken for the page.
-    async requestClose({ keysTaken } = {}) {
+    // `edit`, a function of no arguments, runs in the page in the same task
+    // as the close request, so no timer of the page runs between the two.
+    async requestClose({ keysTaken, edit } = {}) {
       const { held, token } = await post('/__test/request-close');
-      if (held && keysTaken === undefined) await page.evaluate((t) => globalThis.__zeltoDispatchCloseRequested(t), token);
+      if (held && edit) await page.evaluate(([t, body]) => { (0, eval)(`(${body})`)(); globalThis.__zeltoDispatchCloseRequested(t); }, [token, edit.toString()]);
+      else if (held && keysTaken === undefined) await page.evaluate((t) => globalThis.__zeltoDispatchCloseRequested(t), token);
       else if (held) await page.evaluate(([t, keys]) => globalThis.__zeltoDispatchCloseAfterInput(t, keys), [token, keysTaken]);
       return held;
     },

@@ -220,8 +220,9 @@ test('closing saves the pending changes, then the host closes the window', async
     await page.evaluate((text) => zeltoBridge.invoke('save_book', { bookId: 'book-1', book: text, passphrase: null }), OPEN_BOOK);
     await app.restart();
     await waitForStartup(app.page);
-    await app.page.evaluate(() => { manuscriptData.title = 'Closing title'; scheduleAutosave(); });
-    assert.equal(await app.requestClose(), true);
+    // The edit and its autosave are pending when the close request comes
+    // (in the same page task, so a slow machine cannot let the autosave run first).
+    assert.equal(await app.requestClose({ edit: () => { manuscriptData.title = 'Closing title'; scheduleAutosave(); } }), true);
     await waitUntil(() => app.closedByHost());
     const saves = await app.page.evaluate(() => window.__saves.map((s) => JSON.parse(s.book).book.title));
     assert.deepEqual(saves, ['Closing title']);
