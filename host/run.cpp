@@ -41,7 +41,7 @@ void* context_thread_main(void* arg) {
 
 int run() { return run(generate_context); }
 
-int run(AppContext (*make_context)()) {
+int run(AppContext (*make_context)(), GoogleAccess google) {
     // libcurl is set up before any thread starts.
     platform::http_global_init();
     platform::keep_large_buffers_on_the_heap();
@@ -65,7 +65,7 @@ int run(AppContext (*make_context)()) {
         return 101;
     }
 
-    auto ran = run_application(std::move(*outcome.context));
+    auto ran = run_application(std::move(*outcome.context), google);
     if (!ran) {
         std::cerr << "error while running Zelto Pennet: " << ran.error() << "\n";
         return 101;

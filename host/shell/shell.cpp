@@ -265,7 +265,7 @@ void end_host_work(std::unique_ptr<Shell> shell) {
 
 // Makes the shell and its window for the application's first activation.
 Result<std::unique_ptr<Shell>> open_main_window(GtkApplication* app, AppContext context,
-                                                const std::filesystem::path& data_dir) {
+                                                const std::filesystem::path& data_dir, const GoogleAccess& google) {
     // This is the data folder's only instance: nothing else writes there now.
     storage::remove_interrupted_writes(data_dir);
 
@@ -275,7 +275,8 @@ Result<std::unique_ptr<Shell>> open_main_window(GtkApplication* app, AppContext 
     shell->services.data_dir = data_dir;
     shell->services.secrets = shell->secrets.get();
     shell->services.pool = &shell->pool;
-    shell->services.browser = &shell->browser;
+    shell->services.google = google.config;
+    shell->services.browser = google.browser ? google.browser : &shell->browser;
     shell->services.exit_signal = &shell->exit_signal;
     // A sign-in waiting for the browser ends when the program does.
     shell->cancels_at_exit.push_back(shell->exit_signal.on_exit(drive::stop_sign_ins));
@@ -334,6 +335,7 @@ constexpr char kDataFolderLockName[] = "instance.lock";
 
 struct Launch {
     std::optional<AppContext> context;  // until the window is made
+    GoogleAccess google;
     std::unique_ptr<Shell> shell;
     std::optional<std::string> failure;
     int lock = -1;  // the data folder's lock file, held while the program runs
@@ -377,7 +379,7 @@ void on_activate(GtkApplication* app, gpointer data) {
     } else if (lock) {
         launch->lock = *lock;
     }
-    auto opened = open_main_window(app, std::move(*launch->context), *data_dir);
+    auto opened = open_main_window(app, std::move(*launch->context), *data_dir, launch->google);
     launch->context.reset();
     if (!opened) {
         launch->failure = opened.error();
@@ -388,7 +390,7 @@ void on_activate(GtkApplication* app, gpointer data) {
 
 }  // namespace
 
-Result<Unit> run_application(AppContext context) {
+Result<Unit> run_application(AppContext context, GoogleAccess google) {
     if (!gtk_init_check(nullptr, nullptr)) return fail("failed to initialize GTK: cannot open display");
     auto data_dir = storage::application_data_dir_path();
     if (!data_dir) return data_dir.take_error();
@@ -402,6 +404,7 @@ Result<Unit> run_application(AppContext context) {
     GtkApplication* app = gtk_application_new(id.c_str(), G_APPLICATION_DEFAULT_FLAGS);
     Launch launch;
     launch.context = std::move(context);
+    launch.google = google;
     g_signal_connect(app, "activate", G_CALLBACK(on_activate), &launch);
     GError* error = nullptr;
     if (!g_application_register(G_APPLICATION(app), nullptr, &error)) {

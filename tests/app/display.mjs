@@ -78,11 +78,11 @@ function endProcessesOnDisplay(display) {
   }
 }
 
-// Runs the program (another build of it when given) with its own data and
-// cache folders; resolves its end.
-export function startProgram(env, program = PROGRAM) {
+// Runs the program (another build of it when given, with its arguments) with
+// its own data and cache folders; resolves its end.
+export function startProgram(env, program = PROGRAM, args = []) {
   const home = mkdtempSync(join(tmpdir(), 'zp-app-'));
-  const child = spawn(program, [], {
+  const child = spawn(program, args, {
     env: {
       PATH: process.env.PATH,
       // No accessibility bus, which would outlive the program.

@@ -24,12 +24,13 @@ function freePort() {
 
 // `env` adds to the program's environment (a home folder, for one). It runs
 // on a display of its own, or on the given one (which stays), as the given
-// build of the program. A program that shows a page of its own instead of the
-// application (a benchmark's floor shell) is inspected with `appPage: false`.
-export async function inspectProgram(env = {}, { display = null, program = undefined, appPage = true } = {}) {
+// build of the program with the given arguments. A program that shows a page
+// of its own instead of the application (a benchmark's floor shell) is
+// inspected with `appPage: false`.
+export async function inspectProgram(env = {}, { display = null, program = undefined, args = [], appPage = true } = {}) {
   const port = await freePort();
   const x = display ?? await startDisplay();
-  const app = startProgram({ ...env, DISPLAY: x.display, NO_AT_BRIDGE: '1', WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${port}` }, program);
+  const app = startProgram({ ...env, DISPLAY: x.display, NO_AT_BRIDGE: '1', WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${port}` }, program, args);
   const stop = async () => {
     try {
       requestClose(x.display, 'Zelto Pennet');

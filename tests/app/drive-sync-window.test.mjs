@@ -1,0 +1,218 @@
+// Syncing with Google Drive in the program's own window, against the fake
+// Google server: the window program is the shipping shell and page with its
+// Google requests sent to the fake and the sign-in page followed by a fake
+// browser. The other device, where one is needed, is the page on a test host.
+// Buttons are pressed with the real pointer and keys with real X key events.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { inspectProgram } from './webview-remote.mjs';
+import { findWindow, pointer, waitUntil, withTestHost } from './display.mjs';
+import { ROOT } from '../page/harness.mjs';
+import { record } from '../page/page-helpers.mjs';
+import { useFakeGoogle } from '../page/fake-google.mjs';
+import { bookWithText, documentText, editStoredBook, startDevice, storedBook, syncLibrary } from '../page/drive-helpers.mjs';
+
+const BUILD = process.env.ZP_BUILD_DIR || join(ROOT, 'build');
+const WINDOW_PROGRAM = join(BUILD, 'tests', 'fake_google', 'zp-window-fake-google');
+const APP_ID = 'dad.azudoviveru.zevudod';
+
+const SYNCED = 'Encrypted backups are synced to Google Drive.';
+const DOWNLOADED = 'Remote changes were downloaded and your library is up to date.';
+
+const google = useFakeGoogle();
+
+// The window program over a home folder of its own (with the given books
+// stored first), signed in to the account.
+async function startWindowDevice(account, books = []) {
+  const home = mkdtempSync(join(tmpdir(), 'zp-drive-window-'));
+  const data = join(home, 'data');
+  if (books.length > 0) {
+    await withTestHost(join(data, APP_ID), async (invoke) => {
+      for (const entry of books) await invoke('save_book', { bookId: entry.id, book: record(entry), passphrase: null });
+    });
+  }
+  let program;
+  try {
+    program = await inspectProgram({ HOME: home, XDG_DATA_HOME: data, XDG_CACHE_HOME: join(home, 'cache') },
+      { program: WINDOW_PROGRAM, args: [google.url] });
+  } catch (error) {
+    rmSync(home, { recursive: true, force: true });
+    throw error;
+  }
+  const device = windowDevice(program);
+  const stop = async () => {
+    await program.stop();
+    rmSync(home, { recursive: true, force: true });
+  };
+  try {
+    await waitUntil(() => device.overlayGone());
+    await google.account(account);
+    await google.consent('grant');
+    const connected = await program.run(async () => {
+      await signInGoogleDrive();
+      return googleDriveConnected;
+    });
+    assert.equal(connected, true, 'the window signed in through the fake browser');
+    return { ...device, stop };
+  } catch (error) {
+    await stop();
+    throw error;
+  }
+}
+
+function windowDevice(program) {
+  const { display } = program.x;
+  const [windowId] = findWindow(display, 'Zelto Pennet');
+  const shown = (selector) => program.evaluate(`(() => {
+    const el = document.querySelector(${JSON.stringify(selector)});
+    return Boolean(el) && el.getClientRects().length > 0 && getComputedStyle(el).visibility !== 'hidden';
+  })()`);
+  const device = {
+    program,
+    // A press of the real pointer on the middle of the element.
+    async click(selector) {
+      const at = await program.evaluate(`(() => {
+        const r = document.querySelector(${JSON.stringify(selector)}).getBoundingClientRect();
+        return r.width > 0 && r.height > 0 ? [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)] : null;
+      })()`);
+      assert.ok(at, `${selector} is shown to be pressed`);
+      await pointer(display, windowId, [{ move: at }, { down: true }, { up: true }]);
+    },
+    // A real key press on the window, resolved once the page has had its key-up.
+    async key(name, pageKey) {
+      await program.evaluate(`window.__keyUps = 0; window.__countKeyUps ??= addEventListener('keyup', (event) => {
+        if (event.key === ${JSON.stringify(pageKey)}) window.__keyUps += 1;
+      }, true); 0`);
+      const env = { ...process.env, DISPLAY: display };
+      execFileSync('xdotool', ['windowactivate', '--sync', windowId], { env });
+      execFileSync('xdotool', ['key', '--clearmodifiers', name], { env });
+      await waitUntil(() => program.evaluate('window.__keyUps >= 1'));
+    },
+    overlayGone: () => program.evaluate("document.getElementById('app-loading').style.display === 'none'"),
+    conflictShown: () => shown('#drive-conflict-modal'),
+    noticeText: async () => ((await shown('#drive-sync-notice'))
+      ? program.evaluate("document.getElementById('drive-sync-notice-text').textContent") : null),
+    driveMessage: () => program.evaluate("document.getElementById('google-drive-message').textContent"),
+    // The first document's stored text of the book, read back from its file.
+    storedText: (bookId) => program.run(async (id) => {
+      const texts = await zeltoBridge.invoke('load_books', { passphrase: null });
+      const found = texts.map((text) => JSON.parse(text)).find((entry) => entry.book.id === id);
+      return found ? found.book.manuscript.items[0].children[0].content : null;
+    }, bookId),
+    // Edits the first document in memory and stores it, as an edit here would.
+    edit: (bookId, text) => program.run(async ([id, content]) => {
+      const book = findBook(id);
+      book.manuscript.items[0].children[0].content = `<p>${content}</p>`;
+      await saveBookSnapshot(book);
+    }, [bookId, text]),
+    // Presses a sync button and waits until that sync has listed Drive and
+    // then ended or stopped at the conflict dialog. The fake's request log
+    // starts afresh with the press, so it holds this sync's requests only.
+    async pressSync(selector) {
+      await google.clear();
+      await device.click(selector);
+      await waitUntil(async () => (await google.requests()).some((r) => r.method === 'GET' && r.path === '/drive/v3/files'));
+      await waitUntil(async () => (await device.overlayGone()) || (await device.conflictShown()));
+    },
+  };
+  return device;
+}
+
+// The requests since the fake's log was last cleared that write to Drive.
+const driveWrites = async () => (await google.requests())
+  .filter((r) => r.method !== 'GET' && /^\/(upload\/)?drive\//.test(r.path))
+  .map((r) => `${r.method} ${r.path}`);
+
+test('in the window: a device that changed nothing takes a book added back elsewhere without a question; a real conflict names both sides and Enter takes neither', async () => {
+  const account = 'window-two-devices@example.com';
+  const a = await startDevice(google, { books: [bookWithText('book-m', 'Marten', 'First.')], account });
+  let b = null;
+  try {
+    assert.equal(await syncLibrary(a.page), SYNCED);
+    b = await startWindowDevice(account);
+    await b.pressSync('#google-drive-library-sync');
+    assert.equal(await b.driveMessage(), DOWNLOADED);
+    assert.equal(await b.storedText('book-m'), '<p>First.</p>');
+
+    // A takes the book out of Drive, adds it back (a Drive file of a new
+    // id), types on and syncs.
+    const [before] = await google.driveFiles(account);
+    await a.page.evaluate(() => removeBookFromGoogleDrive('book-m', 'Marten'));
+    await a.page.evaluate(() => addBookToGoogleDrive('book-m', 'Marten'));
+    await editStoredBook(a.page, 'book-m', 'Typed on A after adding it back.');
+    assert.equal(await syncLibrary(a.page), SYNCED);
+    const [readded] = await google.driveFiles(account);
+    assert.notEqual(readded.id, before.id);
+
+    // B, unchanged since its last sync, syncs from its window: no question,
+    // A's text on B's book file, and Drive untouched by B.
+    await b.pressSync('#google-drive-library-sync');
+    assert.equal(await b.conflictShown(), false);
+    assert.equal(await b.driveMessage(), DOWNLOADED);
+    assert.equal(await b.storedText('book-m'), '<p>Typed on A after adding it back.</p>');
+    assert.deepEqual(await driveWrites(), []);
+    assert.deepEqual(await google.driveFiles(account), [readded]);
+
+    // Both edit: B's sync asks, showing each side's time of change and size.
+    await editStoredBook(a.page, 'book-m', 'A again.');
+    assert.equal(await syncLibrary(a.page), SYNCED);
+    const [onDrive] = await google.driveFiles(account);
+    await b.edit('book-m', 'B meanwhile.');
+    await b.pressSync('#google-drive-library-sync');
+    assert.equal(await b.conflictShown(), true);
+    const dialog = await b.program.evaluate(`({
+      sides: [...document.querySelectorAll('#drive-conflict-sides li')].map((row) => row.textContent),
+      focused: document.activeElement && document.activeElement.id,
+    })`);
+    const size = onDrive.size < 1024 ? `${onDrive.size} bytes` : `${(onDrive.size / 1024).toFixed(1)} KB`;
+    assert.equal(dialog.sides.length, 2);
+    assert.match(dialog.sides[0], /^This device: changed \S.*, [0-9.]+ (bytes|KB)$/);
+    assert.match(dialog.sides[1], new RegExp(`^Google Drive: changed \\S.*, ${size.replace('.', '\\.')}$`));
+    assert.ok(!['drive-conflict-local', 'drive-conflict-remote'].includes(dialog.focused), `focus on ${dialog.focused}`);
+
+    // Enter, pressed as the author would, takes no choice: the dialog stays
+    // and nothing is written on either side.
+    await b.key('Return', 'Enter');
+    assert.equal(await b.conflictShown(), true);
+    assert.deepEqual(await driveWrites(), []);
+    assert.equal(await b.storedText('book-m'), '<p>B meanwhile.</p>');
+
+    await b.click('#drive-conflict-remote');
+    await waitUntil(async () => (await b.overlayGone()) && !(await b.conflictShown()));
+    assert.equal(await b.storedText('book-m'), '<p>A again.</p>');
+    assert.deepEqual(await driveWrites(), []);
+    assert.equal(await syncLibrary(a.page), SYNCED);
+    assert.equal(documentText(await storedBook(a.page, 'book-m')), '<p>A again.</p>');
+    assert.deepEqual(a.errors, []);
+  } finally {
+    await b?.stop();
+    await a.stop();
+  }
+});
+
+test('in the window: a failed sync is said in the library and the top bar where it was started, and kept in the Sync panel', async () => {
+  const b = await startWindowDevice('window-offline@example.com', [bookWithText('book-f', 'Falcon', 'First.')]);
+  try {
+    const failure = 'Google Drive sync failed: Google Drive file listing failed';
+    for (const [button, where] of [['#google-drive-library-sync', 'library'], ['#google-drive-current-book-sync', 'top bar']]) {
+      await b.program.run(async (view) => {
+        if (view === 'library') goHome();
+        else await openBook('book-f');
+      }, where);
+      await google.script({ endpoint: 'list', status: 500, body: '{}' });
+      await b.pressSync(button);
+      assert.equal(await b.noticeText(), failure, where);
+      // Opening the settings keeps the failure in the Sync panel's line.
+      await b.program.run(async () => { openSettings(); setSettingsCategory('sync'); });
+      assert.equal(await b.driveMessage(), failure, where);
+      await b.click('#drive-sync-notice-close');
+      assert.equal(await b.noticeText(), null, where);
+    }
+  } finally {
+    await b.stop();
+  }
+});
