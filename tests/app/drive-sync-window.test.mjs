@@ -13,7 +13,7 @@ import { inspectProgram } from './webview-remote.mjs';
 import { findWindow, pointer, waitUntil, withTestHost } from './display.mjs';
 import { ROOT } from '../page/harness.mjs';
 import { record } from '../page/page-helpers.mjs';
-import { useFakeGoogle } from '../page/fake-google.mjs';
+import { startFakeGoogle, useFakeGoogle } from '../page/fake-google.mjs';
 import { bookWithText, documentText, editStoredBook, startDevice, storedBook, syncLibrary } from '../page/drive-helpers.mjs';
 
 const BUILD = process.env.ZP_BUILD_DIR || join(ROOT, 'build');
@@ -25,9 +25,9 @@ const DOWNLOADED = 'Remote changes were downloaded and your library is up to dat
 
 const google = useFakeGoogle();
 
-// The window program over a home folder of its own (with the given books
-// stored first), signed in to the account.
-async function startWindowDevice(account, books = []) {
+// The window program on the fake Google, over a home folder of its own (with
+// the given books stored first), signed in to the account.
+async function startWindowDevice(google, account, books = []) {
   const home = mkdtempSync(join(tmpdir(), 'zp-drive-window-'));
   const data = join(home, 'data');
   if (books.length > 0) {
@@ -44,6 +44,9 @@ async function startWindowDevice(account, books = []) {
     throw error;
   }
   const device = windowDevice(program);
+  // Each sync started in the page is counted, so that a press is known to
+  // have started one.
+  await program.evaluate('window.__syncsStarted = 0; listen(DRIVE_SYNC_STARTED, () => { window.__syncsStarted += 1; }); 0');
   const stop = async () => {
     await program.stop();
     rmSync(home, { recursive: true, force: true });
@@ -109,20 +112,20 @@ function windowDevice(program) {
       book.manuscript.items[0].children[0].content = `<p>${content}</p>`;
       await saveBookSnapshot(book);
     }, [bookId, text]),
-    // Presses a sync button and waits until that sync has listed Drive and
-    // then ended or stopped at the conflict dialog. The fake's request log
-    // starts afresh with the press, so it holds this sync's requests only.
+    // Presses a sync button and waits until the sync it started has ended
+    // or stopped at the conflict dialog. (The overlay is shown as the sync
+    // starts and hidden as it ends.)
     async pressSync(selector) {
-      await google.clear();
+      const started = await program.evaluate('window.__syncsStarted');
       await device.click(selector);
-      await waitUntil(async () => (await google.requests()).some((r) => r.method === 'GET' && r.path === '/drive/v3/files'));
+      await waitUntil(() => program.evaluate(`window.__syncsStarted > ${started}`));
       await waitUntil(async () => (await device.overlayGone()) || (await device.conflictShown()));
     },
   };
   return device;
 }
 
-// The requests since the fake's log was last cleared that write to Drive.
+// The requests that wrote to Drive since the fake's log was last cleared.
 const driveWrites = async () => (await google.requests())
   .filter((r) => r.method !== 'GET' && /^\/(upload\/)?drive\//.test(r.path))
   .map((r) => `${r.method} ${r.path}`);
@@ -133,7 +136,7 @@ test('in the window: a device that changed nothing takes a book added back elsew
   let b = null;
   try {
     assert.equal(await syncLibrary(a.page), SYNCED);
-    b = await startWindowDevice(account);
+    b = await startWindowDevice(google, account);
     await b.pressSync('#google-drive-library-sync');
     assert.equal(await b.driveMessage(), DOWNLOADED);
     assert.equal(await b.storedText('book-m'), '<p>First.</p>');
@@ -150,6 +153,7 @@ test('in the window: a device that changed nothing takes a book added back elsew
 
     // B, unchanged since its last sync, syncs from its window: no question,
     // A's text on B's book file, and Drive untouched by B.
+    await google.clear();
     await b.pressSync('#google-drive-library-sync');
     assert.equal(await b.conflictShown(), false);
     assert.equal(await b.driveMessage(), DOWNLOADED);
@@ -162,6 +166,7 @@ test('in the window: a device that changed nothing takes a book added back elsew
     assert.equal(await syncLibrary(a.page), SYNCED);
     const [onDrive] = await google.driveFiles(account);
     await b.edit('book-m', 'B meanwhile.');
+    await google.clear();
     await b.pressSync('#google-drive-library-sync');
     assert.equal(await b.conflictShown(), true);
     const dialog = await b.program.evaluate(`({
@@ -195,24 +200,32 @@ test('in the window: a device that changed nothing takes a book added back elsew
 });
 
 test('in the window: a failed sync is said in the library and the top bar where it was started, and kept in the Sync panel', async () => {
-  const b = await startWindowDevice('window-offline@example.com', [bookWithText('book-f', 'Falcon', 'First.')]);
+  // A fake of this test's own, so that Google can be made unreachable.
+  const google = await startFakeGoogle();
+  let b = null;
   try {
-    const failure = 'Google Drive sync failed: Google Drive file listing failed';
-    for (const [button, where] of [['#google-drive-library-sync', 'library'], ['#google-drive-current-book-sync', 'top bar']]) {
+    b = await startWindowDevice(google, 'window-offline@example.com', [bookWithText('book-f', 'Falcon', 'First.')]);
+    for (const [button, where, fail, failure] of [
+      ['#google-drive-library-sync', 'library', () => google.script({ endpoint: 'list', status: 500, body: '{}' }),
+        /^Google Drive sync failed: Google Drive file listing failed$/],
+      ['#google-drive-current-book-sync', 'top bar', () => google.stop(),
+        /^Google Drive sync failed: .+: Couldn't connect to server$/],
+    ]) {
       await b.program.run(async (view) => {
         if (view === 'library') goHome();
         else await openBook('book-f');
       }, where);
-      await google.script({ endpoint: 'list', status: 500, body: '{}' });
+      await fail();
       await b.pressSync(button);
-      assert.equal(await b.noticeText(), failure, where);
+      assert.match(await b.noticeText() ?? '(no notice)', failure, where);
       // Opening the settings keeps the failure in the Sync panel's line.
       await b.program.run(async () => { openSettings(); setSettingsCategory('sync'); });
-      assert.equal(await b.driveMessage(), failure, where);
+      assert.match(await b.driveMessage(), failure, where);
       await b.click('#drive-sync-notice-close');
       assert.equal(await b.noticeText(), null, where);
     }
   } finally {
-    await b.stop();
+    await b?.stop();
+    await google.stop();
   }
 });
