@@ -6,13 +6,13 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { inspectProgram } from './webview-remote.mjs';
 import { findWindow, pointer, waitUntil, withTestHost } from './display.mjs';
 import { ROOT } from '../page/harness.mjs';
-import { record } from '../page/page-helpers.mjs';
+import { bookFiles, record } from '../page/page-helpers.mjs';
 import { startFakeGoogle, useFakeGoogle } from '../page/fake-google.mjs';
 import { bookWithText, documentText, editStoredBook, startDevice, storedBook, syncLibrary } from '../page/drive-helpers.mjs';
 
@@ -60,7 +60,7 @@ async function startWindowDevice(google, account, books = []) {
       return googleDriveConnected;
     });
     assert.equal(connected, true, 'the window signed in through the fake browser');
-    return { ...device, stop };
+    return { ...device, dataDir: join(data, APP_ID), stop };
   } catch (error) {
     await stop();
     throw error;
@@ -125,6 +125,9 @@ function windowDevice(program) {
   return device;
 }
 
+// A size as the conflict dialog shows it.
+const shownSize = (bytes) => (bytes < 1024 ? `${bytes} bytes` : `${(bytes / 1024).toFixed(1)} KB`);
+
 // The requests that wrote to Drive since the fake's log was last cleared.
 const driveWrites = async () => (await google.requests())
   .filter((r) => r.method !== 'GET' && /^\/(upload\/)?drive\//.test(r.path))
@@ -173,10 +176,11 @@ test('in the window: a device that changed nothing takes a book added back elsew
       sides: [...document.querySelectorAll('#drive-conflict-sides li')].map((row) => row.textContent),
       focused: document.activeElement && document.activeElement.id,
     })`);
-    const size = onDrive.size < 1024 ? `${onDrive.size} bytes` : `${(onDrive.size / 1024).toFixed(1)} KB`;
-    assert.equal(dialog.sides.length, 2);
-    assert.match(dialog.sides[0], /^This device: changed \S.*, [0-9.]+ (bytes|KB)$/);
-    assert.match(dialog.sides[1], new RegExp(`^Google Drive: changed \\S.*, ${size.replace('.', '\\.')}$`));
+    const [bookFile] = bookFiles(b.dataDir);
+    const here = statSync(join(b.dataDir, '.zelto-books', bookFile)).size;
+    // Each row: the side, when it changed (a date, not "unknown") and its size.
+    assert.deepEqual(dialog.sides.map((row) => /^(.+): changed \S.*, ([0-9.]+ (?:bytes|KB))$/.exec(row)?.slice(1, 3) ?? row),
+      [['This device', shownSize(here)], ['Google Drive', shownSize(onDrive.size)]]);
     assert.ok(!['drive-conflict-local', 'drive-conflict-remote'].includes(dialog.focused), `focus on ${dialog.focused}`);
 
     // Enter, pressed as the author would, takes no choice: the dialog stays
