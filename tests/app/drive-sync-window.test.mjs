@@ -87,9 +87,9 @@ function windowDevice(program) {
     },
     // A real key press on the window, resolved once the page has had its key-up.
     async key(name, pageKey) {
-      await program.evaluate(`window.__keyUps = 0; window.__countKeyUps ??= addEventListener('keyup', (event) => {
+      await program.evaluate(`window.__keyUps = 0; addEventListener('keyup', (event) => {
         if (event.key === ${JSON.stringify(pageKey)}) window.__keyUps += 1;
-      }, true); 0`);
+      }, { capture: true, once: true }); 0`);
       const env = { ...process.env, DISPLAY: display };
       execFileSync('xdotool', ['windowactivate', '--sync', windowId], { env });
       execFileSync('xdotool', ['key', '--clearmodifiers', name], { env });
@@ -205,14 +205,14 @@ test('in the window: a device that changed nothing takes a book added back elsew
 
 test('in the window: a failed sync is said in the library and the top bar where it was started, and kept in the Sync panel', async () => {
   // A fake of this test's own, so that Google can be made unreachable.
-  const google = await startFakeGoogle();
+  const offline = await startFakeGoogle();
   let b = null;
   try {
-    b = await startWindowDevice(google, 'window-offline@example.com', [bookWithText('book-f', 'Falcon', 'First.')]);
+    b = await startWindowDevice(offline, 'window-offline@example.com', [bookWithText('book-f', 'Falcon', 'First.')]);
     for (const [button, where, fail, failure] of [
-      ['#google-drive-library-sync', 'library', () => google.script({ endpoint: 'list', status: 500, body: '{}' }),
+      ['#google-drive-library-sync', 'library', () => offline.script({ endpoint: 'list', status: 500, body: '{}' }),
         /^Google Drive sync failed: Google Drive file listing failed$/],
-      ['#google-drive-current-book-sync', 'top bar', () => google.stop(),
+      ['#google-drive-current-book-sync', 'top bar', () => offline.stop(),
         /^Google Drive sync failed: .+: Couldn't connect to server$/],
     ]) {
       await b.program.run(async (view) => {
@@ -225,11 +225,12 @@ test('in the window: a failed sync is said in the library and the top bar where 
       // Opening the settings keeps the failure in the Sync panel's line.
       await b.program.run(async () => { openSettings(); setSettingsCategory('sync'); });
       assert.match(await b.driveMessage(), failure, where);
+      // The notice goes once the page has had the press of its close button.
       await b.click('#drive-sync-notice-close');
-      assert.equal(await b.noticeText(), null, where);
+      await waitUntil(async () => (await b.noticeText()) === null);
     }
   } finally {
     await b?.stop();
-    await google.stop();
+    await offline.stop();
   }
 });
