@@ -8,6 +8,7 @@ import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { closeBrowser, startApp, waitUntil, holdsFor } from './harness.mjs';
+import { BOUND, waitFor } from './wait.mjs';
 import { DRIVE_OFF } from './page-helpers.mjs';
 import { openBookInEditor, itemsWithRoots, storedManuscript } from './editor-helpers.mjs';
 import { Parser } from 'commonmark';
@@ -55,8 +56,13 @@ const dialogGone = (page) => page.evaluate(() => !document.querySelector('dialog
 const status = (page) => page.evaluate(() => document.querySelector('.export-status')?.textContent ?? '');
 const exportNow = (page) => page.click('.export-footer >> text=Export book');
 // A loaded machine may take long over an export: wait for states generously.
-const SLOW = { timeout: 60000 };
-const waitStatus = (page, text) => waitUntil(async () => (await status(page)) === text, SLOW);
+// An export loads its writers first, in a page that shares a busy machine.
+const SLOW = { timeout: BOUND.program };
+const waitStatus = (page, text) => waitFor(`the export dialog to say "${text}"`, async () => (await status(page)) === text,
+  { ...SLOW, detail: async () => `it says "${await status(page)}"` });
+// Until the dialog is gone or says something that `going` does not match.
+const waitExportEnd = (page, going) => waitFor('the export to end', async () => (await dialogGone(page)) || !going.test(await status(page)),
+  { ...SLOW, detail: async () => `the dialog says "${await status(page)}"` });
 
 test('the Export button needs an open book', async () => {
   const app = await startApp({ stubs: DRIVE_OFF });
@@ -201,7 +207,7 @@ test('an export is confirmed when the format loses something, refused for OPML a
     await app.page.selectOption('select[name="format"]', 'docx');
     await exportNow(app.page);
     // The document writers load with their fonts first: this may take a while.
-    await waitUntil(async () => (await dialogGone(app.page)) || !/^(Export cancelled\.|Exporting )/.test(await status(app.page)), { timeout: 90000 });
+    await waitExportEnd(app.page, /^(Export cancelled\.|Exporting )/);
     assert.ok(await dialogGone(app.page), await status(app.page));
     assert.equal(readFileSync(join(app.folder, 'Draft.docx')).subarray(0, 2).toString(), 'PK');
     await app.page.click('#compile-export-button');
@@ -258,7 +264,7 @@ test('the Markdown conversion loads when the dialog opens; a failed load is trie
     await waitUntil(() => loads.length === 1, SLOW);
     await markdown(app);
     release();
-    await waitUntil(async () => (await dialogGone(app.page)) || !/^(|Exporting .*)$/.test(await status(app.page)), SLOW);
+    await waitExportEnd(app.page, /^(|Exporting .*)$/);
     assert.ok(await dialogGone(app.page), await status(app.page));
     assert.deepEqual(loads, ['', '?attempt=2']);
     assert.deepEqual(readdirSync(app.folder), ['Draft.md']);

@@ -296,6 +296,9 @@ test('saving, saved and a failed save look different; a failure shows its reason
         tooltip: element.getAttribute('data-tooltip'),
       };
     });
+    // The stored book's loose document is put in a folder at start, and that
+    // write may still run on a busy machine: its end is the first state.
+    await waitUntil(async () => (await shown()).text !== 'Saving...');
     assert.deepEqual(await shown(), { text: 'Saved', icons: ['saved'], warning: false, tooltip: null });
     await page.evaluate(() => setSaveIndicator('saving'));
     assert.deepEqual(await shown(), { text: 'Saving...', icons: ['saving'], warning: false, tooltip: null });
