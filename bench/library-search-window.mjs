@@ -19,7 +19,7 @@ import { execFileSync } from 'node:child_process';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startDisplay, findWindow, sleep, waitUntil, withTestHost, PROGRAM } from '../tests/app/display.mjs';
-import { forEachRun, recordKeyFrames, keyTimings, windowAndWebProcesses, processCpuMs, median, load, ms } from './window-typing.mjs';
+import { forEachRun, recordKeyFrames, typeKeys, noteKeyRound, windowAndWebProcesses, processCpuMs, median, load, ms } from './window-typing.mjs';
 
 const rounds = Number(process.argv[2] || 5);
 const keys = Number(process.argv[3] || 48);
@@ -51,20 +51,6 @@ for (const [label, count] of LIBRARIES) {
   seeds.set(label, seed);
 }
 
-async function typeSearch(display, windowId) {
-  const env = { ...process.env, DISPLAY: display };
-  execFileSync('xdotool', ['windowactivate', windowId], { env });
-  await sleep(500);
-  const sent = [];
-  for (let key = 0; key < keys; key += 1) {
-    sent.push(Date.now());
-    execFileSync('xdotool', ['key', TYPED[key % TYPED.length]], { env });
-    const wait = sent[key] + KEY_GAP_MS - Date.now();
-    if (wait > 0) await sleep(wait);
-  }
-  return sent;
-}
-
 const x = await startDisplay();
 const env = { ...process.env, DISPLAY: x.display };
 const results = new Map(LIBRARIES.map(([label]) => [label, { web: [], window: [], frames: [], missed: 0, loads: [] }]));
@@ -89,7 +75,7 @@ try {
         const processes = windowAndWebProcesses(remote.app.child.pid);
         const loadAtStart = load();
         const before = [processCpuMs(processes.web), processCpuMs(processes.window)];
-        const sent = await typeSearch(x.display, id);
+        const sent = await typeKeys(x.display, id, keys, KEY_GAP_MS, (key) => TYPED[key % TYPED.length]);
         // A loaded machine hands the last keys over late: the count waits for them.
         if (keys % TYPED.length === 0) {
           await waitUntil(() => remote.evaluate("document.getElementById('home-search').value === ''", 5000).catch(() => false), 30000)
@@ -98,13 +84,7 @@ try {
         await sleep(TAIL_MS);
         const after = [processCpuMs(processes.web), processCpuMs(processes.window)];
         const [frames, arrivals] = await remote.evaluate('[window.__keyFrames, window.__keyArrivals]');
-        const timings = keyTimings(sent, frames, arrivals);
-        const result = results.get(label);
-        result.web.push((after[0] - before[0]) / keys);
-        result.window.push((after[1] - before[1]) / keys);
-        result.frames.push(median(timings.frames));
-        result.missed += timings.missed;
-        result.loads.push(loadAtStart);
+        noteKeyRound(results.get(label), { before, after, keys, sent, frames, arrivals, loadAtStart });
       });
     }
   }
