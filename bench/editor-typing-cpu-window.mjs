@@ -28,7 +28,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startDisplay, findWindow, sleep, withTestHost, PROGRAM } from '../tests/app/display.mjs';
 import { typingBookRecord, TYPING_DOCUMENTS } from './library-fixture.mjs';
-import { FLOOR, forEachRun, readEditorPlace, showFloorPage, openTypingDocument, recordKeyFrames, typeKeys, keyTimings, windowAndWebProcesses, processCpuMs, median, load, ms } from './window-typing.mjs';
+import { FLOOR, forEachRun, readEditorPlace, showFloorPage, openTypingDocument, recordKeyFrames, typeKeys, noteKeyRound, windowAndWebProcesses, processCpuMs, median, load, ms } from './window-typing.mjs';
 
 const rounds = Number(process.argv[2] || 5);
 const keys = Number(process.argv[3] || 60);
@@ -73,13 +73,7 @@ try {
     if (!isFloor) await remote.run(waitForSavesToSettle);
     const after = [processCpuMs(processes.web), processCpuMs(processes.window)];
     const [frames, arrivals] = await remote.evaluate('[window.__keyFrames, window.__keyArrivals]');
-    const timings = keyTimings(sent, frames, arrivals);
-    const result = results.get(label);
-    result.web.push((after[0] - before[0]) / keys);
-    result.window.push((after[1] - before[1]) / keys);
-    result.frames.push(median(timings.frames));
-    result.missed += timings.missed;
-    result.loads.push(loadAtStart);
+    noteKeyRound(results.get(label), { before, after, keys, sent, frames, arrivals, loadAtStart });
   });
 } finally {
   x.stop();

@@ -131,16 +131,17 @@ export async function recordKeyFrames() {
   }, true);
 }
 
-// Sends `count` keys (a word of five letters, then a space) to the window,
-// one every `gap` ms; answers the times they were sent.
-export async function typeKeys(display, windowId, count, gap) {
+// Sends `count` keys to the window, one every `gap` ms: by default a word of
+// five letters, then a space; `keyOf(n)` names the nth key otherwise.
+// Answers the times they were sent.
+export async function typeKeys(display, windowId, count, gap, keyOf = (key) => (key % 6 === 5 ? 'space' : 'a')) {
   const env = { ...process.env, DISPLAY: display };
   execFileSync('xdotool', ['windowactivate', windowId], { env });
   await sleep(500);
   const sent = [];
   for (let key = 0; key < count; key += 1) {
     sent.push(Date.now());
-    execFileSync('xdotool', ['key', key % 6 === 5 ? 'space' : 'a'], { env });
+    execFileSync('xdotool', ['key', keyOf(key)], { env });
     const wait = sent[key] + gap - Date.now();
     if (wait > 0) await sleep(wait);
   }
@@ -161,6 +162,18 @@ export function keyTimings(sent, frames, arrivals) {
     out.drawing.push(frames[key] - arrivals[key]);
   });
   return out;
+}
+
+// Adds one round to a program's results: the CPU per key of its web and
+// window processes ([web, window] before and after, in ms) and the median
+// time from a key sent to its frame.
+export function noteKeyRound(result, { before, after, keys, sent, frames, arrivals, loadAtStart }) {
+  const timings = keyTimings(sent, frames, arrivals);
+  result.web.push((after[0] - before[0]) / keys);
+  result.window.push((after[1] - before[1]) / keys);
+  result.frames.push(median(timings.frames));
+  result.missed += timings.missed;
+  result.loads.push(loadAtStart);
 }
 
 // The process and its descendants, as [pid, command name].

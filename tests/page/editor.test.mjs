@@ -596,7 +596,8 @@ test('word counts: blocks and line breaks separate words, references are decoded
     }
     // Plain paragraphs are read without parsing: the same text as the nodes give.
     const plain = ['<p>a</p>', '<p>a</p><p>b</p>', '<p></p><p>x</p><p></p>', '<p>a<br></p><p>b</p>', '<p><br><br>c<br></p>',
-      '<p>a\n</p><p>\n</p><p>b</p>', '<p>a\r\nb</p>', '<p>a &amp; b</p>', '<p>a\u0000 b</p>', '<p>x</p>y', '<p>x</p></p>', '<p>a<b>b</b></p>'];
+      '<p>a\n</p><p>\n</p><p>b</p>', '<p>a\r\nb</p>', '<p>a &amp; b</p>', '<p>a\u0000 b</p>', '<p>x</p>y', '<p>x</p></p>', '<p>a<b>b</b></p>',
+      '<p>a<br>b<br></p><p><br></p>', '<p>a<br</p>', '<p>a<br>>b</p>'];
     const read = await page.evaluate((list) => list.map((html) => [getDisplayedText(html), getNodeDisplayedText(parseInertHtml(html))]), plain);
     read.forEach(([fast, nodes], index) => assert.equal(fast, nodes, plain[index]));
     // Counting reads the text inertly: nothing in it runs, and the next text starts clean.

@@ -151,6 +151,10 @@ test('the grid lists books newest first, searches titles and describes each book
     const searches = [
       ['  TI ', ['Tiled Roof', 'Tidal Lines'], '2 books'],
       ['roof', ['Tiled Roof'], '1 book'],
+      // Cards come back before and after one still shown, in their order.
+      ['', ['Night Train', 'Tiled Roof', 'Tidal Lines'], '3 books'],
+      ['t', ['Night Train', 'Tiled Roof', 'Tidal Lines'], '3 books'],
+      ['ti', ['Tiled Roof', 'Tidal Lines'], '2 books'],
       ['zzz', [], '0 books'],
       ['', ['Night Train', 'Tiled Roof', 'Tidal Lines'], '3 books'],
     ];

@@ -202,8 +202,10 @@ let readingDocument = null;
 // Paragraphs of plain text and line breaks, nothing else: the parser keeps
 // such text as it stands (no markup, references or NUL to change it), so
 // its displayed text is read without parsing. Most stored documents are
-// this, and a large book's word total reads every one.
-const PLAIN_PARAGRAPHS = /^(?:<p>(?:[^<>&\0\r]|<br>)*<\/p>)+$/;
+// this, and a large book's word total reads every one. The runs of text
+// are matched whole, not a character at a time through an alternation: the
+// window's engine takes about 8 µs a character for the latter.
+const PLAIN_PARAGRAPHS = /^(?:<p>[^<>&\0\r]*(?:<br>[^<>&\0\r]*)*<\/p>)+$/;
 
 // The displayed text of plain paragraphs, exactly as read from the nodes.
 function getPlainParagraphsText(html) {

@@ -13,7 +13,7 @@ import { googleDriveAutoSyncEnabled, googleDriveConnected, googleDriveExcludedBo
 import { restoreLibraryFromFolder } from '../state/library-restore.js';
 import { setAppLoading } from '../state/loading.js';
 import { noteLibraryRecoveryError, noteStorageConfigured, showEmptyLibrary } from '../state/library-actions.js';
-import { activeView, libraryRecoveryError, storageConfigured } from '../state/page-state.js';
+import { libraryRecoveryError, storageConfigured } from '../state/page-state.js';
 import { describeError, installNativeCloseGuard, installPageSavers, invokeCommand, setSaveIndicator } from '../state/saving.js';
 import { installTooltips } from '../ui/tooltips.js';
 import { initializeCustomSelects } from '../ui/styled-list.js';
@@ -134,7 +134,7 @@ async function initializeSecureStorage() {
   }
   if (failures.length > 0) reportLibraryRecoveryFailure(failures[0]);
   else updateGoogleDriveUI();
-  if (activeView === 'home') renderBookLibrary();
+  // The library is drawn once, by goHome, when the storage phase is over.
   readGoogleDriveAccountLater();
 }
 

@@ -249,7 +249,7 @@ function renderLibraryNotices() {
 }
 
 // Shows the cards whose book title holds the search text; cards that already
-// stand where they belong are left alone.
+// stand where they belong are left where they are.
 function filterBookLibrary() {
   const grid = document.getElementById('book-library-grid');
   if (!grid) return;
@@ -264,9 +264,17 @@ function filterBookLibrary() {
     grid.replaceChildren(createLibraryMessage(getLibraryEmptyMessage()));
     return;
   }
-  const shown = grid.children;
-  if (shown.length === visible.length && visible.every((card, index) => shown[index] === card)) return;
-  grid.replaceChildren(...visible);
+  // Only the cards that leave or join the shown ones are taken out or put in:
+  // a card put back is styled and laid out again, which for a library of
+  // hundreds of books costs far more than the search itself.
+  const wanted = new Set(visible);
+  for (const child of [...grid.children]) if (!wanted.has(child)) child.remove();
+  // What is left is in the library's order, as the visible cards are.
+  let next = grid.firstElementChild;
+  for (const card of visible) {
+    if (card === next) next = next.nextElementSibling;
+    else grid.insertBefore(card, next);
+  }
 }
 
 // ---- Opening ---------------------------------------------------------------
