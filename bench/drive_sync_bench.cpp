@@ -7,7 +7,9 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
 
+#include "drive/book_file_facts.h"
 #include "drive/connection_files.h"
 #include "drive/drive_files.h"
 #include "drive/google_oauth.h"
@@ -46,6 +48,9 @@ struct Fixture {
             std::fwrite(bytes.data(), 1, bytes.size(), f);
             std::fclose(f);
         }
+        // A library between two working sessions: its files were written
+        // long enough ago for a sync to know them again when unchanged.
+        std::this_thread::sleep_for(drive::kSettledAfter);
         (void)drive::sync_library_with_drive(env, config);  // everything agreed from here on
     }
     ~Fixture() {

@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <future>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <set>
-#include <unordered_map>
 
+#include "drive/book_file_facts.h"
 #include "drive/connection_files.h"
 #include "drive/drive_files.h"
 #include "drive/google_oauth.h"
@@ -30,42 +29,6 @@ bool is_library_book_entry(const std::string& file_name) {
     if (file_name == storage::kLegacyLibraryFileName) return false;  // the whole old library, not a book
     if (file_name.size() < 5 || file_name.size() > 132 || !file_name.ends_with(".zpb")) return false;
     return storage::is_valid_book_id(std::string_view(file_name).substr(0, file_name.size() - 4));
-}
-
-// The metadata of book files this process has opened, by content hash: the
-// books of a library that has not changed since its last sync are not opened
-// again. Only successful reads are kept, so a file that cannot be read fails
-// the same way every time. Bounded: emptied when it grows past the limit.
-class OpenedBooks {
-public:
-    std::optional<storage::BookMetadata> find(const std::string& hash) {
-        std::lock_guard lock(mutex_);
-        auto it = by_hash_.find(hash);
-        if (it == by_hash_.end()) return std::nullopt;
-        return it->second;
-    }
-    void add(const std::string& hash, const storage::BookMetadata& metadata) {
-        std::lock_guard lock(mutex_);
-        if (by_hash_.size() >= kLimit) by_hash_.clear();
-        by_hash_.emplace(hash, metadata);
-    }
-
-private:
-    static constexpr size_t kLimit = 8192;
-    std::mutex mutex_;
-    std::unordered_map<std::string, storage::BookMetadata> by_hash_;
-};
-
-OpenedBooks& opened_books() {
-    static OpenedBooks books;
-    return books;
-}
-
-Result<storage::BookMetadata> metadata_by_hash(const std::string& bytes, const std::string& hash) {
-    if (auto known = opened_books().find(hash)) return std::move(*known);
-    auto metadata = storage::read_book_metadata(bytes);
-    if (metadata) opened_books().add(hash, *metadata);
-    return metadata;
 }
 
 }  // namespace
@@ -135,20 +98,20 @@ struct LocalScan {
 };
 
 // The local scan: every book file of the library folder with its metadata
-// and content hash. Files are read in directory order; their metadata and
-// hashes are worked out on a few threads. A file that cannot be read or
-// opened is left out and reported; so is a file whose sealed data names
-// another book, and the book file it claims to be. Only a failure to list the
-// folder ends the scan.
+// and content hash. Files are read in directory order; the metadata and hashes
+// of files not seen unchanged before are worked out on a few threads. A file
+// that cannot be read or opened is left out and reported; so is a file whose
+// sealed data names another book, and the book file it claims to be. Only a
+// failure to list the folder ends the scan.
 Result<LocalScan> scan_library(const std::filesystem::path& library) {
     struct Entry {
         std::string file_name;
         std::string id;  // from the file's name
-        Result<std::string> bytes;
-        std::optional<Result<storage::BookMetadata>> metadata;
-        std::string hash;
+        Result<platform::StampedBytes> read;
+        std::optional<Result<BookFileFacts>> facts;
     };
     std::vector<Entry> files;
+    std::vector<size_t> unknown;  // files whose facts are to be learnt
     std::error_code error;
     std::filesystem::directory_iterator entries(library, error);
     if (error) return fail(platform::os_error_text(error));
@@ -156,19 +119,25 @@ Result<LocalScan> scan_library(const std::filesystem::path& library) {
         if (error) break;
         const std::string file_name = entries->path().filename().native();
         if (!is_library_book_entry(file_name)) continue;
-        files.push_back(Entry{file_name, file_name.substr(0, file_name.size() - 4),
-                              platform::read_whole_file(entries->path()), std::nullopt, {}});
+        Entry entry{file_name, file_name.substr(0, file_name.size() - 4),
+                    platform::read_stamped_file(entries->path(), platform::Links::follow), std::nullopt};
+        if (entry.read) {
+            if (auto facts = remembered_book_file(library / file_name, *entry.read))
+                entry.facts = std::move(*facts);
+            else
+                unknown.push_back(files.size());
+        }
+        files.push_back(std::move(entry));
     }
     if (error) return fail(platform::os_error_text(error));
 
-    const size_t workers = std::min<size_t>(4, std::max<size_t>(1, files.size() / 16));
+    const size_t workers = std::min<size_t>(4, std::max<size_t>(1, unknown.size() / 16));
     std::vector<std::future<void>> work;
-    for (size_t w = 0; w < workers; ++w) {
-        work.push_back(std::async(std::launch::async, [&files, w, workers] {
-            for (size_t i = w; i < files.size(); i += workers) {
-                if (!files[i].bytes) continue;
-                files[i].hash = content_hash(*files[i].bytes);
-                files[i].metadata = metadata_by_hash(*files[i].bytes, files[i].hash);
+    for (size_t w = 0; w < workers && !unknown.empty(); ++w) {
+        work.push_back(std::async(std::launch::async, [&, w] {
+            for (size_t i = w; i < unknown.size(); i += workers) {
+                Entry& f = files[unknown[i]];
+                f.facts = learn_book_file(library / f.file_name, *f.read);
             }
         }));
     }
@@ -177,7 +146,7 @@ Result<LocalScan> scan_library(const std::filesystem::path& library) {
     // Which files claim each book id from inside their sealed data.
     std::map<std::string, unsigned> claims;
     for (const auto& f : files)
-        if (f.metadata && *f.metadata) ++claims[(*f.metadata)->id];
+        if (f.facts && *f.facts) ++claims[(*f.facts)->metadata.id];
 
     LocalScan scan;
     auto skip = [&](const Entry& f, std::string reason) {
@@ -185,16 +154,18 @@ Result<LocalScan> scan_library(const std::filesystem::path& library) {
         scan.skipped.push_back({f.file_name, std::move(reason)});
     };
     for (auto& f : files) {
-        if (!f.bytes) {
-            skip(f, f.bytes.error());
-        } else if (!*f.metadata) {
-            skip(f, f.metadata->error());
-        } else if ((*f.metadata)->id != f.id) {
+        if (!f.read) {
+            skip(f, f.read.error());
+        } else if (!*f.facts) {
+            skip(f, f.facts->error());
+        } else if ((*f.facts)->metadata.id != f.id) {
             skip(f, kClaimsAnotherBook);
         } else if (claims[f.id] > 1) {
             skip(f, kClaimedTwice);
         } else {
-            scan.books[f.id] = LocalCopy{(*f.metadata)->title, std::move(*f.bytes), std::move(f.hash), (*f.metadata)->modified_at};
+            BookFileFacts& facts = **f.facts;
+            scan.books[f.id] = LocalCopy{std::move(facts.metadata.title), std::move(f.read->bytes),
+                                         std::move(facts.hash), facts.metadata.modified_at};
         }
     }
     std::sort(scan.skipped.begin(), scan.skipped.end(),

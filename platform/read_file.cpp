@@ -1,6 +1,7 @@
 #include "platform/read_file.h"
 
 #include <fcntl.h>
+#include <time.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -100,11 +101,16 @@ Result<StampedBytes> read_stamped_file(const std::filesystem::path& path, Links 
         ::close(*opened);
         return fail(os_error_text(error));
     }
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const std::int64_t taken_at = static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
     auto bytes = read_opened_file(*opened, static_cast<std::size_t>(before.st_size), max_size);
     if (!bytes) return bytes.take_error();
     // The stamp from before the read: a file written in place meanwhile has
     // a later one, so a check against this stamp sees it as changed.
-    return StampedBytes{std::move(*bytes), stamp_of(before)};
+    return StampedBytes{std::move(*bytes), stamp_of(before),
+                        static_cast<std::int64_t>(before.st_ctim.tv_sec) * 1000000000 + before.st_ctim.tv_nsec,
+                        taken_at};
 }
 
 }  // namespace zp::platform
