@@ -75,7 +75,7 @@ SyncAction decide_sync_action(const std::string* local, const std::string* remot
                               const std::string* agreed, const std::string& name, const std::string* unconfirmed) {
     if (local && !remote) return SyncAction::upload;
     if (!local && remote) return SyncAction::download;
-    if (*local == *remote) return remote_name == name ? SyncAction::record : SyncAction::replace_and_upload;
+    if (local == remote || *local == *remote) return remote_name == name ? SyncAction::record : SyncAction::replace_and_upload;
     const std::string remote_hash = content_hash(*remote);
     // Drive holds what this device sent last (confirmed or not): only this side changed.
     const bool drive_unchanged = (agreed && *agreed == remote_hash) || (unconfirmed && *unconfirmed == remote_hash);
@@ -98,8 +98,8 @@ struct LocalScan {
 };
 
 // The local scan: every book file of the library folder with its metadata
-// and content hash. Files are read in directory order; the metadata and hashes
-// of files not seen unchanged before are worked out on a few threads. A file
+// and content hash, read on a few threads; the metadata and hash of a file
+// seen unchanged before are not worked out again. A file
 // that cannot be read or opened is left out and reported; so is a file whose
 // sealed data names another book, and the book file it claims to be. Only a
 // failure to list the folder ends the scan.
@@ -107,11 +107,10 @@ Result<LocalScan> scan_library(const std::filesystem::path& library) {
     struct Entry {
         std::string file_name;
         std::string id;  // from the file's name
-        Result<platform::StampedBytes> read;
-        std::optional<Result<BookFileFacts>> facts;
+        std::optional<Result<platform::StampedBytes>> read;
+        std::optional<Result<BookFileFacts>> facts;  // when read
     };
     std::vector<Entry> files;
-    std::vector<size_t> unknown;  // files whose facts are to be learnt
     std::error_code error;
     std::filesystem::directory_iterator entries(library, error);
     if (error) return fail(platform::os_error_text(error));
@@ -119,28 +118,25 @@ Result<LocalScan> scan_library(const std::filesystem::path& library) {
         if (error) break;
         const std::string file_name = entries->path().filename().native();
         if (!is_library_book_entry(file_name)) continue;
-        Entry entry{file_name, file_name.substr(0, file_name.size() - 4),
-                    platform::read_stamped_file(entries->path(), platform::Links::follow), std::nullopt};
-        if (entry.read) {
-            if (auto facts = remembered_book_file(library / file_name, *entry.read))
-                entry.facts = std::move(*facts);
-            else
-                unknown.push_back(files.size());
-        }
-        files.push_back(std::move(entry));
+        files.push_back(Entry{file_name, file_name.substr(0, file_name.size() - 4), std::nullopt, std::nullopt});
     }
     if (error) return fail(platform::os_error_text(error));
 
-    const size_t workers = std::min<size_t>(4, std::max<size_t>(1, unknown.size() / 16));
+    // Each file is read, and its facts recalled or learnt, on one of a few threads.
+    const auto look_at = [&library](Entry& f) {
+        const std::filesystem::path path = library / f.file_name;
+        f.read = platform::read_stamped_file(path, platform::Links::follow);
+        if (!*f.read) return;
+        auto facts = remembered_book_file(path, **f.read);
+        f.facts = facts ? Result<BookFileFacts>(std::move(*facts)) : learn_book_file(path, **f.read);
+    };
+    const size_t workers = std::min<size_t>(4, std::max<size_t>(1, files.size() / 16));
+    const auto share = [&files, &look_at, workers](size_t first) {
+        for (size_t i = first; i < files.size(); i += workers) look_at(files[i]);
+    };
     std::vector<std::future<void>> work;
-    for (size_t w = 0; w < workers && !unknown.empty(); ++w) {
-        work.push_back(std::async(std::launch::async, [&, w] {
-            for (size_t i = w; i < unknown.size(); i += workers) {
-                Entry& f = files[unknown[i]];
-                f.facts = learn_book_file(library / f.file_name, *f.read);
-            }
-        }));
-    }
+    for (size_t w = 1; w < workers; ++w) work.push_back(std::async(std::launch::async, share, w));
+    share(0);
     for (auto& w : work) w.get();
 
     // Which files claim each book id from inside their sealed data.
@@ -154,8 +150,8 @@ Result<LocalScan> scan_library(const std::filesystem::path& library) {
         scan.skipped.push_back({f.file_name, std::move(reason)});
     };
     for (auto& f : files) {
-        if (!f.read) {
-            skip(f, f.read.error());
+        if (!*f.read) {
+            skip(f, f.read->error());
         } else if (!*f.facts) {
             skip(f, f.facts->error());
         } else if ((*f.facts)->metadata.id != f.id) {
@@ -164,7 +160,7 @@ Result<LocalScan> scan_library(const std::filesystem::path& library) {
             skip(f, kClaimedTwice);
         } else {
             BookFileFacts& facts = **f.facts;
-            scan.books[f.id] = LocalCopy{std::move(facts.metadata.title), std::move(f.read->bytes),
+            scan.books[f.id] = LocalCopy{std::move(facts.metadata.title), std::move((*f.read)->bytes),
                                          std::move(facts.hash), facts.metadata.modified_at};
         }
     }
@@ -181,15 +177,16 @@ Result<SyncResult> sync_library_with_drive(const storage::Env& env, const Google
     auto prepared = storage::prepare_storage(env);
     if (!prepared) return prepared.take_error();
     const std::filesystem::path library = storage::library_folder(env);
+    // The local scan runs while Google is asked for the token, the listing
+    // and the Drive copies. Failures keep their order: the session's and the
+    // listing's, then the local scan's, then per Drive file its download,
+    // then its metadata.
+    auto local_scan = std::async(std::launch::async, [&] { return scan_library(library); });
     auto session = open_session(env, config);
     if (!session) return session.take_error();
     auto listed = list_drive_files(session->client, config, session->token);
     if (!listed) return listed.take_error();
 
-    // The local scan runs while the Drive copies download. Failures keep
-    // their order: the local scan's first, then per Drive file its download,
-    // then its metadata.
-    auto local_scan = std::async(std::launch::async, [&] { return scan_library(library); });
     std::vector<std::string> downloads;
     std::optional<Error> download_failure;
     for (const auto& file : *listed) {
@@ -227,7 +224,8 @@ Result<SyncResult> sync_library_with_drive(const storage::Env& env, const Google
         if (remotes.contains(metadata->id)) {
             return fail("Google Drive contains duplicate copies of the same book. Remove the duplicate before syncing.");
         }
-        remotes[metadata->id] = RemoteCopy{file.name, file.id, std::move(downloads[i]), metadata->modified_at};
+        remotes[metadata->id] =
+            RemoteCopy{file.name, file.id, std::move(downloads[i]), metadata->modified_at, seen != known.end()};
     }
     if (download_failure) return std::move(*download_failure);
 

@@ -72,7 +72,7 @@ TEST(ReadStampedFile, AnswersTheStatusOfTheFileItRead) {
     EXPECT_EQ(read->bytes, "sealed book");
     EXPECT_EQ(read->stamp, *file_stamp(dir / "book"));
     EXPECT_EQ(read->status_changed_ns, std::int64_t{info.st_ctim.tv_sec} * 1000000000 + info.st_ctim.tv_nsec);
-    // The clock is read after the status: never before the file's last change.
+    // The clock is read just before the status, after the file was written.
     EXPECT_GE(read->taken_at_ns, read->status_changed_ns);
 }
 
