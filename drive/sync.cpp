@@ -75,7 +75,8 @@ SyncAction decide_sync_action(const std::string* local, const std::string* remot
                               const std::string* agreed, const std::string& name, const std::string* unconfirmed) {
     if (local && !remote) return SyncAction::upload;
     if (!local && remote) return SyncAction::download;
-    if (local == remote || *local == *remote) return remote_name == name ? SyncAction::record : SyncAction::replace_and_upload;
+    if (local == remote || *local == *remote)
+        return remote_name == name ? SyncAction::record : SyncAction::replace_and_upload;
     const std::string remote_hash = content_hash(*remote);
     // Drive holds what this device sent last (confirmed or not): only this side changed.
     const bool drive_unchanged = (agreed && *agreed == remote_hash) || (unconfirmed && *unconfirmed == remote_hash);
@@ -99,10 +100,10 @@ struct LocalScan {
 
 // The local scan: every book file of the library folder with its metadata
 // and content hash, read on a few threads; the metadata and hash of a file
-// seen unchanged before are not worked out again. A file
-// that cannot be read or opened is left out and reported; so is a file whose
-// sealed data names another book, and the book file it claims to be. Only a
-// failure to list the folder ends the scan.
+// seen unchanged before are not worked out again. A file that cannot be read
+// or opened is left out and reported; so is a file whose sealed data names
+// another book, and the book file it claims to be. Only a failure to list the
+// folder ends the scan.
 Result<LocalScan> scan_library(const std::filesystem::path& library) {
     struct Entry {
         std::string file_name;
