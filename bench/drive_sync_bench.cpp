@@ -1,13 +1,17 @@
 // Library sync of 200 unchanged books against the loopback fake Google
 // server, beside what the same client takes to list the Drive files and
 // download their bytes (with its token request). Records of 10 KiB and
-// 100 KiB; compare the medians of the two.
+// 100 KiB; compare the medians of the two, or read the ratio of the paired
+// benchmark, which runs both in each iteration.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 
+#include "drive/book_file_facts.h"
 #include "drive/connection_files.h"
 #include "drive/drive_files.h"
 #include "drive/google_oauth.h"
@@ -46,6 +50,9 @@ struct Fixture {
             std::fwrite(bytes.data(), 1, bytes.size(), f);
             std::fclose(f);
         }
+        // A library between two working sessions: its files were written
+        // long enough ago for a sync to know them again when unchanged.
+        std::this_thread::sleep_for(drive::kSettledAfter);
         (void)drive::sync_library_with_drive(env, config);  // everything agreed from here on
     }
     ~Fixture() {
@@ -59,10 +66,24 @@ struct Fixture {
     }
 };
 
+// Each library is made when a benchmark first needs it.
 Fixture& fixture(std::size_t size) {
-    static Fixture small(10 << 10);
+    if (size == (10u << 10)) {
+        static Fixture small(10 << 10);
+        return small;
+    }
     static Fixture large(100 << 10);
-    return size == (10u << 10) ? small : large;
+    return large;
+}
+
+// What any sync must do at the least: the token, the listing, every download.
+std::size_t list_and_download(Fixture& f) {
+    auto client = platform::HttpClient::create();
+    auto token = drive::refresh_access_token(*client, f.env, f.config);
+    auto files = drive::list_drive_files(*client, f.config, *token);
+    std::size_t bytes = 0;
+    for (const auto& file : *files) bytes += drive::download_drive_file(*client, f.config, *token, file.id)->size();
+    return bytes;
 }
 
 void BM_LibrarySyncUnchanged(benchmark::State& state) {
@@ -75,17 +96,35 @@ void BM_LibrarySyncUnchanged(benchmark::State& state) {
 
 void BM_ListAndDownload(benchmark::State& state) {
     Fixture& f = fixture(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) benchmark::DoNotOptimize(list_and_download(f));
+}
+
+// The sync and its floor side by side: each iteration runs the floor, then
+// the sync, so that both meet the same machine load. Reports both times and
+// their ratio (sync over floor, over the whole repetition).
+void BM_SyncBesideFloor(benchmark::State& state) {
+    Fixture& f = fixture(static_cast<std::size_t>(state.range(0)));
+    using Clock = std::chrono::steady_clock;
+    Clock::duration floor{}, sync{};
     for (auto _ : state) {
-        auto client = platform::HttpClient::create();
-        auto token = drive::refresh_access_token(*client, f.env, f.config);
-        auto files = drive::list_drive_files(*client, f.config, *token);
-        std::size_t bytes = 0;
-        for (const auto& file : *files) bytes += drive::download_drive_file(*client, f.config, *token, file.id)->size();
-        benchmark::DoNotOptimize(bytes);
+        const auto start = Clock::now();
+        benchmark::DoNotOptimize(list_and_download(f));
+        const auto between = Clock::now();
+        auto result = drive::sync_library_with_drive(f.env, f.config);
+        sync += Clock::now() - between;
+        floor += between - start;
+        if (!result || result->downloaded != 0 || !result->conflicts.empty()) state.SkipWithError("sync did not find every book unchanged");
     }
+    const auto ms = [&](Clock::duration d) {
+        return std::chrono::duration<double, std::milli>(d).count() / static_cast<double>(state.iterations());
+    };
+    state.counters["floor_ms"] = ms(floor);
+    state.counters["sync_ms"] = ms(sync);
+    state.counters["ratio"] = ms(sync) / ms(floor);
 }
 
 BENCHMARK(BM_LibrarySyncUnchanged)->Arg(10 << 10)->Arg(100 << 10)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true);
 BENCHMARK(BM_ListAndDownload)->Arg(10 << 10)->Arg(100 << 10)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true);
+BENCHMARK(BM_SyncBesideFloor)->Arg(10 << 10)->Arg(100 << 10)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true);
 
 }  // namespace

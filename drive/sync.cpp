@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <future>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <set>
-#include <unordered_map>
 
+#include "drive/book_file_facts.h"
 #include "drive/connection_files.h"
 #include "drive/drive_files.h"
 #include "drive/google_oauth.h"
@@ -30,42 +29,6 @@ bool is_library_book_entry(const std::string& file_name) {
     if (file_name == storage::kLegacyLibraryFileName) return false;  // the whole old library, not a book
     if (file_name.size() < 5 || file_name.size() > 132 || !file_name.ends_with(".zpb")) return false;
     return storage::is_valid_book_id(std::string_view(file_name).substr(0, file_name.size() - 4));
-}
-
-// The metadata of book files this process has opened, by content hash: the
-// books of a library that has not changed since its last sync are not opened
-// again. Only successful reads are kept, so a file that cannot be read fails
-// the same way every time. Bounded: emptied when it grows past the limit.
-class OpenedBooks {
-public:
-    std::optional<storage::BookMetadata> find(const std::string& hash) {
-        std::lock_guard lock(mutex_);
-        auto it = by_hash_.find(hash);
-        if (it == by_hash_.end()) return std::nullopt;
-        return it->second;
-    }
-    void add(const std::string& hash, const storage::BookMetadata& metadata) {
-        std::lock_guard lock(mutex_);
-        if (by_hash_.size() >= kLimit) by_hash_.clear();
-        by_hash_.emplace(hash, metadata);
-    }
-
-private:
-    static constexpr size_t kLimit = 8192;
-    std::mutex mutex_;
-    std::unordered_map<std::string, storage::BookMetadata> by_hash_;
-};
-
-OpenedBooks& opened_books() {
-    static OpenedBooks books;
-    return books;
-}
-
-Result<storage::BookMetadata> metadata_by_hash(const std::string& bytes, const std::string& hash) {
-    if (auto known = opened_books().find(hash)) return std::move(*known);
-    auto metadata = storage::read_book_metadata(bytes);
-    if (metadata) opened_books().add(hash, *metadata);
-    return metadata;
 }
 
 }  // namespace
@@ -112,7 +75,8 @@ SyncAction decide_sync_action(const std::string* local, const std::string* remot
                               const std::string* agreed, const std::string& name, const std::string* unconfirmed) {
     if (local && !remote) return SyncAction::upload;
     if (!local && remote) return SyncAction::download;
-    if (*local == *remote) return remote_name == name ? SyncAction::record : SyncAction::replace_and_upload;
+    if (local == remote || *local == *remote)
+        return remote_name == name ? SyncAction::record : SyncAction::replace_and_upload;
     const std::string remote_hash = content_hash(*remote);
     // Drive holds what this device sent last (confirmed or not): only this side changed.
     const bool drive_unchanged = (agreed && *agreed == remote_hash) || (unconfirmed && *unconfirmed == remote_hash);
@@ -135,18 +99,17 @@ struct LocalScan {
 };
 
 // The local scan: every book file of the library folder with its metadata
-// and content hash. Files are read in directory order; their metadata and
-// hashes are worked out on a few threads. A file that cannot be read or
-// opened is left out and reported; so is a file whose sealed data names
+// and content hash, read on a few threads; the metadata and hash of a file
+// seen unchanged before are not worked out again. A file that cannot be read
+// or opened is left out and reported; so is a file whose sealed data names
 // another book, and the book file it claims to be. Only a failure to list the
 // folder ends the scan.
 Result<LocalScan> scan_library(const std::filesystem::path& library) {
     struct Entry {
         std::string file_name;
         std::string id;  // from the file's name
-        Result<std::string> bytes;
-        std::optional<Result<storage::BookMetadata>> metadata;
-        std::string hash;
+        std::optional<Result<platform::StampedBytes>> read;
+        std::optional<Result<BookFileFacts>> facts;  // when read
     };
     std::vector<Entry> files;
     std::error_code error;
@@ -156,28 +119,31 @@ Result<LocalScan> scan_library(const std::filesystem::path& library) {
         if (error) break;
         const std::string file_name = entries->path().filename().native();
         if (!is_library_book_entry(file_name)) continue;
-        files.push_back(Entry{file_name, file_name.substr(0, file_name.size() - 4),
-                              platform::read_whole_file(entries->path()), std::nullopt, {}});
+        files.push_back(Entry{file_name, file_name.substr(0, file_name.size() - 4), std::nullopt, std::nullopt});
     }
     if (error) return fail(platform::os_error_text(error));
 
+    // Each file is read, and its facts recalled or learnt, on one of a few threads.
+    const auto look_at = [&library](Entry& f) {
+        const std::filesystem::path path = library / f.file_name;
+        f.read = platform::read_stamped_file(path, platform::Links::follow);
+        if (!*f.read) return;
+        auto facts = remembered_book_file(path, **f.read);
+        f.facts = facts ? Result<BookFileFacts>(std::move(*facts)) : learn_book_file(path, **f.read);
+    };
     const size_t workers = std::min<size_t>(4, std::max<size_t>(1, files.size() / 16));
+    const auto share = [&files, &look_at, workers](size_t first) {
+        for (size_t i = first; i < files.size(); i += workers) look_at(files[i]);
+    };
     std::vector<std::future<void>> work;
-    for (size_t w = 0; w < workers; ++w) {
-        work.push_back(std::async(std::launch::async, [&files, w, workers] {
-            for (size_t i = w; i < files.size(); i += workers) {
-                if (!files[i].bytes) continue;
-                files[i].hash = content_hash(*files[i].bytes);
-                files[i].metadata = metadata_by_hash(*files[i].bytes, files[i].hash);
-            }
-        }));
-    }
+    for (size_t w = 1; w < workers; ++w) work.push_back(std::async(std::launch::async, share, w));
+    share(0);
     for (auto& w : work) w.get();
 
     // Which files claim each book id from inside their sealed data.
     std::map<std::string, unsigned> claims;
     for (const auto& f : files)
-        if (f.metadata && *f.metadata) ++claims[(*f.metadata)->id];
+        if (f.facts && *f.facts) ++claims[(*f.facts)->metadata.id];
 
     LocalScan scan;
     auto skip = [&](const Entry& f, std::string reason) {
@@ -185,16 +151,18 @@ Result<LocalScan> scan_library(const std::filesystem::path& library) {
         scan.skipped.push_back({f.file_name, std::move(reason)});
     };
     for (auto& f : files) {
-        if (!f.bytes) {
-            skip(f, f.bytes.error());
-        } else if (!*f.metadata) {
-            skip(f, f.metadata->error());
-        } else if ((*f.metadata)->id != f.id) {
+        if (!*f.read) {
+            skip(f, f.read->error());
+        } else if (!*f.facts) {
+            skip(f, f.facts->error());
+        } else if ((*f.facts)->metadata.id != f.id) {
             skip(f, kClaimsAnotherBook);
         } else if (claims[f.id] > 1) {
             skip(f, kClaimedTwice);
         } else {
-            scan.books[f.id] = LocalCopy{(*f.metadata)->title, std::move(*f.bytes), std::move(f.hash), (*f.metadata)->modified_at};
+            BookFileFacts& facts = **f.facts;
+            scan.books[f.id] = LocalCopy{std::move(facts.metadata.title), std::move((*f.read)->bytes),
+                                         std::move(facts.hash), facts.metadata.modified_at};
         }
     }
     std::sort(scan.skipped.begin(), scan.skipped.end(),
@@ -210,15 +178,16 @@ Result<SyncResult> sync_library_with_drive(const storage::Env& env, const Google
     auto prepared = storage::prepare_storage(env);
     if (!prepared) return prepared.take_error();
     const std::filesystem::path library = storage::library_folder(env);
+    // The local scan runs while Google is asked for the token, the listing
+    // and the Drive copies. Failures keep their order: the session's and the
+    // listing's, then the local scan's, then per Drive file its download,
+    // then its metadata.
+    auto local_scan = std::async(std::launch::async, [&] { return scan_library(library); });
     auto session = open_session(env, config);
     if (!session) return session.take_error();
     auto listed = list_drive_files(session->client, config, session->token);
     if (!listed) return listed.take_error();
 
-    // The local scan runs while the Drive copies download. Failures keep
-    // their order: the local scan's first, then per Drive file its download,
-    // then its metadata.
-    auto local_scan = std::async(std::launch::async, [&] { return scan_library(library); });
     std::vector<std::string> downloads;
     std::optional<Error> download_failure;
     for (const auto& file : *listed) {
@@ -256,7 +225,8 @@ Result<SyncResult> sync_library_with_drive(const storage::Env& env, const Google
         if (remotes.contains(metadata->id)) {
             return fail("Google Drive contains duplicate copies of the same book. Remove the duplicate before syncing.");
         }
-        remotes[metadata->id] = RemoteCopy{file.name, file.id, std::move(downloads[i]), metadata->modified_at};
+        remotes[metadata->id] =
+            RemoteCopy{file.name, file.id, std::move(downloads[i]), metadata->modified_at, seen != known.end()};
     }
     if (download_failure) return std::move(*download_failure);
 

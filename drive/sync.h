@@ -53,7 +53,8 @@ enum class SyncAction {
     conflict,             // both changed since they last agreed
 };
 
-// local/remote: the bytes of each side, if present; remote_name: the Drive
+// local/remote: the bytes of each side, if present (one string for both
+// when they are known to be equal); remote_name: the Drive
 // file's name; agreed: the hash last agreed for the book; name: the book's
 // Drive name as it should be; unconfirmed: the hash of this device's upload
 // whose answer never came (a Drive copy with it is this device's own).

@@ -101,7 +101,10 @@ Known known_of(const GoogleDriveSyncState& state, const std::string& account) {
 SyncAction decide_for(const std::string& id, const LocalCopy* local, const RemoteCopy* remote,
                       const std::string& name, const Known& known) {
     auto sent = known.unconfirmed.find(id);
-    return decide_sync_action(local ? &local->bytes : nullptr, remote ? &remote->bytes : nullptr,
+    // Bytes already found equal are not compared again.
+    const std::string* remote_bytes =
+        !remote ? nullptr : remote->same_as_local && local ? &local->bytes : &remote->bytes;
+    return decide_sync_action(local ? &local->bytes : nullptr, remote_bytes,
                               remote ? remote->name : std::string(), agreed_hash(known.agreed, id, remote), name,
                               remote && sent != known.unconfirmed.end() ? &sent->second : nullptr);
 }

@@ -36,6 +36,7 @@ struct RemoteCopy {
     std::string file_id;
     std::string bytes;
     double modified_at = 0;
+    bool same_as_local = false;  // the bytes were found equal to the book's local copy's
 };
 
 // The local copy of one book, read before a job touches Drive: storage

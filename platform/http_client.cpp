@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <mutex>
 
 namespace zp::platform {
@@ -9,8 +10,26 @@ namespace {
 
 std::once_flag global_init_once;
 
+// The answer's body, made as large as the answer says it is before its first
+// bytes go in, so that a large body is not copied again each time it grows.
+struct BodySink {
+    CURL* curl;
+    std::string* body;
+    bool sized = false;
+};
+
+// The most room made for a body on the answer's word alone.
+constexpr curl_off_t kMostReserved = curl_off_t{128} << 20;
+
 size_t collect_body(char* data, size_t size, size_t count, void* target) {
-    static_cast<std::string*>(target)->append(data, size * count);
+    auto* sink = static_cast<BodySink*>(target);
+    if (!sink->sized) {
+        sink->sized = true;
+        curl_off_t length = -1;
+        if (curl_easy_getinfo(sink->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length > 0)
+            sink->body->reserve(static_cast<size_t>(std::min(length, kMostReserved)));
+    }
+    sink->body->append(data, size * count);
     return size * count;
 }
 
@@ -127,7 +146,8 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) {
     }
     if (loopback) curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect_body);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response.body);
+    BodySink body{curl, &response.body};
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, collect_location);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &response.location);
 

@@ -1,6 +1,7 @@
 #include "platform/read_file.h"
 
 #include <fcntl.h>
+#include <time.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,12 +13,14 @@
 
 namespace zp::platform {
 
-Result<int> open_regular_file(const std::filesystem::path& path, std::size_t max_size, Links links) {
+namespace {
+
+// open_regular_file that also answers the file's status as it was opened.
+Result<int> open_checked(const std::filesystem::path& path, std::size_t max_size, Links links, struct stat& info) {
     // O_NONBLOCK: opening a named pipe with no writer would otherwise wait for one forever.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC |
                                             (links == Links::refuse ? O_NOFOLLOW : 0));
     if (fd < 0) return fail(os_error_text(errno));
-    struct stat info {};
     std::string refusal;
     if (::fstat(fd, &info) != 0)
         refusal = os_error_text(errno);
@@ -34,6 +37,13 @@ Result<int> open_regular_file(const std::filesystem::path& path, std::size_t max
         return fail(std::move(refusal));
     }
     return fd;
+}
+
+}  // namespace
+
+Result<int> open_regular_file(const std::filesystem::path& path, std::size_t max_size, Links links) {
+    struct stat info {};
+    return open_checked(path, max_size, links, info);
 }
 
 namespace {
@@ -84,27 +94,27 @@ Result<FileStamp> file_stamp(const std::filesystem::path& path) {
 }
 
 Result<std::string> read_whole_file(const std::filesystem::path& path, std::size_t max_size) {
-    auto opened = open_regular_file(path, max_size);
-    if (!opened) return opened.take_error();
     struct stat info {};
-    const std::size_t expected = ::fstat(*opened, &info) == 0 ? static_cast<std::size_t>(info.st_size) : 0;
-    return read_opened_file(*opened, expected, max_size);
+    auto opened = open_checked(path, max_size, Links::follow, info);
+    if (!opened) return opened.take_error();
+    return read_opened_file(*opened, static_cast<std::size_t>(info.st_size), max_size);
 }
 
 Result<StampedBytes> read_stamped_file(const std::filesystem::path& path, Links links, std::size_t max_size) {
-    auto opened = open_regular_file(path, max_size, links);
-    if (!opened) return opened.take_error();
+    // The clock before the status: the file's last change lay at least this
+    // far back when its status was taken.
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
     struct stat before {};
-    if (::fstat(*opened, &before) != 0) {
-        const int error = errno;
-        ::close(*opened);
-        return fail(os_error_text(error));
-    }
+    auto opened = open_checked(path, max_size, links, before);
+    if (!opened) return opened.take_error();
     auto bytes = read_opened_file(*opened, static_cast<std::size_t>(before.st_size), max_size);
     if (!bytes) return bytes.take_error();
     // The stamp from before the read: a file written in place meanwhile has
     // a later one, so a check against this stamp sees it as changed.
-    return StampedBytes{std::move(*bytes), stamp_of(before)};
+    return StampedBytes{std::move(*bytes), stamp_of(before),
+                        static_cast<std::int64_t>(before.st_ctim.tv_sec) * 1000000000 + before.st_ctim.tv_nsec,
+                        static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec};
 }
 
 }  // namespace zp::platform

@@ -47,6 +47,11 @@ Result<FileStamp> file_stamp(const std::filesystem::path& path);
 struct StampedBytes {
     std::string bytes;
     FileStamp stamp;  // of the file the bytes were read from
+    // Its status-change time then: every write and every change of its times
+    // sets it to the clock, and no program can set it back, so a copy put in
+    // place that keeps the size and modification time still changes it.
+    std::int64_t status_changed_ns = 0;
+    std::int64_t taken_at_ns = 0;  // the system clock just before stamp and status were taken
 };
 
 // read_whole_file that also answers the stamp of the very file it read, and

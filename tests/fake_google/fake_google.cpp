@@ -389,9 +389,9 @@ struct FakeGoogle::State {
             if (!read_literal(q, at, literal) || q.substr(at) != tail) return refuse(res, 400, "malformed q: " + q);
             name = literal;
         }
-        std::vector<FakeDriveFile> matching;
+        std::vector<const FakeDriveFile*> matching;
         for (const auto& f : drives[email])
-            if (!name || f.name == *name) matching.push_back(f);
+            if (!name || f.name == *name) matching.push_back(&f);
         size = std::min(size, page_size);
         size_t offset = 0;
         bool empty = false;
@@ -409,7 +409,7 @@ struct FakeGoogle::State {
             next_token = "p" + std::to_string(offset);
         } else {
             size_t end = std::min(matching.size(), offset + static_cast<size_t>(size));
-            for (size_t i = offset; i < end; ++i) files.push_back({{"id", matching[i].id}, {"name", matching[i].name}});
+            for (size_t i = offset; i < end; ++i) files.push_back({{"id", matching[i]->id}, {"name", matching[i]->name}});
             if (end < matching.size()) next_token = (empty_pages ? "e" : "p") + std::to_string(end);
         }
         Json body = {{"files", files}};

@@ -62,6 +62,20 @@ TEST(ReadWholeFile, TheLimitIsInclusive) {
     EXPECT_EQ(outcome(read_whole_file(dir / "f", 4)), "error: File is larger than 128 MiB");
 }
 
+TEST(ReadStampedFile, AnswersTheStatusOfTheFileItRead) {
+    test::TempDir dir;
+    write_text(dir / "book", "sealed book");
+    auto read = read_stamped_file(dir / "book", Links::refuse);
+    ASSERT_TRUE(read) << read.error();
+    struct stat info {};
+    ASSERT_EQ(::stat((dir / "book").c_str(), &info), 0);
+    EXPECT_EQ(read->bytes, "sealed book");
+    EXPECT_EQ(read->stamp, *file_stamp(dir / "book"));
+    EXPECT_EQ(read->status_changed_ns, std::int64_t{info.st_ctim.tv_sec} * 1000000000 + info.st_ctim.tv_nsec);
+    // The clock is read just before the status, after the file was written.
+    EXPECT_GE(read->taken_at_ns, read->status_changed_ns);
+}
+
 TEST(CopyToNewFile, CopiesRegularFilesOnlyAndNeverReplaces) {
     test::TempDir dir;
     write_text(dir / "book", "bytes");
