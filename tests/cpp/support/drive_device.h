@@ -8,6 +8,7 @@
 #include "drive/book_jobs.h"
 #include "drive/connection_files.h"
 #include "platform/answer.h"
+#include "platform/atomic_write.h"
 #include "storage/envelope.h"
 #include "storage/storage_location.h"
 #include "tests/cpp/support/temp_dir.h"
@@ -59,7 +60,11 @@ struct DriveDevice {
         ASSERT_TRUE(drive::write_account_email(env, email).ok());
     }
     // Writes the bytes as the library's "{file}.zpb".
-    void save(const std::string& file, const std::string& bytes) { write_text(library() / (file + ".zpb"), bytes); }
+    // Saved as the program saves, in one atomic write: a sync reading the
+    // library at that moment finds the old book or the new one, never a part.
+    void save(const std::string& file, const std::string& bytes) {
+        ASSERT_TRUE(platform::write_file_atomically(library() / (file + ".zpb"), bytes).ok());
+    }
     std::string read(const std::string& file) { return read_text(library() / (file + ".zpb")); }
 };
 
