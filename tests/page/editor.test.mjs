@@ -655,7 +655,17 @@ test('the inspector shows and edits the selected item', async () => {
       assert.deepEqual((await fields()).badges, badges, typed);
     }
     await page.fill('#inspector-notes', 'note');
-    await waitUntil(async () => (await saveCount(page)) === 2 + cases.length);
+    // Each change asks for a write; on a busy machine those asked for while
+    // one runs join one write, so what counts is what the file holds.
+    const storedItem = async () => {
+      const find = (items) => items.map((item) => (item.id === 's-2' ? item : find(item.children ?? []))).find(Boolean);
+      return find((await storedManuscript(page)).items);
+    };
+    await waitUntil(async () => {
+      const stored = await storedItem();
+      return stored.notes === 'note' && stored.targetWords === 0 && stored.status === 'Final';
+    });
+    assert.ok((await saveCount(page)) >= 2, 'the status and the later fields were written');
 
     await page.evaluate(() => selectItem('f-1'));
     const folder = await fields();
