@@ -34,3 +34,52 @@ test('the shipped checker works with no network and marks the right words', { ti
     await app.stop();
   }
 });
+
+test("the checker's worker ends after a rest and the next check starts it again", { timeout: 300000 }, async () => {
+  const app = await openBookInEditor(ITEMS);
+  try {
+    const page = app.page;
+    const result = await page.evaluate(async () => {
+      const started = [];
+      const Original = window.Worker;
+      window.Worker = class extends Original {
+        constructor(...args) {
+          super(...args);
+          started.push({ ended: false });
+          const entry = started.at(-1);
+          const terminate = this.terminate.bind(this);
+          this.terminate = () => { entry.ended = true; terminate(); };
+        }
+      };
+      const until = async (condition, what) => {
+        const from = performance.now();
+        while (!condition()) {
+          if (performance.now() - from > 60000) throw new Error(`waited 60 s for ${what}`);
+          await new Promise((resolve) => setTimeout(resolve, 20));
+        }
+      };
+      const words = (lints) => lints.map((lint) => lint.span()).map(({ start, end }) => 'I will go tomorow.'.slice(start, end));
+      try {
+        window.harperGrammarReady = undefined;
+        startWritingChecker({ restMs: 200 });
+        const checker = await window.harperGrammarReady;
+        const first = words(await checker.lint('I will go tomorow.'));
+        await until(() => started[0].ended, 'the first worker to end');
+        const second = words(await checker.lint('I will go tomorow.'));
+        const ended = started.map((entry) => entry.ended);
+        await until(() => started[1].ended, 'the second worker to end');
+        return { first, second, ended, workers: started.length };
+      } finally {
+        window.Worker = Original;
+      }
+    });
+    assert.ok(result.first.includes('tomorow'), JSON.stringify(result));
+    assert.deepEqual(result.second, result.first);
+    // The second check started a second worker, which ran while it checked.
+    assert.deepEqual([result.workers, result.ended], [2, [true, false]]);
+    assert.deepEqual(app.outsideRequests, []);
+    assert.deepEqual(app.errors, []);
+  } finally {
+    await app.stop();
+  }
+});

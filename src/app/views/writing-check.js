@@ -39,47 +39,111 @@ function createLintView(record) {
   };
 }
 
+// How long the checker's worker is kept after its last answer. A worker
+// that is kept costs the web process CPU time all the while, even when
+// nothing is checked (a laptop's battery), so it ends after a while of rest
+// and starts again with the next check.
+export const WRITING_CHECKER_REST_MS = 30000;
+
+// The checker in its worker: lint(text, options) answers the issues found,
+// starting the worker when none runs; after restMs without a request the
+// worker ends. A worker that stops with an error fails the requests it held,
+// and the next request starts a new one.
+function createWritingChecker(restMs) {
+  const pending = new Map();
+  let nextRequestId = 1;
+  let worker = null;
+  let ready = null;
+  let restTimer = null;
+  let users = 0;
+
+  function endWorker(ending) {
+    if (worker !== ending) return;
+    ending.terminate();
+    worker = null;
+    ready = null;
+  }
+
+  function rest() {
+    clearTimeout(restTimer);
+    restTimer = users === 0 && worker ? setTimeout(() => { if (users === 0) endWorker(worker); }, restMs) : null;
+  }
+
+  function wake() {
+    clearTimeout(restTimer);
+    restTimer = null;
+    if (ready) return ready;
+    const own = new Worker(WRITING_CHECK_WORKER_URL, { type: 'module' });
+    worker = own;
+    ready = new Promise((resolve, reject) => {
+      own.addEventListener('message', ({ data }) => {
+        if (!isPlainRecord(data)) return;
+        if (data.type === 'ready') resolve();
+        else if (data.type === 'failed') {
+          reject(new Error(String(data.error)));
+          endWorker(own);
+        } else if (data.type === 'result' && pending.has(data.id)) {
+          const { resolve: answer, reject: fail } = pending.get(data.id);
+          pending.delete(data.id);
+          if (Array.isArray(data.lints)) answer(data.lints.map(createLintView));
+          else fail(new Error(String(data.error)));
+        }
+      });
+      own.addEventListener('error', (event) => {
+        const error = new Error(event.message || 'The writing checker stopped.');
+        reject(error);
+        pending.forEach(({ reject: fail }) => fail(error));
+        pending.clear();
+        endWorker(own);
+      });
+    });
+    return ready;
+  }
+
+  function ask(text, options) {
+    return new Promise((resolve, reject) => {
+      if (!worker) {
+        reject(new Error('The writing checker stopped.'));
+        return;
+      }
+      const id = nextRequestId;
+      nextRequestId += 1;
+      pending.set(id, { resolve, reject });
+      worker.postMessage({ id, text: String(text ?? ''), language: options.language === 'markdown' ? 'markdown' : 'plaintext' });
+    });
+  }
+
+  return {
+    wake,
+    rest,
+    async lint(text, options = {}) {
+      users += 1;
+      try {
+        await wake();
+        return await ask(text, options);
+      } finally {
+        users -= 1;
+        rest();
+      }
+    }
+  };
+}
+
 // Starts the checker's worker once; window.harperGrammarReady becomes the
 // promise of an object whose lint(text, options) answers the issues found.
-export function startWritingChecker() {
+export function startWritingChecker({ restMs = WRITING_CHECKER_REST_MS } = {}) {
   if (window.harperGrammarReady || typeof Worker !== 'function') return;
-  let worker;
+  const checker = createWritingChecker(restMs);
+  let started;
   try {
-    worker = new Worker(WRITING_CHECK_WORKER_URL, { type: 'module' });
+    started = checker.wake();
   } catch (error) {
     console.warn('The writing checker could not start.', error);
     return;
   }
-  const pending = new Map();
-  let nextRequestId = 1;
-  const checker = {
-    lint(text, options = {}) {
-      return new Promise((resolve, reject) => {
-        const id = nextRequestId;
-        nextRequestId += 1;
-        pending.set(id, { resolve, reject });
-        worker.postMessage({ id, text: String(text ?? ''), language: options.language === 'markdown' ? 'markdown' : 'plaintext' });
-      });
-    }
-  };
-  window.harperGrammarReady = new Promise((resolve, reject) => {
-    worker.addEventListener('message', ({ data }) => {
-      if (!isPlainRecord(data)) return;
-      if (data.type === 'ready') resolve(checker);
-      else if (data.type === 'failed') reject(new Error(String(data.error)));
-      else if (data.type === 'result' && pending.has(data.id)) {
-        const { resolve: answer, reject: fail } = pending.get(data.id);
-        pending.delete(data.id);
-        if (Array.isArray(data.lints)) answer(data.lints.map(createLintView));
-        else fail(new Error(String(data.error)));
-      }
-    });
-    worker.addEventListener('error', (event) => {
-      const error = new Error(event.message || 'The writing checker stopped.');
-      reject(error);
-      pending.forEach(({ reject: fail }) => fail(error));
-      pending.clear();
-    });
+  window.harperGrammarReady = started.then(() => {
+    checker.rest();
+    return checker;
   });
   window.harperGrammarReady.catch((error) => console.warn('The writing checker could not load.', error));
 }
@@ -87,8 +151,8 @@ export function startWritingChecker() {
 // Loads the checker once the page is idle after start-up, so that it never
 // competes with restoring the library.
 export function scheduleWritingCheckerStart() {
-  if (typeof requestIdleCallback === 'function') requestIdleCallback(startWritingChecker, { timeout: 2000 });
-  else setTimeout(startWritingChecker, 200);
+  if (typeof requestIdleCallback === 'function') requestIdleCallback(() => startWritingChecker(), { timeout: 2000 });
+  else setTimeout(() => startWritingChecker(), 200);
 }
 
 // ---- Text and issues ------------------------------------------------------
