@@ -101,15 +101,25 @@ async function askHost(command, failures, currentValue) {
   }
 }
 
+// The Drive questions are asked together; their answers are noted in one
+// order, whatever order they come in.
 async function readGoogleDriveState(failures) {
-  noteGoogleDriveState({ signInConfigured: (await askHost('google_sign_in_configured', failures, googleSignInConfigured)) !== false });
-  noteGoogleDriveState({ connected: (await askHost('google_drive_connected', failures, googleDriveConnected)) === true });
+  const questions = [
+    ['google_sign_in_configured', googleSignInConfigured],
+    ['google_drive_connected', googleDriveConnected],
+    ['google_drive_excluded_books', [...googleDriveExcludedBookIds]],
+    ['google_drive_auto_sync_enabled', googleDriveAutoSyncEnabled]
+  ].map(([command, current]) => ({ command, current, failures: [] }));
+  const [signInConfigured, connected, excluded, autoSyncEnabled] = await Promise.all(
+    questions.map(({ command, current, failures: own }) => askHost(command, own, current)));
+  questions.forEach(({ failures: own }) => failures.push(...own));
+  noteGoogleDriveState({ signInConfigured: signInConfigured !== false });
+  noteGoogleDriveState({ connected: connected === true });
   // The account's address may have to be asked of Google: it is looked up
   // once the library is shown (readGoogleDriveAccountLater).
   noteGoogleDriveState({ accountEmail: '' });
-  const excluded = await askHost('google_drive_excluded_books', failures, [...googleDriveExcludedBookIds]);
   noteGoogleDriveState({ excludedBookIds: new Set(Array.isArray(excluded) ? excluded : []) });
-  noteGoogleDriveState({ autoSyncEnabled: (await askHost('google_drive_auto_sync_enabled', failures, googleDriveAutoSyncEnabled)) === true });
+  noteGoogleDriveState({ autoSyncEnabled: autoSyncEnabled === true });
 }
 
 function reportLibraryRecoveryFailure(error) {
@@ -119,12 +129,17 @@ function reportLibraryRecoveryFailure(error) {
   updateGoogleDriveUI(libraryRecoveryError);
 }
 
-// Never fails to its caller. The first failure is reported; a failed
-// restore is reported before a failed Drive query.
+// Never fails to its caller. The storage and Drive questions go to the host
+// together; the library is restored once their answers are in (a restore
+// may save, and a save reads the Drive state). The first failure is
+// reported; a failed restore is reported before a failed storage query, and
+// that before a failed Drive query.
 async function initializeSecureStorage() {
   const failures = [];
-  noteStorageConfigured((await askHost('storage_configured', failures, false)) === true);
-  await readGoogleDriveState(failures);
+  const driveFailures = [];
+  const [configured] = await Promise.all([askHost('storage_configured', failures, false), readGoogleDriveState(driveFailures)]);
+  failures.push(...driveFailures);
+  noteStorageConfigured(configured === true);
   if (storageConfigured) {
     try {
       await restoreLibraryFromFolder(invokeCommand);
