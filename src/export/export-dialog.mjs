@@ -137,15 +137,31 @@ export function openExportDialog(manuscript, presetStore = {}) {
       else b.removeAttribute('aria-current');
     }
   };
+  // A card chosen in the navigation stays marked while the body scrolls to
+  // it: the cards it passes on the way are not marked, nor the one above it
+  // when the body cannot scroll the chosen card to its top. The author's own
+  // scrolling (wheel, touch, keys, the scroll bar) hands the mark back to
+  // the scroll-spy.
+  let navigating = null;
   nav.addEventListener('click', (event) => {
     const button = event.target.closest('button[data-export-nav]');
     if (!button) return;
     markCurrent(button.dataset.exportNav);
     const target = cards.find((c) => c.dataset.exportCard === button.dataset.exportNav);
-    body.scrollTo({ top: target.offsetTop - parseFloat(getComputedStyle(body).paddingTop || '0'), behavior: 'smooth' });
+    const wanted = target.offsetTop - parseFloat(getComputedStyle(body).paddingTop || '0');
+    const top = Math.max(0, Math.min(wanted, body.scrollHeight - body.clientHeight));
+    navigating = Math.abs(body.scrollTop - top) > 1 ? top : null;
+    body.scrollTo({ top: wanted, behavior: 'smooth' });
     target.focus({ preventScroll: true });
   });
+  for (const type of ['wheel', 'touchstart', 'keydown', 'pointerdown']) {
+    body.addEventListener(type, () => { navigating = null; }, { passive: true });
+  }
   body.addEventListener('scroll', () => {
+    if (navigating !== null) {
+      if (Math.abs(body.scrollTop - navigating) <= 1) navigating = null;
+      return;
+    }
     const top = body.getBoundingClientRect().top;
     let current = cards[0];
     for (const c of cards) if (c.getBoundingClientRect().top - top <= SCROLL_SPY_OFFSET) current = c;

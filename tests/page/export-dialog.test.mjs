@@ -150,8 +150,27 @@ test('the dialog shows its texts, lists every section checked and collapsed, and
       const t = document.querySelector('.export-section-toggle[aria-controls]');
       return [t.textContent, t.getAttribute('aria-expanded'), t.getAttribute('aria-label'), document.getElementById(t.getAttribute('aria-controls')).hidden];
     }), ['▾', 'true', 'Collapse Part One', false]);
-    // The navigation marks the card it went to.
+    // The navigation marks the card it went to, while the body scrolls to it
+    // and once the scroll has ended (read at every frame until the body has
+    // stood still for ten of them).
+    await app.page.evaluate(() => {
+      const body = document.querySelector('dialog.export-dialog .export-body');
+      const marks = window.__exportNavMarks = new Set();
+      let last = NaN;
+      let still = 0;
+      const read = () => {
+        marks.add(Array.from(document.querySelectorAll('.export-nav [aria-current]'), (b) => b.textContent).join());
+        still = body.scrollTop === last ? still + 1 : 0;
+        last = body.scrollTop;
+        if (still < 10) requestAnimationFrame(read);
+        else window.__exportNavSettled = true;
+      };
+      window.__exportNavSettled = false;
+      document.querySelector('.export-nav').addEventListener('click', () => requestAnimationFrame(read), { once: true });
+    });
     await app.page.click('.export-nav >> text=Presets');
+    await waitFor('the export dialog\'s body to stop scrolling', () => app.page.evaluate(() => window.__exportNavSettled));
+    assert.deepEqual(await app.page.evaluate(() => [...window.__exportNavMarks]), ['Presets']);
     assert.deepEqual(await app.page.evaluate(() => Array.from(document.querySelectorAll('.export-nav [aria-current]'), (b) => b.textContent)), ['Presets']);
   } finally {
     await app.stop();
