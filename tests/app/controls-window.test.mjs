@@ -134,8 +134,9 @@ test('in the real window tooltips show whole and on top, lists work by keys, car
     await program.run(async () => {
       const holds = (check) => { try { return check(); } catch { return false; } };
       const end = Date.now() + 120000;
-      while (!holds(() => findBook('book-1'))) {
-        if (Date.now() > end) throw new Error('timed out waiting in the page for the stored book');
+      // Start-up shows the library last: the book is opened once it has ended.
+      while (!holds(() => findBook('book-1') && document.getElementById('app-loading').style.display === 'none')) {
+        if (Date.now() > end) throw new Error('timed out waiting in the page for the stored book and the end of start-up');
         await new Promise((r) => setTimeout(r, 50));
       }
       await openBook('book-1');

@@ -30,12 +30,14 @@ async function storedDocument(appData, index = 0) {
   return JSON.parse(record).book.manuscript.items[0].children[index];
 }
 
-// Runs in the page: opens the stored book at one of its documents and puts
-// the caret at the end of the focused body.
+// Runs in the page: once start-up has ended (the stored book restored and
+// the loading overlay gone: start-up shows the library last, which would
+// hide a document opened before), opens the book at one of its documents
+// and puts the caret at the end of the focused body.
 async function openDocumentInPage(itemId) {
   const holds = (check) => { try { return check(); } catch { return false; } };
   const until = async (check) => { const end = Date.now() + 120000; while (!holds(check)) { if (Date.now() > end) throw new Error(`timed out waiting in the page for ${check}`); await new Promise((r) => setTimeout(r, 50)); } };
-  await until(() => findBook('book-1'));
+  await until(() => findBook('book-1') && document.getElementById('app-loading').style.display === 'none');
   await openBook('book-1');
   selectItem(itemId);
   const body = document.getElementById('primary-editor');

@@ -93,7 +93,8 @@ test('in the real window undo and redo after a check, and after typing inside a 
     const highlights = await program.run(async () => {
       const holds = (test) => { try { return test(); } catch { return false; } };
       const until = async (check) => { const end = Date.now() + 120000; while (!holds(check)) { if (Date.now() > end) throw new Error(`timed out waiting in the page for ${check}`); await new Promise((r) => setTimeout(r, 50)); } };
-      await until(() => findBook('book-1'));
+      // Start-up shows the library last: the book is opened once it has ended.
+      await until(() => findBook('book-1') && document.getElementById('app-loading').style.display === 'none');
       await openBook('book-1');
       selectItem('s-1');
       await until(() => window.harperGrammarReady);
