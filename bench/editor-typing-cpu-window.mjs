@@ -22,13 +22,12 @@
 //
 // Usage: [ZP_KEY_GAP_MS=150] [ZP_SCENE_WORDS=3000] node bench/editor-typing-cpu-window.mjs [rounds] [keys a round] [label=program ...]
 //   (default: the current build, build/host/zelto-pennet)
-import { mkdtempSync, rmSync } from 'node:fs';
+import { rmSync } from 'node:fs';
 import { execFileSync } from 'node:child_process';
-import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startDisplay, findWindow, sleep, withTestHost, PROGRAM } from '../tests/app/display.mjs';
-import { typingBookRecord, TYPING_DOCUMENTS } from './library-fixture.mjs';
-import { FLOOR, forEachRun, readEditorPlace, showFloorPage, openTypingDocument, recordKeyFrames, typeKeys, noteKeyRound, windowAndWebProcesses, processCpuMs, median, load, ms } from './window-typing.mjs';
+import { startDisplay, findWindow, sleep, PROGRAM } from '../tests/app/display.mjs';
+import { TYPING_DOCUMENTS } from './library-fixture.mjs';
+import { FLOOR, forEachRun, recordKeyFrames, typeKeys, noteKeyRound, windowAndWebProcesses, processCpuMs, median, load, ms, seedTypingBook, showTypingPage } from './window-typing.mjs';
 
 const rounds = Number(process.argv[2] || 5);
 const keys = Number(process.argv[3] || 60);
@@ -41,9 +40,7 @@ const SCENE_WORDS = Number(process.env.ZP_SCENE_WORDS || 3000);
 const TAIL_MS = 2500;
 const [WIDTH, HEIGHT] = [1600, 1000];
 
-const seed = mkdtempSync(join(tmpdir(), 'zp-bench-typing-cpu-'));
-const [bookId, text] = typingBookRecord(SCENE_WORDS);
-await withTestHost(join(seed, 'data', 'dad.azudoviveru.zevudod'), (invoke) => invoke('save_book', { bookId, book: text, passphrase: null }));
+const seed = await seedTypingBook('zp-bench-typing-cpu-', SCENE_WORDS);
 
 const x = await startDisplay();
 const env = { ...process.env, DISPLAY: x.display };
@@ -56,12 +53,8 @@ try {
     const [id] = findWindow(x.display, 'Zelto Pennet');
     execFileSync('xdotool', ['windowsize', '--sync', id, String(WIDTH), String(HEIGHT)], { env });
     await sleep(500);
-    if (isFloor) await showFloorPage(remote, place);
-    else {
-      await openTypingDocument(remote);
-      place = await remote.run(readEditorPlace);
-      if (label.endsWith('/title')) await remote.run(placeCaretAtTitleEnd);
-    }
+    place = await showTypingPage(remote, isFloor, place);
+    if (label.endsWith('/title')) await remote.run(placeCaretAtTitleEnd);
     await remote.run(recordKeyFrames);
     await sleep(1000);
     const processes = windowAndWebProcesses(remote.app.child.pid);

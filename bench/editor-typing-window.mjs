@@ -17,12 +17,11 @@
 //
 // Usage: [ZP_KEY_GAP_MS=90] node bench/editor-typing-window.mjs [rounds] [keys a round] [label=program ...]
 //   (default: the current build, build/host/zelto-pennet)
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { rmSync } from 'node:fs';
 import { join } from 'node:path';
-import { startDisplay, findWindow, sleep, withTestHost, PROGRAM } from '../tests/app/display.mjs';
-import { typingBookRecord, TYPING_DOCUMENTS } from './library-fixture.mjs';
-import { FLOOR, forEachRun, readEditorPlace, showFloorPage, openTypingDocument, recordKeyFrames, typeKeys, keyTimings, median, centile, load, ms } from './window-typing.mjs';
+import { startDisplay, findWindow, sleep, PROGRAM } from '../tests/app/display.mjs';
+import { TYPING_DOCUMENTS } from './library-fixture.mjs';
+import { FLOOR, forEachRun, recordKeyFrames, typeKeys, keyTimings, median, centile, load, ms, seedTypingBook, showTypingPage } from './window-typing.mjs';
 
 const rounds = Number(process.argv[2] || 3);
 const keys = Number(process.argv[3] || 150);
@@ -30,20 +29,14 @@ const programs = process.argv.slice(4).map((arg) => arg.split('='));
 if (programs.length === 0) programs.push(['current', PROGRAM]);
 const KEY_GAP_MS = Number(process.env.ZP_KEY_GAP_MS || 90); // about 11 keys a second by default
 
-const seed = mkdtempSync(join(tmpdir(), 'zp-bench-typing-'));
-const [bookId, text] = typingBookRecord();
-await withTestHost(join(seed, 'data', 'dad.azudoviveru.zevudod'), (invoke) => invoke('save_book', { bookId, book: text, passphrase: null }));
+const seed = await seedTypingBook('zp-bench-typing-');
 
 const x = await startDisplay();
 const results = new Map([...programs, FLOOR].map(([label]) => [label, { frames: [], arrivals: [], drawing: [], work: [], missed: 0, loads: [] }]));
 let place = null;
 try {
   await forEachRun(seed, x, rounds, [...programs, FLOOR], async (remote, label, isFloor) => {
-    if (isFloor) await showFloorPage(remote, place);
-    else {
-      await openTypingDocument(remote);
-      place = await remote.run(readEditorPlace);
-    }
+    place = await showTypingPage(remote, isFloor, place);
     await remote.run(recordKeyFrames);
     // The page's own input work for each key: from the input event's
     // first listener (the document's, capturing) to its last (the

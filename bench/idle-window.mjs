@@ -12,13 +12,12 @@
 //
 // Usage: [ZP_SCENE_WORDS=3000] [ZP_IDLE_MS=10000] [ZP_SETTLE_MS=4000] node bench/idle-window.mjs [rounds] [label=program ...]
 //   (default: the current build, build/host/zelto-pennet)
-import { mkdtempSync, rmSync } from 'node:fs';
+import { rmSync } from 'node:fs';
 import { execFileSync } from 'node:child_process';
-import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startDisplay, findWindow, sleep, withTestHost, PROGRAM } from '../tests/app/display.mjs';
-import { typingBookRecord, TYPING_DOCUMENTS } from './library-fixture.mjs';
-import { FLOOR, forEachRun, readEditorPlace, showFloorPage, openTypingDocument, windowAndWebProcesses, processCpuMs, median, load, ms } from './window-typing.mjs';
+import { startDisplay, findWindow, sleep, PROGRAM } from '../tests/app/display.mjs';
+import { TYPING_DOCUMENTS } from './library-fixture.mjs';
+import { FLOOR, forEachRun, windowAndWebProcesses, processCpuMs, median, load, ms, seedTypingBook, showTypingPage } from './window-typing.mjs';
 
 const rounds = Number(process.argv[2] || 5);
 const programs = process.argv.slice(3).map((arg) => arg.split('='));
@@ -28,9 +27,7 @@ const IDLE_MS = Number(process.env.ZP_IDLE_MS || 10000);
 const SETTLE_MS = Number(process.env.ZP_SETTLE_MS || 4000);
 const [WIDTH, HEIGHT] = [1600, 1000];
 
-const seed = mkdtempSync(join(tmpdir(), 'zp-bench-idle-'));
-const [bookId, text] = typingBookRecord(SCENE_WORDS);
-await withTestHost(join(seed, 'data', 'dad.azudoviveru.zevudod'), (invoke) => invoke('save_book', { bookId, book: text, passphrase: null }));
+const seed = await seedTypingBook('zp-bench-idle-', SCENE_WORDS);
 
 const x = await startDisplay();
 const env = { ...process.env, DISPLAY: x.display };
@@ -42,11 +39,7 @@ try {
     const [id] = findWindow(x.display, 'Zelto Pennet');
     execFileSync('xdotool', ['windowsize', '--sync', id, String(WIDTH), String(HEIGHT)], { env });
     await sleep(500);
-    if (isFloor) await showFloorPage(remote, place);
-    else {
-      await openTypingDocument(remote);
-      place = await remote.run(readEditorPlace);
-    }
+    place = await showTypingPage(remote, isFloor, place);
     await sleep(SETTLE_MS);
     const processes = windowAndWebProcesses(remote.app.child.pid);
     const before = [processCpuMs(processes.web), processCpuMs(processes.window)];

@@ -3,12 +3,12 @@
 // keys sent through the X server at a steady pace, the processes' CPU time,
 // and the figures' summaries.
 import { execFileSync } from 'node:child_process';
-import { cpSync, existsSync, readdirSync, readFileSync, rmSync } from 'node:fs';
-import { loadavg } from 'node:os';
+import { cpSync, existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { loadavg, tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
-import { waitUntil, sleep, PROGRAM } from '../tests/app/display.mjs';
+import { waitUntil, sleep, withTestHost, PROGRAM } from '../tests/app/display.mjs';
 import { inspectProgram } from '../tests/app/webview-remote.mjs';
-import { placeCaretAtDocumentEnd } from './library-fixture.mjs';
+import { placeCaretAtDocumentEnd, typingBookRecord } from './library-fixture.mjs';
 
 // The engine's floor: the program's own shell showing a bare page (the same
 // engine, the same drawing policy), inspected with `appPage: false`.
@@ -40,6 +40,27 @@ export const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(v
 export const centile = (values, p) => [...values].sort((a, b) => a - b)[Math.min(values.length - 1, Math.floor(values.length * p))];
 export const load = () => loadavg().map((v) => v.toFixed(1)).join(' ');
 export const ms = (value) => `${value.toFixed(1)} ms`;
+
+// A new temporary folder whose data folder's library holds the typing book,
+// its open document of `words` words (the fixture's length when not given).
+export async function seedTypingBook(prefix, words) {
+  const seed = mkdtempSync(join(tmpdir(), prefix));
+  const [bookId, text] = typingBookRecord(words);
+  await withTestHost(join(seed, 'data', 'dad.azudoviveru.zevudod'), (invoke) => invoke('save_book', { bookId, book: text, passphrase: null }));
+  return seed;
+}
+
+// The floor's bare page set like the program's editor (`place`, read in a
+// program's run before it), or the program's typing document open; answers
+// the editor's place for the floor's next run.
+export async function showTypingPage(remote, isFloor, place) {
+  if (isFloor) {
+    await showFloorPage(remote, place);
+    return place;
+  }
+  await openTypingDocument(remote);
+  return remote.run(readEditorPlace);
+}
 
 // The program's library on screen with its one book, the writing checker
 // loaded (typing is measured, not start-up), the book's first document open
