@@ -110,7 +110,7 @@ export async function showFloorPage(remote, place) {
 // Run in the floor's page: the paragraphs in an editable element set like the
 // editor's body, in a scroller where the editor's is and with the program's
 // scrollbars, focused, the caret at the end of the text and scrolled to it.
-async function showBarePage(place) {
+export async function showBarePage(place) {
   document.body.replaceChildren();
   document.body.style.cssText = `margin:0;overflow:hidden;background:${place.background}`;
   const scroller = document.createElement('div');
@@ -198,7 +198,7 @@ export function noteKeyRound(result, { before, after, keys, sent, frames, arriva
 }
 
 // The process and its descendants, as [pid, command name].
-function processTree(root) {
+export function processTree(root) {
   const parents = new Map();
   const names = new Map();
   for (const entry of readdirSync('/proc')) {
