@@ -23,7 +23,28 @@ export const waitUntil = (check, options = {}) =>
 // A virtual display of its own (Xvfb picks a free number, so displays of
 // tests run side by side never meet) with a window manager on it. Both are
 // watched until stop(): a wait while either is down fails at once.
+//
+// Displays of other tests start and end beside this one, and the X server's
+// choice of a free number can meet one of them: this server then gives up
+// ("server already running"), or the window manager cannot open the display
+// it was given. Such a start, where the server or the window manager ended
+// before the display was up, is tried again with a new server a few times;
+// a start that runs out of time is not.
+const DISPLAY_START_TRIES = 3;
+
 export async function startDisplay() {
+  for (let attempt = 1; ; attempt += 1) {
+    const started = await startDisplayOnce();
+    if (started.display) return started;
+    if (attempt === DISPLAY_START_TRIES) throw started.error;
+    process.stderr.write(`the display did not come up (try ${attempt} of ${DISPLAY_START_TRIES}), starting another: ${started.error.message}\n`);
+  }
+}
+
+// One try: { display, stop } once the window manager answers, or { error }
+// (its processes ended) when the server or the window manager ended first;
+// any other failure is thrown.
+async function startDisplayOnce() {
   // No key autorepeat (-r): on a loaded machine a key that xdotool holds a
   // little long would otherwise repeat, alone once its modifiers are up.
   const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp', '-r'],
@@ -33,6 +54,7 @@ export async function startDisplay() {
   xvfb.stdio[3].on('data', (chunk) => (number += chunk));
   const watched = [];
   let wm = null;
+  let manager = null;
   const stop = () => {
     for (const letGo of watched) letGo();
     if (number.trim()) endProcessesOnDisplay(`:${number.trim()}`);
@@ -45,7 +67,8 @@ export async function startDisplay() {
     await waitFor('Xvfb to take connections', () => /\n/.test(number), { timeout: BOUND.program });
     const display = `:${number.trim()}`;
     wm = spawn('openbox', [], { env: { ...process.env, DISPLAY: display }, stdio: ['ignore', 'pipe', 'pipe'] });
-    watched.push(keepUp(watchProgram('openbox', wm)));
+    manager = watchProgram('openbox', wm);
+    watched.push(keepUp(manager));
     // The window manager is up once it answers for the display.
     await waitFor('openbox to manage the display', () => {
       try {
@@ -57,8 +80,10 @@ export async function startDisplay() {
     }, { timeout: BOUND.program, interval: 50 });
     return { display, stop };
   } catch (error) {
+    const endedEarly = Boolean(server.exit || manager?.exit);
     stop();
-    throw error;
+    if (!endedEarly) throw error;
+    return { error };
   }
 }
 
