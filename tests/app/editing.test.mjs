@@ -9,6 +9,7 @@ import { mkdtempSync, rmSync, renameSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startDisplay, requestClose, withTestHost, pointer, openBookInWindow, waitUntil, holdsFor } from './display.mjs';
+import { BOUND, waitFor } from '../page/wait.mjs';
 
 // Window coordinates of the open book's workspace.
 const BODY_LINE = [600, 213];
@@ -149,10 +150,10 @@ test('Ctrl+Z undoes and Ctrl+Shift+Z or Ctrl+Y redo typing, a typing macro and a
 
 test('confirms and alerts are the application\'s own dialogs, titled with its name', async () => {
   await withOpenBook(async ({ key, type, click, visibleWindows, stored, appData, x, opened }) => {
-    const dialogShown = () => waitUntil(() => {
+    const dialogShown = () => waitFor('the dialog beside the window', () => {
       const names = visibleWindows();
       return names.length === 2 && names.every((name) => name === 'Zelto Pennet');
-    });
+    }, { timeout: BOUND.window, interval: 50, detail: () => `the windows shown: ${JSON.stringify(visibleWindows())}` });
     const dialogGone = () => waitUntil(() => visibleWindows().length === 1);
 
     // The reset's confirmation: Escape and Enter decline (Cancel is the

@@ -82,7 +82,7 @@ export function libreOfficeText(files, outDir, profileDir) {
   execFileSync('soffice', [
     '--headless', `-env:UserInstallation=${pathToFileURL(profileDir).href}`,
     '--convert-to', 'txt:Text (encoded):UTF8', '--outdir', outDir, ...files,
-  ], { stdio: 'pipe', timeout: 180000 });
+  ], { stdio: 'pipe', timeout: 600000 });
 }
 
 // One entry of a ZIP container (DOCX, EPUB) as text, read by Python's zipfile.

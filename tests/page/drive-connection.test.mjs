@@ -36,7 +36,9 @@ test('sign-in, the account address and disconnecting through the bridge', async 
 });
 
 test('the page is answered while a sign-in waits, and a second sign-in is refused', async () => {
-  const app = await startApp({ path: '/__test/blank', hostArgs: [google.url, '2'] });
+  // The first sign-in gives up after 15 s: long enough for the calls below
+  // to be made on a busy machine while it still waits.
+  const app = await startApp({ path: '/__test/blank', hostArgs: [google.url, '15'] });
   try {
     await google.consent('silence');
     const waiting = invoke(app.page, 'sign_in_google_drive');

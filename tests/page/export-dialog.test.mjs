@@ -9,7 +9,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { closeBrowser, startApp, waitUntil, holdsFor } from './harness.mjs';
 import { BOUND, waitFor } from './wait.mjs';
-import { DRIVE_OFF } from './page-helpers.mjs';
+import { DRIVE_OFF, waitForStartup } from './page-helpers.mjs';
 import { openBookInEditor, itemsWithRoots, storedManuscript } from './editor-helpers.mjs';
 import { Parser } from 'commonmark';
 
@@ -67,7 +67,7 @@ const waitExportEnd = (page, going) => waitFor('the export to end', async () => 
 test('the Export button needs an open book', async () => {
   const app = await startApp({ stubs: DRIVE_OFF });
   try {
-    await waitUntil(() => app.page.evaluate(() => document.getElementById('app-loading').style.display === 'none'));
+    await waitForStartup(app.page);
     const alerts = [];
     app.page.on('dialog', (d) => {
       alerts.push(d.message());

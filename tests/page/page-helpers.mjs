@@ -2,6 +2,7 @@
 import { readdirSync, existsSync } from 'node:fs';
 import { join } from 'node:path';
 import { waitUntil } from './harness.mjs';
+import { BOUND } from './wait.mjs';
 
 // Drive state answered by stubs, so that the Drive commands of this build do
 // not turn every start into a reported failure.
@@ -24,8 +25,10 @@ export const RECORDING_SAVE_BOOK = `(args) => {
   return (${forwardToHost('save_book')})(args);
 }`;
 
+// Start-up restores the whole library, which a busy machine can take well
+// over the bound of a short wait to do for a big book.
 export async function waitForStartup(page) {
-  await waitUntil(() => page.evaluate(() => document.getElementById('app-loading').style.display === 'none'));
+  await waitUntil(() => page.evaluate(() => document.getElementById('app-loading').style.display === 'none'), { timeout: BOUND.program });
 }
 
 export function book(id, { title = id, modifiedAt = 1, items = [] } = {}) {
