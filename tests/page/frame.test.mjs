@@ -120,6 +120,12 @@ test('panes follow the window width, and both can be shown again at every width'
         assert.equal((await panes(page))[pane], true, `${width}: ${pane} shown`);
         const box = await page.locator(pane === 'binder' ? '#sidebar' : '#inspector').boundingBox();
         assert.ok(box && box.width > 100 && box.x >= 0 && box.x + box.width <= width + 1, `${width}: ${pane} on screen`);
+        // The pane and the main area fill the workspace from its top to its foot.
+        const workspace = await page.locator('#workspace').boundingBox();
+        for (const [name, column] of [[pane, box], ['main area', await page.locator('#main-content').boundingBox()]]) {
+          assert.ok(Math.abs(column.y - workspace.y) <= 1 && Math.abs(column.height - workspace.height) <= 1,
+            `${width}: the ${name} fills the workspace's height (${column.y}+${column.height} in ${workspace.y}+${workspace.height})`);
+        }
       }
     };
     await resize(1000);
