@@ -56,35 +56,53 @@ export async function inspectProgram(env = {}, { display = null, program = undef
     let target = null;
     let nextId = 1;
     const pending = new Map();
+    const listeners = new Set();
     ws.onmessage = (event) => {
       const data = JSON.parse(event.data);
       if (data.method === 'Target.targetCreated') target = data.params.targetInfo.targetId;
       if (data.method === 'Target.dispatchMessageFromTarget') {
         const reply = JSON.parse(data.params.message);
+        if (reply.id === undefined) listeners.forEach((listener) => listener(reply));
         pending.get(reply.id)?.(reply);
         pending.delete(reply.id);
       }
     };
-    await starting('the inspector to name the page\'s target', () => target);
-    // The value of an expression (by value; promises are not awaited) in the
-    // page's current target; a page that navigated away answers nothing, so
-    // each evaluation gives up after a while.
-    const evaluate = (expression, timeout = BOUND.short) => new Promise((resolve, reject) => {
+    // Sends a command of the inspector protocol to the page's target and
+    // resolves its whole reply; `what` names it when no answer comes.
+    const request = (method, params, timeout, what) => new Promise((resolve, reject) => {
       const id = nextId++;
-      const shown = expression.length > 120 ? `${expression.slice(0, 120)}…` : expression;
       const timer = setTimeout(() => {
         pending.delete(id);
-        reject(new Error(`no answer from the page within ${timeout / 1000} s to: ${shown}`));
+        reject(new Error(`no answer from the page within ${timeout / 1000} s to: ${what}`));
       }, timeout);
       pending.set(id, (reply) => {
         clearTimeout(timer);
-        const result = reply.result?.result;
-        if (!result || reply.result.wasThrown) reject(new Error(JSON.stringify(reply)));
-        else resolve(result.value);
+        resolve(reply);
       });
       ws.send(JSON.stringify({ id, method: 'Target.sendMessageToTarget', params: {
-        targetId: target, message: JSON.stringify({ id, method: 'Runtime.evaluate', params: { expression, returnByValue: true } }) } }));
+        targetId: target, message: JSON.stringify({ id, method, params }) } }));
     });
+    // The result of a command (the timeline's, say); onEvent(listener) hears
+    // the target's events until the function it answers is called.
+    const command = async (method, params = {}, timeout = BOUND.short) => {
+      const reply = await request(method, params, timeout, method);
+      if (reply.error) throw new Error(`${method}: ${JSON.stringify(reply.error)}`);
+      return reply.result;
+    };
+    const onEvent = (listener) => {
+      listeners.add(listener);
+      return () => listeners.delete(listener);
+    };
+    // The value of an expression (by value; promises are not awaited) in the
+    // page's current target; a page that navigated away answers nothing, so
+    // each evaluation gives up after a while.
+    const evaluate = async (expression, timeout = BOUND.short) => {
+      const shown = expression.length > 120 ? `${expression.slice(0, 120)}…` : expression;
+      const reply = await request('Runtime.evaluate', { expression, returnByValue: true }, timeout, shown);
+      const result = reply.result?.result;
+      if (!result || reply.result.wasThrown) throw new Error(JSON.stringify(reply));
+      return result.value;
+    };
     // The start page redirects to the main page at once: wait for it.
     if (appPage) {
       await starting('the main page', () => evaluate('location.pathname', 5000).then((p) => /brevane_lite_web_application/.test(p), () => false));
@@ -100,7 +118,7 @@ export async function inspectProgram(env = {}, { display = null, program = undef
       return answer.value;
     };
     if (appPage) await run(exposePageModules, PAGE_MODULES, 60000);
-    return { run, evaluate, app, x, stop: async () => { ws.close(); await stop(); } };
+    return { run, evaluate, command, onEvent, app, x, stop: async () => { ws.close(); await stop(); } };
   } catch (error) {
     await stop();
     throw error;
