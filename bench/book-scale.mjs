@@ -14,7 +14,7 @@
 //   3,000 nested folders, median of 3;
 // - a keystroke in the library's search over 200 books, median of 12.
 //
-// Usage: ZP_BUILD_DIR=build [ZP_BENCH_SIZES=250,500] [ZP_BENCH_PARTS=binder] node bench/book-scale.mjs [chromium|window|both]
+// Usage: ZP_BUILD_DIR=build [ZP_BENCH_SIZES=250,500] [ZP_BENCH_PARTS=binder] [ZP_BENCH_OPEN=0,2] node bench/book-scale.mjs [chromium|window|both]
 // Run it with ZP_BUILD_DIR set to an older build right before or after to
 // compare: the machine's load moves the figures more than anything else.
 import { mkdtempSync, rmSync } from 'node:fs';
@@ -32,8 +32,8 @@ const where = process.argv[2] ?? 'both';
 const PARTS = (process.env.ZP_BENCH_PARTS || 'binder,opening,search').split(',');
 // The books opened, in turn: 50 (the small book the others are held
 // against), 3,000 and 10,000 documents in folders of 25, 10,000 documents
-// outside any folder, 3,000 nested folders.
-const OPEN_CASES = [0, 1, 2, 3, 4];
+// outside any folder, 3,000 nested folders. ZP_BENCH_OPEN=0,2 chooses some.
+const OPEN_CASES = (process.env.ZP_BENCH_OPEN || '0,1,2,3,4').split(',').map(Number);
 
 // Runs in the page (either engine).
 async function scaleBench({ sizes, parts, openCase = null }) {

@@ -111,16 +111,21 @@ export function createUniqueId(prefix, isTaken) {
   return prefix + time;
 }
 
-function collectItemIds(items) {
+// The ids below `items` that begin with `prefix`: only those can equal an id
+// made from it, and a book of ten thousand items holds few of them (a set of
+// every id would cost the opening of a large book more than its drawing).
+function collectItemIdsWithPrefix(items, prefix) {
   const ids = new Set();
-  walkItems(items, (item) => { ids.add(item.id); });
+  walkItems(items, (item) => {
+    if (typeof item.id === 'string' && item.id.startsWith(prefix)) ids.add(item.id);
+  });
   return ids;
 }
 
 // A new item id that no item below `items` has. `prefix` is one of "f-",
 // "s-", "f-root-{key}-", "f-unfiled-", "r-{key}-".
 export function createUniqueItemId(prefix, items) {
-  const taken = collectItemIds(items);
+  const taken = collectItemIdsWithPrefix(items, prefix);
   return createUniqueId(prefix, (id) => taken.has(id));
 }
 

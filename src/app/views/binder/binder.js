@@ -1,11 +1,11 @@
 // The binder: the open book's manuscript tree and reference sections, their
-// filter, folder rename in place, the add buttons, and the manuscript's word
-// total. Its rows are built in binder-rows.js, drawn in binder-draw.js and
-// dragged in binder-drag.js; the changes they ask for are the state layer's
-// item actions.
+// filter, folder rename in place and the add buttons. Its rows are built in
+// binder-rows.js, drawn in binder-draw.js and dragged in binder-drag.js; its
+// word total is kept in binder-word-total.js. The changes they ask for are
+// the state layer's item actions.
 import { addDocument, addFolder, addReference, openFoldersAboveItem, renameFolder, openOrCloseFolder } from '../../state/item-actions.js';
 import { announce, listen, BINDER_DRAWN, BINDER_EDITED, BOOK_WRITTEN, ITEMS_CHANGED, ITEM_SELECTED } from '../../state/page-events.js';
-import { activeItemId, countContentWords, findItemById, getSceneItems, manuscriptData } from '../../state/page-state.js';
+import { activeItemId, findItemById, manuscriptData } from '../../state/page-state.js';
 import { selectItem } from '../../state/selection.js';
 import { bindControls } from '../../ui/controls.js';
 import { askToDeleteItem } from '../../ui/modals.js';
@@ -15,6 +15,7 @@ import { closeBinderAddMenu } from './binder-add-menu.js';
 import { drawBinderTrees, followBinderScroll, isMovingBinderRows, revealBinderItem } from './binder-draw.js';
 import { onBinderPointerDown, onBinderPointerEnd, onBinderPointerMove, takeSuppressedBinderRowClick } from './binder-drag.js';
 import { binderRowEntries } from './binder-rows.js';
+import { calculateTotalWords } from './binder-word-total.js';
 
 export let binderRenamingFolderId = null;
 
@@ -142,20 +143,7 @@ export function addReferenceFromBinderMenu(sectionKey) {
   addReference(sectionKey);
 }
 
-// ---- Word total and tree toggle -------------------------------------------
-
-// The words of every document with content in the open manuscript.
-export function calculateTotalWords() {
-  const total = getSceneItems()
-    .filter((item) => typeof item.content === 'string' && item.content)
-    .reduce((sum, item) => sum + countContentWords(item), 0);
-  const element = document.getElementById('total-manuscript-words');
-  const text = `${total.toLocaleString()} words total`;
-  // Unchanged (a title typed), the text is left as it is: setting it again
-  // would lay out and paint the footer on every key.
-  if (element && element.textContent !== text) element.textContent = text;
-  return total;
-}
+// ---- Tree toggle ----------------------------------------------------------
 
 function toggleBinderTree() {
   const tree = document.getElementById('binder-tree');
