@@ -152,8 +152,12 @@ export function markDocumentEdited(item) {
 }
 
 export function createRootReferenceSection(section, items = []) {
+  return rootReferenceSection(section, createUniqueItemId(`f-root-${section.key}-`, items));
+}
+
+function rootReferenceSection(section, id) {
   return {
-    id: createUniqueItemId(`f-root-${section.key}-`, items),
+    id,
     type: 'folder',
     rootSection: section.key,
     title: section.title,
@@ -175,6 +179,7 @@ export function ensureRootReferenceSections(manuscript) {
   if (!isPlainRecord(manuscript)) return;
   if (!Array.isArray(manuscript.items)) manuscript.items = [];
   const items = manuscript.items;
+  const missing = [];
   for (const section of ROOT_REFERENCE_SECTIONS) {
     const found = findRootSectionCandidate(items, section);
     if (found) {
@@ -182,7 +187,14 @@ export function ensureRootReferenceSections(manuscript) {
       found.title = section.title;
       if (!Array.isArray(found.children)) found.children = [];
     } else {
-      items.push(createRootReferenceSection(section, items));
+      missing.push(section);
+    }
+  }
+  if (missing.length > 0) {
+    // One walk of the book for the ids of every missing section.
+    const taken = collectItemIdsWithPrefix(items, 'f-root-');
+    for (const section of missing) {
+      items.push(rootReferenceSection(section, createUniqueId(`f-root-${section.key}-`, (id) => taken.has(id))));
     }
   }
   ensureDocumentsInFolders(manuscript);
