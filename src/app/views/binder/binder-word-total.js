@@ -50,10 +50,13 @@ function countSlice() {
   else calculateTotalWords();
 }
 
+// A slice runs once the next frame is drawn: queued timers run before a frame
+// when they are due, and slices queued one after another would hold back the
+// frame that shows the binder.
 function queueSlice() {
   if (sliceQueued) return;
   sliceQueued = true;
-  setTimeout(countSlice, 0);
+  requestAnimationFrame(() => setTimeout(countSlice, 0));
 }
 
 // Shows the words of every document with content in the open manuscript;
