@@ -479,6 +479,13 @@ test('a big book\'s documents never counted are counted after the binder is draw
     });
     assert.deepEqual(atOnce, [null, 'Counting words…']);
     await waitUntil(async () => (await shownTotal()) === '3,010 words total');
+    // A body edited, then another document selected in the same turn: the total follows the edit.
+    assert.equal(await page.evaluate(() => {
+      renderBinderTree();
+      editItem(findItemById('s-1'), { content: '<p>x y</p>' }, { by: 'secondary-editor' });
+      selectItem('s-2');
+      return document.getElementById('total-manuscript-words').textContent;
+    }), '3,011 words total');
 
     // Another book opened while the first is still being counted keeps its own total.
     const small = await page.evaluate(async () => {

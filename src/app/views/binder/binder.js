@@ -4,7 +4,7 @@
 // word total is kept in binder-word-total.js. The changes they ask for are
 // the state layer's item actions.
 import { addDocument, addFolder, addReference, openFoldersAboveItem, renameFolder, openOrCloseFolder } from '../../state/item-actions.js';
-import { announce, listen, BINDER_DRAWN, BINDER_EDITED, BOOK_WRITTEN, ITEMS_CHANGED, ITEM_SELECTED } from '../../state/page-events.js';
+import { announce, listen, BINDER_DRAWN, BINDER_EDITED, BOOK_WRITTEN, ITEM_EDITED, ITEMS_CHANGED, ITEM_SELECTED } from '../../state/page-events.js';
 import { activeItemId, findItemById, manuscriptData } from '../../state/page-state.js';
 import { selectItem } from '../../state/selection.js';
 import { bindControls } from '../../ui/controls.js';
@@ -34,14 +34,28 @@ const binderView = {
   selectRoot: (item) => selectItem(item.id)
 };
 
+// Whether the word total shown was summed in this turn of the page's work
+// with no edit announced since. A selection changes no count: the redraw for
+// a selection made in the same turn (opening a book selects its first
+// document) does not sum a large book's documents a second time.
+let totalSummedThisTurn = false;
+
+function showWordTotal() {
+  calculateTotalWords();
+  if (totalSummedThisTurn) return;
+  totalSummedThisTurn = true;
+  queueMicrotask(() => { totalSummedThisTurn = false; });
+}
+
 // Draws both trees of the open manuscript under a filter text. When the same
 // rows stay in the same places (a title typed, another row selected), only
-// the rows whose look changed are drawn again.
-export function renderBinderTree(filterQuery = '') {
+// the rows whose look changed are drawn again. `selection`: drawn for a
+// selection, which leaves the word total as it is when it was summed in this turn.
+export function renderBinderTree(filterQuery = '', { selection = false } = {}) {
   const filter = String(filterQuery ?? '').trim().toLowerCase();
   const items = Array.isArray(manuscriptData.items) ? manuscriptData.items : [];
   drawBinderTrees(items, filter, { ...binderView, selectedId: activeItemId, renamingId: binderRenamingFolderId });
-  calculateTotalWords();
+  if (!selection || !totalSummedThisTurn) showWordTotal();
   initializeLucide();
   announce(BINDER_DRAWN);
 }
@@ -168,11 +182,12 @@ export function bindBinderControls() {
   listen(ITEM_SELECTED, ({ id, item }) => {
     if (!item) return;
     openFoldersAboveItem(id);
-    renderBinderTree();
+    renderBinderTree('', { selection: true });
     // The row is scrolled to once the page has laid out the new rows.
     requestAnimationFrame(() => revealBinderItem(id));
   });
-  listen(BOOK_WRITTEN, () => calculateTotalWords());
+  listen(BOOK_WRITTEN, () => showWordTotal());
+  listen(ITEM_EDITED, () => { totalSummedThisTurn = false; });
   bindControls('[data-action="add-scene-to-current-folder"]', 'click', () => addSceneToCurrentFolder());
   bindControls('[data-action="add-scene-from-binder-menu"]', 'click', () => addSceneFromBinderMenu());
   bindControls('[data-action="add-folder-from-binder-menu"]', 'click', () => addFolderFromBinderMenu());
