@@ -102,10 +102,12 @@ async function scaleBench({ sizes, parts, openCase = null }) {
       const text = bookText('book-open', items);
       // Median of three opens: the first open of a page also pays for its cold start.
       const times = [];
-      const parses = [];
       for (let round = 0; round < 3; round += 1) {
         times.push(await open(text));
         await pause();
+      }
+      const parses = [];
+      for (let round = 0; round < 3; round += 1) {
         const start = performance.now();
         JSON.parse(text);
         parses.push(performance.now() - start);
