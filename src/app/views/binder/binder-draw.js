@@ -117,11 +117,13 @@ function isSameBinderShape(drawn, items, filter) {
   const same = walkBinder(items, filter, (item, depth, isOpen, root) => {
     const at = index;
     index += 1;
-    if (at >= plan.items.length || plan.items[at] !== item || plan.info[at] !== rowInfo(depth, isOpen, root)) return false;
-    const entry = plan.entries.get(at);
-    return !entry || !entry.row || entry.row.isConnected;
+    return at < plan.items.length && plan.items[at] === item && plan.info[at] === rowInfo(depth, isOpen, root);
   });
-  return same && index === plan.items.length;
+  if (!same || index !== plan.items.length) return false;
+  for (const entry of plan.entries.values()) {
+    if (entry.row && !entry.row.isConnected) return false;
+  }
+  return true;
 }
 
 // What a row shows of its item: its title, then the rest of its look. When
