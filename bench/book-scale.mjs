@@ -11,10 +11,11 @@
 // - a book opened (the record text parsed, the library state restored, the
 //   first document selected) to the end of the next frame: 50, 3,000 and
 //   10,000 documents in folders of 25, 10,000 documents outside any folder,
-//   3,000 nested folders, median of 3;
+//   3,000 nested folders, median of 3; beside it the floor, the record text
+//   parsed alone, median of 3;
 // - a keystroke in the library's search over 200 books, median of 12.
 //
-// Usage: ZP_BUILD_DIR=build [ZP_BENCH_SIZES=250,500] [ZP_BENCH_PARTS=binder] node bench/book-scale.mjs [chromium|window|both]
+// Usage: ZP_BUILD_DIR=build [ZP_BENCH_SIZES=250,500] [ZP_BENCH_PARTS=binder] [ZP_BENCH_OPEN=0,2] node bench/book-scale.mjs [chromium|window|both]
 // Run it with ZP_BUILD_DIR set to an older build right before or after to
 // compare: the machine's load moves the figures more than anything else.
 import { mkdtempSync, rmSync } from 'node:fs';
@@ -32,8 +33,8 @@ const where = process.argv[2] ?? 'both';
 const PARTS = (process.env.ZP_BENCH_PARTS || 'binder,opening,search').split(',');
 // The books opened, in turn: 50 (the small book the others are held
 // against), 3,000 and 10,000 documents in folders of 25, 10,000 documents
-// outside any folder, 3,000 nested folders.
-const OPEN_CASES = [0, 1, 2, 3, 4];
+// outside any folder, 3,000 nested folders. ZP_BENCH_OPEN=0,2 chooses some.
+const OPEN_CASES = (process.env.ZP_BENCH_OPEN || '0,1,2,3,4').split(',').map(Number);
 
 // Runs in the page (either engine).
 async function scaleBench({ sizes, parts, openCase = null }) {
@@ -105,7 +106,13 @@ async function scaleBench({ sizes, parts, openCase = null }) {
         times.push(await open(text));
         await pause();
       }
-      opening.push({ label, bytes: text.length, time: median(times) });
+      const parses = [];
+      for (let round = 0; round < 3; round += 1) {
+        const start = performance.now();
+        JSON.parse(text);
+        parses.push(performance.now() - start);
+      }
+      opening.push({ label, bytes: text.length, time: median(times), parse: median(parses) });
     }
     if (!parts.includes('search')) return { binder, opening };
 
@@ -141,8 +148,8 @@ function report(label, result) {
   for (const { size, key, click } of result.binder) {
     console.log(`${label}: ${size} documents: title key to next frame median ${ms(key)}, row click to next frame median ${ms(click)}`);
   }
-  for (const { label: what, bytes, time } of result.opening) {
-    console.log(`${label}: opening ${what} (${Math.round(bytes / 1024)} KB) to next frame ${ms(time)}`);
+  for (const { label: what, bytes, time, parse } of result.opening) {
+    console.log(`${label}: opening ${what} (${Math.round(bytes / 1024)} KB) to next frame ${ms(time)}; the record parsed alone ${ms(parse)}`);
   }
   if (result.search !== undefined) console.log(`${label}: library search over 200 books, key to next frame median ${ms(result.search)}`);
 }

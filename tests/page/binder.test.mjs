@@ -463,6 +463,46 @@ test('a big book draws the rows near the binder\'s visible part, each where the 
   }
 });
 
+test('a big book\'s documents never counted are counted after the binder is drawn, and the total shown is the open book\'s', async () => {
+  const app = await openBookInEditor(bigBookItems(120));
+  try {
+    const page = app.page;
+    const shownTotal = () => page.evaluate(() => document.getElementById('total-manuscript-words').textContent);
+    await waitUntil(async () => (await shownTotal()) === '3,008 words total');
+    // Counted again from nothing: a few hundred documents at once, the rest
+    // after the draw, with a document changed meanwhile.
+    const atOnce = await page.evaluate(() => {
+      binderWordCountCache.clear();
+      const answer = calculateTotalWords();
+      findItemById('s-2999').content = '<p>three more words</p>';
+      return [answer, document.getElementById('total-manuscript-words').textContent];
+    });
+    assert.deepEqual(atOnce, [null, 'Counting words…']);
+    await waitUntil(async () => (await shownTotal()) === '3,010 words total');
+    // A body edited, then another document selected in the same turn: the total follows the edit.
+    assert.equal(await page.evaluate(() => {
+      renderBinderTree();
+      editItem(findItemById('s-1'), { content: '<p>x y</p>' }, { by: 'secondary-editor' });
+      selectItem('s-2');
+      return document.getElementById('total-manuscript-words').textContent;
+    }), '3,011 words total');
+
+    // Another book opened while the first is still being counted keeps its own total.
+    const small = await page.evaluate(async () => {
+      binderWordCountCache.clear();
+      calculateTotalWords();
+      const items = [{ id: 'f-1', type: 'folder', title: 'Part', expanded: true, children: [{ id: 's-1', type: 'scene', title: 'A', content: '<p>one two</p>' }] }];
+      restoreBookLibraryState({ books: [{ id: 'book-small', title: 'Small', manuscript: { title: 'Small', items }, modifiedAt: 1 }], activeBookId: 'book-small' });
+      const shown = document.getElementById('total-manuscript-words').textContent;
+      await new Promise((resolve) => setTimeout(resolve, 500));
+      return [shown, document.getElementById('total-manuscript-words').textContent];
+    });
+    assert.deepEqual(small, ['2 words total', '2 words total']);
+  } finally {
+    await app.stop();
+  }
+});
+
 test('a row\'s actions take no width until the pointer or the focus is on it: its title has the row', async () => {
   const items = itemsWithRoots([
     { id: 'f-1', type: 'folder', title: 'Chapter One', expanded: true, children: ['A', 'B', 'C', 'D'].map((letter) => (

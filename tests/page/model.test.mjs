@@ -92,6 +92,12 @@ test('new ids skip ids already in use', () => {
   // Two top-level documents, one of them already holding the unfiled id.
   const result = run(context, 'ensureDocumentsInFolders(input), input', { title: 'T', items: context.input });
   assert.equal(result.items.find((item) => item.unfiledDocumentsFolder).id, `f-unfiled-${NOW + 1}`);
+
+  // A missing reference section skips an id held deep in a folder; the others keep theirs.
+  const roots = run(context, 'ensureRootReferenceSections(input), input', { title: 'T', items: [
+    { id: 'f-1', type: 'folder', title: 'Act', children: [{ id: 'f-2', type: 'folder', title: 'Part', children: [{ id: `f-root-character-${NOW}`, type: 'scene' }] }] }] });
+  assert.deepEqual(roots.items.filter((item) => item.rootSection).map((item) => item.id),
+    [`f-root-character-${NOW + 1}`, `f-root-location-${NOW}`, `f-root-notes-${NOW}`, `f-root-research-${NOW}`]);
 });
 
 test('tree helpers walk depth first and skip entries that are not items', () => {

@@ -111,16 +111,21 @@ export function createUniqueId(prefix, isTaken) {
   return prefix + time;
 }
 
-function collectItemIds(items) {
+// The ids below `items` that begin with `prefix`: only those can equal an id
+// made from it, and a book of ten thousand items holds few of them (a set of
+// every id would cost the opening of a large book more than its drawing).
+function collectItemIdsWithPrefix(items, prefix) {
   const ids = new Set();
-  walkItems(items, (item) => { ids.add(item.id); });
+  walkItems(items, (item) => {
+    if (typeof item.id === 'string' && item.id.startsWith(prefix)) ids.add(item.id);
+  });
   return ids;
 }
 
 // A new item id that no item below `items` has. `prefix` is one of "f-",
 // "s-", "f-root-{key}-", "f-unfiled-", "r-{key}-".
 export function createUniqueItemId(prefix, items) {
-  const taken = collectItemIds(items);
+  const taken = collectItemIdsWithPrefix(items, prefix);
   return createUniqueId(prefix, (id) => taken.has(id));
 }
 
@@ -147,8 +152,12 @@ export function markDocumentEdited(item) {
 }
 
 export function createRootReferenceSection(section, items = []) {
+  return rootReferenceSection(section, createUniqueItemId(`f-root-${section.key}-`, items));
+}
+
+function rootReferenceSection(section, id) {
   return {
-    id: createUniqueItemId(`f-root-${section.key}-`, items),
+    id,
     type: 'folder',
     rootSection: section.key,
     title: section.title,
@@ -170,6 +179,7 @@ export function ensureRootReferenceSections(manuscript) {
   if (!isPlainRecord(manuscript)) return;
   if (!Array.isArray(manuscript.items)) manuscript.items = [];
   const items = manuscript.items;
+  const missing = [];
   for (const section of ROOT_REFERENCE_SECTIONS) {
     const found = findRootSectionCandidate(items, section);
     if (found) {
@@ -177,7 +187,14 @@ export function ensureRootReferenceSections(manuscript) {
       found.title = section.title;
       if (!Array.isArray(found.children)) found.children = [];
     } else {
-      items.push(createRootReferenceSection(section, items));
+      missing.push(section);
+    }
+  }
+  if (missing.length > 0) {
+    // One walk of the book for the ids of every missing section.
+    const taken = collectItemIdsWithPrefix(items, 'f-root-');
+    for (const section of missing) {
+      items.push(rootReferenceSection(section, createUniqueId(`f-root-${section.key}-`, (id) => taken.has(id))));
     }
   }
   ensureDocumentsInFolders(manuscript);

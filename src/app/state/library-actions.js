@@ -2,11 +2,11 @@
 // and delete one, and showing a book after the library was read again (a
 // restore or a sync); and what start-up learns of the library. Each changes the library or the open book and announces what
 // changed; the views draw it.
-import { ROOT_REFERENCE_SECTIONS, SAMPLE_MANUSCRIPT, UNTITLED_BOOK_TITLE, createEmptyManuscript, createRootReferenceSection, ensureRootReferenceSections, getBookTitle, isPlainRecord } from '../model/model.js';
+import { ROOT_REFERENCE_SECTIONS, SAMPLE_MANUSCRIPT, UNTITLED_BOOK_TITLE, createEmptyManuscript, createRootReferenceSection, ensureRootReferenceSections, getBookTitle, isPlainRecord, walkItems } from '../model/model.js';
 import { shortenForDisplay } from '../model/text-content.js';
 import { blurFocusedField, runWithAppLoading } from './loading.js';
 import { announce, BOOK_TITLE_CHANGED, DRIVE_CHANGED, ITEMS_CHANGED, LIBRARY_CHANGED, MAIN_VIEW_REQUESTED, SETTINGS_REQUESTED } from './page-events.js';
-import { activeBookId, activeItemId, books, createBookId, findBook, findItemById, getSceneItems, manuscriptData, setActiveBookId, setActiveItemId, setBooks, setLibraryRecoveryError, setManuscriptData, setStorageConfigured, storageConfigured } from './page-state.js';
+import { activeBookId, activeItemId, books, createBookId, findBook, findItemById, manuscriptData, setActiveBookId, setActiveItemId, setBooks, setLibraryRecoveryError, setManuscriptData, setStorageConfigured, storageConfigured } from './page-state.js';
 import { findOpenBook, invokeCommand, saveBookSnapshot, saveCoordinatorReady, saveOpenBookIfUnsaved, saveStateToStorage, setSaveIndicator, syncActiveBook } from './saving.js';
 import { clearEmptyBookWorkspace, selectItem } from './selection.js';
 
@@ -21,7 +21,8 @@ let bookDeletionRunning = false;
 export function showBook(book, { keepSelection = false } = {}) {
   setActiveBookId(book ? book.id : null);
   setManuscriptData(book && isPlainRecord(book.manuscript) ? book.manuscript : createEmptyManuscript());
-  const first = getSceneItems()[0];
+  // The first document, found without listing the book's every document.
+  const first = walkItems(manuscriptData.items, (item) => (item.type === 'scene' ? item : null));
   const kept = keepSelection && activeItemId && findItemById(activeItemId) ? activeItemId : null;
   const selected = kept || (first ? first.id : null);
   setActiveItemId(selected);

@@ -105,9 +105,16 @@ export function findReferenceRoot(itemId) {
   return null;
 }
 
-export function countContentWords(item) {
+// The count kept for the item's content, or null when it was never counted
+// or its content changed since.
+export function knownContentWords(item) {
   const cached = binderWordCountCache.get(item.id);
-  if (cached && cached.content === item.content) return cached.words;
+  return cached && cached.content === item.content ? cached.words : null;
+}
+
+export function countContentWords(item) {
+  const known = knownContentWords(item);
+  if (known !== null) return known;
   const words = countWords(getDisplayedText(item.content));
   binderWordCountCache.set(item.id, { content: item.content, words });
   return words;

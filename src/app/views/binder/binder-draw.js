@@ -72,15 +72,39 @@ function walkBinder(items, filter, visit) {
   return true;
 }
 
+// A row's depth and kind in one number: its depth times four, plus two for
+// an open folder, plus one for a reference section's header.
+const rowInfo = (depth, isOpen, root) => depth * 4 + (isOpen ? 2 : 0) + (root ? 1 : 0);
+
+// The rows a draw shows, in order: `items[i]` the item of row i and
+// `info[i]` its rowInfo. Two flat lists, not a record a row: opening a book
+// of ten thousand documents plans every row, and draws about sixty. The
+// drawn rows' entries ({ item, depth, isOpen, root, row, look }) are made
+// as they are drawn, in `entries` by row.
 function planBinder(items, filter) {
-  const plan = [];
+  const plan = { items: [], info: [], entries: new Map() };
   let manuscriptRows = -1;
   walkBinder(items, filter, (item, depth, isOpen, root) => {
-    if (root && manuscriptRows < 0) manuscriptRows = plan.length;
-    plan.push(root ? { item, root: true, isOpen } : { item, depth, isOpen });
+    if (root && manuscriptRows < 0) manuscriptRows = plan.items.length;
+    plan.items.push(item);
+    plan.info.push(rowInfo(depth, isOpen, root));
     return true;
   });
-  return { plan, manuscriptRows: manuscriptRows < 0 ? plan.length : manuscriptRows };
+  return { plan, manuscriptRows: manuscriptRows < 0 ? plan.items.length : manuscriptRows };
+}
+
+const depthAt = (plan, index) => plan.info[index] >> 2;
+const isRootAt = (plan, index) => (plan.info[index] & 1) === 1;
+
+// The entry of plan row `index`, made when first asked for.
+function planEntry(plan, index) {
+  let entry = plan.entries.get(index);
+  if (!entry) {
+    const info = plan.info[index];
+    entry = { item: plan.items[index], depth: info >> 2, isOpen: (info & 2) === 2, root: (info & 1) === 1, row: null, look: null };
+    plan.entries.set(index, entry);
+  }
+  return entry;
 }
 
 // Whether the book's rows are still those of the last draw, in the same
@@ -91,12 +115,15 @@ function isSameBinderShape(drawn, items, filter) {
   const { plan } = drawn;
   let index = 0;
   const same = walkBinder(items, filter, (item, depth, isOpen, root) => {
-    const entry = plan[index];
+    const at = index;
     index += 1;
-    return Boolean(entry) && entry.item === item && entry.isOpen === isOpen && (root ? entry.root === true : !entry.root && entry.depth === depth)
-      && (!entry.row || entry.row.isConnected);
+    return at < plan.items.length && plan.items[at] === item && plan.info[at] === rowInfo(depth, isOpen, root);
   });
-  return same && index === plan.length;
+  if (!same || index !== plan.items.length) return false;
+  for (const entry of plan.entries.values()) {
+    if (entry.row && !entry.row.isConnected) return false;
+  }
+  return true;
 }
 
 // What a row shows of its item: its title, then the rest of its look. When
@@ -116,9 +143,9 @@ const lookWithoutTitle = (look) => look.slice(look.indexOf('\u0001'));
 // The space above manuscript row `index` (the style sheet's margins: the top
 // list's rows, a nested list and its rows, a deep list's level line).
 function gapAbove(plan, index, rem) {
-  const { depth } = plan[index];
+  const depth = depthAt(plan, index);
   if (depth === 0) return index === 0 ? 0 : TOP_GAP_REM * rem;
-  const startsDeepList = depth > BINDER_INDENTED_DEPTHS && plan[index - 1].depth !== depth;
+  const startsDeepList = depth > BINDER_INDENTED_DEPTHS && depthAt(plan, index - 1) !== depth;
   return (NESTED_GAP_REM + (startsDeepList ? LEVEL_LINE_REM : 0)) * rem;
 }
 
@@ -218,7 +245,7 @@ function drawRows(plan, start, end, rowFor) {
     element.appendChild(nested);
   };
   for (let index = start; index < end; index += 1) {
-    const { depth } = plan[index];
+    const depth = depthAt(plan, index);
     const deepest = levels.length - 1;
     if (deepest > depth) {
       levels.length = depth + 1;
@@ -255,8 +282,8 @@ function drawRows(plan, start, end, rowFor) {
 
 // ---- Drawing --------------------------------------------------------------
 
-// The last draw: its filter and plan (each entry with the `row` drawn for it
-// and its `look`, while drawn), how many of its rows are the manuscript's,
+// The last draw: its filter and plan (the drawn rows' entries with the `row`
+// drawn for each and its `look`), how many of its rows are the manuscript's,
 // their heights, and the manuscript rows drawn [start, end).
 let drawnBinder = null;
 
@@ -271,7 +298,7 @@ function drawRow(entry, filter, view) {
 }
 
 function drawReferenceRoot(plan, index, filter, view) {
-  const entry = plan[index];
+  const entry = planEntry(plan, index);
   const root = entry.item;
   const listId = `binder-root-${root.id}`;
   const section = document.createElement('section');
@@ -283,9 +310,9 @@ function drawReferenceRoot(plan, index, filter, view) {
   entry.look = getBinderRowLook(entry, view);
   section.appendChild(entry.row);
   let next = index + 1;
-  while (next < plan.length && !plan[next].root) next += 1;
+  while (next < plan.items.length && !isRootAt(plan, next)) next += 1;
   if (entry.isOpen) {
-    const list = drawRows(plan, index + 1, next, (row) => drawRow(plan[row], filter, view));
+    const list = drawRows(plan, index + 1, next, (row) => drawRow(planEntry(plan, row), filter, view));
     list.id = listId;
     section.appendChild(list);
   }
@@ -299,11 +326,12 @@ function drawManuscriptWindow(tree, drawn, start, end, view) {
   const { plan, slots, manuscriptRows, filter } = drawn;
   const focused = tree.contains(document.activeElement) ? document.activeElement : null;
   const kept = new Map();
-  for (let index = drawn.start; index < drawn.end; index += 1) kept.set(index, plan[index].row);
   for (let index = drawn.start; index < drawn.end; index += 1) {
-    if (index < start || index >= end) plan[index].row = null;
+    const entry = plan.entries.get(index);
+    if (entry && entry.row) kept.set(index, entry.row);
+    if (index < start || index >= end) plan.entries.delete(index);
   }
-  const list = drawRows(plan, start, end, (index) => kept.get(index) ?? drawRow(plan[index], filter, view));
+  const list = drawRows(plan, start, end, (index) => kept.get(index) ?? drawRow(planEntry(plan, index), filter, view));
   const parts = [];
   if (start > 0) parts.push(createSpacer(slots.tops[start] + slots.gaps[start]));
   parts.push(list);
@@ -323,7 +351,7 @@ function drawManuscriptWindow(tree, drawn, start, end, view) {
 // are drawn again (a title typed, another row selected).
 function redrawChangedRows(drawn, view) {
   const redraw = (shown) => {
-    if (!shown.row) return;
+    if (!shown || !shown.row) return;
     const look = getBinderRowLook(shown, view);
     if (look === shown.look) return;
     if (shown.root) {
@@ -339,8 +367,9 @@ function redrawChangedRows(drawn, view) {
     const previous = shown.row;
     previous.replaceWith(drawRow(shown, drawn.filter, view));
   };
-  for (let index = drawn.start; index < drawn.end; index += 1) redraw(drawn.plan[index]);
-  for (let index = drawn.manuscriptRows; index < drawn.plan.length; index += 1) redraw(drawn.plan[index]);
+  const { entries, items } = drawn.plan;
+  for (let index = drawn.start; index < drawn.end; index += 1) redraw(entries.get(index));
+  for (let index = drawn.manuscriptRows; index < items.length; index += 1) redraw(entries.get(index));
 }
 
 // Draws both trees of the open manuscript under a filter text (already
@@ -365,7 +394,7 @@ export function drawBinderTrees(items, filter, view) {
   }
   const sections = [];
   let index = manuscriptRows;
-  while (index < plan.length) {
+  while (index < plan.items.length) {
     const { section, next } = drawReferenceRoot(plan, index, filter, view);
     sections.push(section);
     index = next;
@@ -402,12 +431,12 @@ export function followBinderScroll() {
 export function revealBinderItem(id) {
   const drawn = drawnBinder;
   if (!drawn) return;
-  const index = drawn.plan.findIndex((entry) => entry.item.id === id);
+  const index = drawn.plan.items.findIndex((item) => item.id === id);
   if (index < 0) return;
   const tree = document.getElementById('binder-tree');
   const body = document.getElementById('binder-body');
   if (index >= drawn.manuscriptRows || !tree || !body) {
-    const row = drawn.plan[index].row;
+    const row = drawn.plan.entries.get(index)?.row;
     if (row) row.scrollIntoView({ block: 'nearest' });
     return;
   }

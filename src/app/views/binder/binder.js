@@ -1,11 +1,11 @@
 // The binder: the open book's manuscript tree and reference sections, their
-// filter, folder rename in place, the add buttons, and the manuscript's word
-// total. Its rows are built in binder-rows.js, drawn in binder-draw.js and
-// dragged in binder-drag.js; the changes they ask for are the state layer's
-// item actions.
+// filter, folder rename in place and the add buttons. Its rows are built in
+// binder-rows.js, drawn in binder-draw.js and dragged in binder-drag.js; its
+// word total is kept in binder-word-total.js. The changes they ask for are
+// the state layer's item actions.
 import { addDocument, addFolder, addReference, openFoldersAboveItem, renameFolder, openOrCloseFolder } from '../../state/item-actions.js';
-import { announce, listen, BINDER_DRAWN, BINDER_EDITED, BOOK_WRITTEN, ITEMS_CHANGED, ITEM_SELECTED } from '../../state/page-events.js';
-import { activeItemId, countContentWords, findItemById, getSceneItems, manuscriptData } from '../../state/page-state.js';
+import { announce, listen, BINDER_DRAWN, BINDER_EDITED, BOOK_WRITTEN, ITEM_EDITED, ITEMS_CHANGED, ITEM_SELECTED } from '../../state/page-events.js';
+import { activeItemId, findItemById, manuscriptData } from '../../state/page-state.js';
 import { selectItem } from '../../state/selection.js';
 import { bindControls } from '../../ui/controls.js';
 import { askToDeleteItem } from '../../ui/modals.js';
@@ -15,6 +15,7 @@ import { closeBinderAddMenu } from './binder-add-menu.js';
 import { drawBinderTrees, followBinderScroll, isMovingBinderRows, revealBinderItem } from './binder-draw.js';
 import { onBinderPointerDown, onBinderPointerEnd, onBinderPointerMove, takeSuppressedBinderRowClick } from './binder-drag.js';
 import { binderRowEntries } from './binder-rows.js';
+import { calculateTotalWords } from './binder-word-total.js';
 
 export let binderRenamingFolderId = null;
 
@@ -33,14 +34,28 @@ const binderView = {
   selectRoot: (item) => selectItem(item.id)
 };
 
+// Whether the word total shown was summed in this turn of the page's work
+// with no edit announced since. A selection changes no count: the redraw for
+// a selection made in the same turn (opening a book selects its first
+// document) does not sum a large book's documents a second time.
+let totalSummedThisTurn = false;
+
+function showWordTotal() {
+  calculateTotalWords();
+  if (totalSummedThisTurn) return;
+  totalSummedThisTurn = true;
+  queueMicrotask(() => { totalSummedThisTurn = false; });
+}
+
 // Draws both trees of the open manuscript under a filter text. When the same
 // rows stay in the same places (a title typed, another row selected), only
-// the rows whose look changed are drawn again.
-export function renderBinderTree(filterQuery = '') {
+// the rows whose look changed are drawn again. `selection`: drawn for a
+// selection, which leaves the word total as it is when it was summed in this turn.
+export function renderBinderTree(filterQuery = '', { selection = false } = {}) {
   const filter = String(filterQuery ?? '').trim().toLowerCase();
   const items = Array.isArray(manuscriptData.items) ? manuscriptData.items : [];
   drawBinderTrees(items, filter, { ...binderView, selectedId: activeItemId, renamingId: binderRenamingFolderId });
-  calculateTotalWords();
+  if (!selection || !totalSummedThisTurn) showWordTotal();
   initializeLucide();
   announce(BINDER_DRAWN);
 }
@@ -142,20 +157,7 @@ export function addReferenceFromBinderMenu(sectionKey) {
   addReference(sectionKey);
 }
 
-// ---- Word total and tree toggle -------------------------------------------
-
-// The words of every document with content in the open manuscript.
-export function calculateTotalWords() {
-  const total = getSceneItems()
-    .filter((item) => typeof item.content === 'string' && item.content)
-    .reduce((sum, item) => sum + countContentWords(item), 0);
-  const element = document.getElementById('total-manuscript-words');
-  const text = `${total.toLocaleString()} words total`;
-  // Unchanged (a title typed), the text is left as it is: setting it again
-  // would lay out and paint the footer on every key.
-  if (element && element.textContent !== text) element.textContent = text;
-  return total;
-}
+// ---- Tree toggle ----------------------------------------------------------
 
 function toggleBinderTree() {
   const tree = document.getElementById('binder-tree');
@@ -180,11 +182,12 @@ export function bindBinderControls() {
   listen(ITEM_SELECTED, ({ id, item }) => {
     if (!item) return;
     openFoldersAboveItem(id);
-    renderBinderTree();
+    renderBinderTree('', { selection: true });
     // The row is scrolled to once the page has laid out the new rows.
     requestAnimationFrame(() => revealBinderItem(id));
   });
-  listen(BOOK_WRITTEN, () => calculateTotalWords());
+  listen(BOOK_WRITTEN, () => showWordTotal());
+  listen(ITEM_EDITED, () => { totalSummedThisTurn = false; });
   bindControls('[data-action="add-scene-to-current-folder"]', 'click', () => addSceneToCurrentFolder());
   bindControls('[data-action="add-scene-from-binder-menu"]', 'click', () => addSceneFromBinderMenu());
   bindControls('[data-action="add-folder-from-binder-menu"]', 'click', () => addFolderFromBinderMenu());
