@@ -303,9 +303,16 @@ test('saving, saved and a failed save look different; a failure shows its reason
     await page.evaluate(() => setSaveIndicator('saving'));
     assert.deepEqual(await shown(), { text: 'Saving...', icons: ['saving'], warning: false, tooltip: null });
 
+    // A write the page asks for on its own beside the test's (a busy machine
+    // delays them) leaves the final word to the last one: each state is read
+    // once no write is left.
+    const settled = async () => {
+      await waitUntil(async () => (await shown()).text !== 'Saving...');
+      return shown();
+    };
     await page.evaluate(() => { window.__failNext = true; });
     assert.equal(await page.evaluate(() => saveStateToStorage()), false);
-    assert.deepEqual(await shown(), { text: 'Save failed: disk full', icons: ['error'], warning: true, tooltip: 'disk full' });
+    assert.deepEqual(await settled(), { text: 'Save failed: disk full', icons: ['error'], warning: true, tooltip: 'disk full' });
     await page.hover('#save-indicator');
     assert.deepEqual(await page.evaluate(() => {
       const tip = document.getElementById('page-tooltip');
@@ -314,7 +321,7 @@ test('saving, saved and a failed save look different; a failure shows its reason
 
     await page.evaluate(() => { window.__failNext = false; });
     assert.equal(await page.evaluate(() => saveStateToStorage()), true);
-    assert.deepEqual(await shown(), { text: 'Saved', icons: ['saved'], warning: false, tooltip: null });
+    assert.deepEqual(await settled(), { text: 'Saved', icons: ['saved'], warning: false, tooltip: null });
   } finally {
     await app.stop();
   }
