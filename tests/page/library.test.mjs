@@ -14,7 +14,7 @@ const storedBooks = async (page) => {
   return texts.map((text) => JSON.parse(text).book).sort((a, b) => a.id.localeCompare(b.id));
 };
 
-const cardTitles = (page) => page.evaluate(() => [...document.querySelectorAll('#book-library-grid .book-card-title')].map((el) => el.textContent));
+const cardTitles = (page) => page.evaluate(() => [...document.querySelectorAll('#book-library-grid .book-card:not([hidden]) .book-card-title')].map((el) => el.textContent));
 const saveCount = (page) => page.evaluate(() => (window.__saves ?? []).length);
 const indicator = (page) => page.evaluate(() => document.getElementById('save-indicator-text').textContent);
 const shown = (page, id) => page.evaluate((elementId) => !document.getElementById(elementId).classList.contains('hidden'), id);
@@ -158,13 +158,31 @@ test('the grid lists books newest first, searches titles and describes each book
       ['zzz', [], '0 books'],
       ['', ['Night Train', 'Tiled Roof', 'Tidal Lines'], '3 books'],
     ];
-    // The search shows the cards already drawn: none is drawn again.
-    await page.evaluate(() => document.querySelectorAll('.book-card').forEach((card) => { card.__drawn = true; }));
+    // The search shows the cards already drawn: none is drawn again, and none
+    // leaves the grid. A key changes only the cards whose match it changes
+    // (their hidden state) and the count when its text changes: one that
+    // changes no match changes nothing on the page.
+    await page.evaluate(() => {
+      document.querySelectorAll('.book-card').forEach((card) => { card.__drawn = true; });
+      window.__changes = [];
+      // A card by its book, the message by its part (it has no id of its own).
+      const name = (node) => (node.nodeType === Node.TEXT_NODE ? `text of ${name(node.parentElement)}` : node.dataset.bookId || node.id || 'message');
+      new MutationObserver((records) => window.__changes.push(...records.map((record) => `${name(record.target)} ${record.attributeName || record.type}`)))
+        .observe(document.getElementById('view-home'), { subtree: true, childList: true, attributes: true, characterData: true });
+    });
+    const changes = () => page.evaluate(() => window.__changes.splice(0).sort());
+    let before = ['Night Train', 'Tiled Roof', 'Tidal Lines'];
     for (const [query, titles, count] of searches) {
       await page.fill('#home-search', query);
       assert.deepEqual(await cardTitles(page), titles, query);
       assert.equal((await pageState(page)).count, count, query);
       assert.equal(await page.evaluate(() => [...document.querySelectorAll('.book-card')].every((card) => card.__drawn)), true, query);
+      const ids = { 'Night Train': 'book-b', 'Tiled Roof': 'book-c', 'Tidal Lines': 'book-a' };
+      const flipped = Object.keys(ids).filter((title) => before.includes(title) !== titles.includes(title)).map((title) => `${ids[title]} hidden`);
+      const message = (before.length === 0) !== (titles.length === 0) ? ['message hidden', 'message childList'] : [];
+      const counted = before.length !== titles.length ? ['book-library-count childList'] : [];
+      assert.deepEqual(await changes(), [...counted, ...flipped, ...message].sort(), query);
+      before = titles;
     }
     await page.fill('#home-search', 'zzz');
     const state = await pageState(page);
@@ -172,7 +190,7 @@ test('the grid lists books newest first, searches titles and describes each book
     // A book that changes while a search is typed is drawn under the search.
     await page.evaluate(() => { books.find((b) => b.id === 'book-c').title = 'Zzz Roof'; announce('library-changed'); });
     assert.deepEqual(await cardTitles(page), ['Zzz Roof']);
-    await page.click('.book-card-open');
+    await page.click('.book-card:not([hidden]) .book-card-open');
     await waitUntil(async () => (await pageState(page)).activeBookId === 'book-c');
   } finally {
     await app.stop();
