@@ -15,6 +15,11 @@ const storedBooks = async (page) => {
 };
 
 const cardTitles = (page) => page.evaluate(() => [...document.querySelectorAll('#book-library-grid .book-card:not([hidden]) .book-card-title')].map((el) => el.textContent));
+// Types a search; the cards follow once the field has drawn it.
+const search = async (page, query) => {
+  await page.fill('#home-search', query);
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0))));
+};
 const saveCount = (page) => page.evaluate(() => (window.__saves ?? []).length);
 const indicator = (page) => page.evaluate(() => document.getElementById('save-indicator-text').textContent);
 const shown = (page, id) => page.evaluate((elementId) => !document.getElementById(elementId).classList.contains('hidden'), id);
@@ -173,7 +178,7 @@ test('the grid lists books newest first, searches titles and describes each book
     const changes = () => page.evaluate(() => window.__changes.splice(0).sort());
     let before = ['Night Train', 'Tiled Roof', 'Tidal Lines'];
     for (const [query, titles, count] of searches) {
-      await page.fill('#home-search', query);
+      await search(page, query);
       assert.deepEqual(await cardTitles(page), titles, query);
       assert.equal((await pageState(page)).count, count, query);
       assert.equal(await page.evaluate(() => [...document.querySelectorAll('.book-card')].every((card) => card.__drawn)), true, query);
@@ -184,7 +189,7 @@ test('the grid lists books newest first, searches titles and describes each book
       assert.deepEqual(await changes(), [...counted, ...flipped, ...message].sort(), query);
       before = titles;
     }
-    await page.fill('#home-search', 'zzz');
+    await search(page, 'zzz');
     const state = await pageState(page);
     assert.deepEqual([state.grid, state.count], ['No books match your search.', '0 books']);
     // A book that changes while a search is typed is drawn under the search.
@@ -224,7 +229,7 @@ test('a card shows the start of a very long title, and the search still finds it
     assert.equal(drawn.preview, shownTitle);
     assert.ok(drawn.labels.length >= 3 && drawn.labels.every((label) => label.includes(shownTitle) && label.length < shownTitle.length + 40), drawn.labels.join('\n'));
 
-    await page.fill('#home-search', 'NEEDLE');
+    await search(page, 'NEEDLE');
     assert.deepEqual(await cardTitles(page), [shownTitle]);
     // The stored title itself is whole.
     assert.equal(await page.evaluate(() => books.find((b) => b.id === 'book-long').title.length), long.length);

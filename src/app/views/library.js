@@ -263,6 +263,22 @@ function setTextWhenChanged(element, text) {
 // nothing on screen, and one that does redraws only what moved. (Taking the
 // cards out of the grid and putting them back had the engine style them
 // again and redraw the whole window for every card that left or came back.)
+// A key typed in the search: the cards follow once the field has drawn it,
+// one frame later. Drawn in the same frame, the field and what the search
+// changes further off (the main view's scroll bar, the count) are redrawn as
+// the one box around them all, most of the window. Keys typed before then
+// are filtered together.
+let searchFilterPending = false;
+
+function filterBookLibraryAfterKey() {
+  if (searchFilterPending) return;
+  searchFilterPending = true;
+  requestAnimationFrame(() => setTimeout(() => {
+    searchFilterPending = false;
+    filterBookLibrary();
+  }, 0));
+}
+
 function filterBookLibrary() {
   if (!libraryMessage) return;
   const search = document.getElementById('home-search');
@@ -398,7 +414,7 @@ export function bindLibraryControls() {
   bindControls('#binder-book-title-input', 'blur', () => finishBookTitleRename());
   bindControls('#binder-book-rename', 'click', () => startBookTitleRename());
   bindControls('#btn-new-book', 'click', () => openNewBookModal());
-  bindControls('#home-search', 'input', () => filterBookLibrary());
+  bindControls('#home-search', 'input', () => filterBookLibraryAfterKey());
   bindControls('#new-book-form', 'submit', (event) => createNewBook(event));
   bindControls('[data-action="close-new-book-modal"]', 'click', () => closeNewBookModal());
   bindControls('[data-action="close-delete-modal"]', 'click', () => closeDeleteModal());
