@@ -189,6 +189,24 @@ test('the grid lists books newest first, searches titles and describes each book
       assert.deepEqual(await changes(), [...counted, ...flipped, ...message].sort(), query);
       before = titles;
     }
+    // Keys typed within one frame: the grid keeps what it shows until the
+    // field has drawn them, then shows the last search once.
+    const typedTogether = await page.evaluate(async () => {
+      const field = document.getElementById('home-search');
+      const titles = () => [...document.querySelectorAll('#book-library-grid .book-card:not([hidden]) .book-card-title')].map((el) => el.textContent);
+      for (const query of ['roof', 'night']) {
+        field.value = query;
+        field.dispatchEvent(new Event('input', { bubbles: true }));
+      }
+      const atOnce = titles();
+      await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+      return { atOnce, after: titles(), changes: window.__changes.splice(0).sort() };
+    });
+    assert.deepEqual(typedTogether, {
+      atOnce: ['Night Train', 'Tiled Roof', 'Tidal Lines'],
+      after: ['Night Train'],
+      changes: ['book-a hidden', 'book-c hidden', 'book-library-count childList'],
+    });
     await search(page, 'zzz');
     const state = await pageState(page);
     assert.deepEqual([state.grid, state.count], ['No books match your search.', '0 books']);

@@ -257,12 +257,6 @@ function setTextWhenChanged(element, text) {
   if (element.textContent !== text) element.textContent = text;
 }
 
-// Shows the cards whose book title holds the search text. A card is hidden
-// or shown in place, and only when its match changes: the grid's cards stay
-// laid out and drawn where they are, so a key that changes no match changes
-// nothing on screen, and one that does redraws only what moved. (Taking the
-// cards out of the grid and putting them back had the engine style them
-// again and redraw the whole window for every card that left or came back.)
 // A key typed in the search: the cards follow once the field has drawn it,
 // one frame later. Drawn in the same frame, the field and what the search
 // changes further off (the main view's scroll bar, the count) are redrawn as
@@ -279,6 +273,12 @@ function filterBookLibraryAfterKey() {
   }, 0));
 }
 
+// Shows the cards whose book title holds the search text. A card is hidden
+// or shown in place, and only when its match changes: the grid's cards stay
+// laid out and drawn where they are, so a key that changes no match changes
+// nothing on screen, and one that does redraws only what moved. (Cards taken
+// out of the grid and put back were styled again, and most of the window was
+// redrawn.)
 function filterBookLibrary() {
   if (!libraryMessage) return;
   const search = document.getElementById('home-search');
