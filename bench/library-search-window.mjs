@@ -12,7 +12,11 @@
 // end of the first frame after it. Prints the medians over the rounds (five
 // by default), the ratios to the one-book library and the load averages.
 //
-// Usage: node bench/library-search-window.mjs [rounds] [keys a round]
+// Another build of the program (the main branch's, say) given as a third
+// argument is run beside this one in each round, alternately, and measured
+// the same way against its own one-book library.
+//
+// Usage: node bench/library-search-window.mjs [rounds] [keys a round] [other program]
 //   (build the project first)
 import { mkdtempSync, rmSync } from 'node:fs';
 import { execFileSync } from 'node:child_process';
@@ -28,6 +32,8 @@ const TAIL_MS = 1000;
 const [WIDTH, HEIGHT] = [1600, 1000];
 const TYPED = ['b', 'o', 'o', 'k', 'space', '1', 'BackSpace', 'BackSpace', 'BackSpace', 'BackSpace', 'BackSpace', 'BackSpace'];
 const LIBRARIES = [['1 book', 1], ['200 books', 200]];
+const PROGRAMS = [['this build', PROGRAM], ...(process.argv[4] ? [['other build', process.argv[4]]] : [])];
+const RUNS = PROGRAMS.flatMap(([build, program]) => LIBRARIES.map(([label, count]) => ({ build, program, label, count, name: `${build}, ${label}` })));
 
 // A small book of three documents, as [book id, record text].
 function smallBook(n) {
@@ -53,11 +59,11 @@ for (const [label, count] of LIBRARIES) {
 
 const x = await startDisplay();
 const env = { ...process.env, DISPLAY: x.display };
-const results = new Map(LIBRARIES.map(([label]) => [label, { web: [], window: [], frames: [], missed: 0, loads: [] }]));
+const results = new Map(RUNS.map(({ name }) => [name, { web: [], window: [], frames: [], missed: 0, loads: [] }]));
 try {
   for (let round = 0; round < rounds; round += 1) {
-    for (const [label, count] of LIBRARIES) {
-      await forEachRun(seeds.get(label), x, 1, [[label, PROGRAM]], async (remote) => {
+    for (const { program, label, count, name } of RUNS) {
+      await forEachRun(seeds.get(label), x, 1, [[label, program]], async (remote) => {
         await waitUntil(() => remote.evaluate(`document.getElementById('app-loading').style.display === 'none' && books.length === ${count}`, 5000).catch(() => false), 120000);
         // The writing checker loads once the library is shown: keys are sent after it.
         await waitUntil(() => remote.evaluate('!!window.harperGrammarReady', 5000).catch(() => false), 120000);
@@ -84,7 +90,7 @@ try {
         await sleep(TAIL_MS);
         const after = [processCpuMs(processes.web), processCpuMs(processes.window)];
         const [frames, arrivals] = await remote.evaluate('[window.__keyFrames, window.__keyArrivals]');
-        noteKeyRound(results.get(label), { before, after, keys, sent, frames, arrivals, loadAtStart });
+        noteKeyRound(results.get(name), { before, after, keys, sent, frames, arrivals, loadAtStart });
       });
     }
   }
@@ -94,10 +100,11 @@ try {
 }
 
 console.log(`library search in the real window under Xvfb at ${WIDTH} x ${HEIGHT}; ${rounds} alternating rounds of ${keys} keys, one every ${KEY_GAP_MS} ms, CPU counted to ${TAIL_MS} ms after the last key; load averages now: ${load()}`);
-const base = results.get(LIBRARIES[0][0]);
-for (const [label, r] of results) {
+for (const { build, name } of RUNS) {
+  const r = results.get(name);
+  const base = results.get(`${build}, ${LIBRARIES[0][0]}`);
   const relative = (value, of) => (r === base ? '' : ` (${(value / of).toFixed(2)}x the one-book library)`);
-  console.log(`${label}:`);
+  console.log(`${name}:`);
   console.log(`  CPU per key (median of the rounds): web process ${ms(median(r.web))}${relative(median(r.web), median(base.web))}; window process ${ms(median(r.window))}`);
   console.log(`    each round, web | window: ${r.web.map((web, i) => `${ms(web)} | ${ms(r.window[i])}`).join('; ')}`);
   console.log(`  key sent -> next frame (median of the rounds' medians): ${ms(median(r.frames))}${relative(median(r.frames), median(base.frames))}${r.missed ? `; ${r.missed} keys without a frame` : ''}`);

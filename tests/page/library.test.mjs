@@ -14,7 +14,12 @@ const storedBooks = async (page) => {
   return texts.map((text) => JSON.parse(text).book).sort((a, b) => a.id.localeCompare(b.id));
 };
 
-const cardTitles = (page) => page.evaluate(() => [...document.querySelectorAll('#book-library-grid .book-card-title')].map((el) => el.textContent));
+const cardTitles = (page) => page.evaluate(() => [...document.querySelectorAll('#book-library-grid .book-card:not([hidden]) .book-card-title')].map((el) => el.textContent));
+// Types a search; the cards follow once the field has drawn it.
+const search = async (page, query) => {
+  await page.fill('#home-search', query);
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0))));
+};
 const saveCount = (page) => page.evaluate(() => (window.__saves ?? []).length);
 const indicator = (page) => page.evaluate(() => document.getElementById('save-indicator-text').textContent);
 const shown = (page, id) => page.evaluate((elementId) => !document.getElementById(elementId).classList.contains('hidden'), id);
@@ -158,21 +163,57 @@ test('the grid lists books newest first, searches titles and describes each book
       ['zzz', [], '0 books'],
       ['', ['Night Train', 'Tiled Roof', 'Tidal Lines'], '3 books'],
     ];
-    // The search shows the cards already drawn: none is drawn again.
-    await page.evaluate(() => document.querySelectorAll('.book-card').forEach((card) => { card.__drawn = true; }));
+    // The search shows the cards already drawn: none is drawn again, and none
+    // leaves the grid. A key changes only the cards whose match it changes
+    // (their hidden state) and the count when its text changes: one that
+    // changes no match changes nothing on the page.
+    await page.evaluate(() => {
+      document.querySelectorAll('.book-card').forEach((card) => { card.__drawn = true; });
+      window.__changes = [];
+      // A card by its book, the message by its part (it has no id of its own).
+      const name = (node) => (node.nodeType === Node.TEXT_NODE ? `text of ${name(node.parentElement)}` : node.dataset.bookId || node.id || 'message');
+      new MutationObserver((records) => window.__changes.push(...records.map((record) => `${name(record.target)} ${record.attributeName || record.type}`)))
+        .observe(document.getElementById('view-home'), { subtree: true, childList: true, attributes: true, characterData: true });
+    });
+    const changes = () => page.evaluate(() => window.__changes.splice(0).sort());
+    let before = ['Night Train', 'Tiled Roof', 'Tidal Lines'];
     for (const [query, titles, count] of searches) {
-      await page.fill('#home-search', query);
+      await search(page, query);
       assert.deepEqual(await cardTitles(page), titles, query);
       assert.equal((await pageState(page)).count, count, query);
       assert.equal(await page.evaluate(() => [...document.querySelectorAll('.book-card')].every((card) => card.__drawn)), true, query);
+      const ids = { 'Night Train': 'book-b', 'Tiled Roof': 'book-c', 'Tidal Lines': 'book-a' };
+      const flipped = Object.keys(ids).filter((title) => before.includes(title) !== titles.includes(title)).map((title) => `${ids[title]} hidden`);
+      const message = (before.length === 0) !== (titles.length === 0) ? ['message hidden', 'message childList'] : [];
+      const counted = before.length !== titles.length ? ['book-library-count childList'] : [];
+      assert.deepEqual(await changes(), [...counted, ...flipped, ...message].sort(), query);
+      before = titles;
     }
-    await page.fill('#home-search', 'zzz');
+    // Keys typed within one frame: the grid keeps what it shows until the
+    // field has drawn them, then shows the last search once.
+    const typedTogether = await page.evaluate(async () => {
+      const field = document.getElementById('home-search');
+      const titles = () => [...document.querySelectorAll('#book-library-grid .book-card:not([hidden]) .book-card-title')].map((el) => el.textContent);
+      for (const query of ['roof', 'night']) {
+        field.value = query;
+        field.dispatchEvent(new Event('input', { bubbles: true }));
+      }
+      const atOnce = titles();
+      await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+      return { atOnce, after: titles(), changes: window.__changes.splice(0).sort() };
+    });
+    assert.deepEqual(typedTogether, {
+      atOnce: ['Night Train', 'Tiled Roof', 'Tidal Lines'],
+      after: ['Night Train'],
+      changes: ['book-a hidden', 'book-c hidden', 'book-library-count childList'],
+    });
+    await search(page, 'zzz');
     const state = await pageState(page);
     assert.deepEqual([state.grid, state.count], ['No books match your search.', '0 books']);
     // A book that changes while a search is typed is drawn under the search.
     await page.evaluate(() => { books.find((b) => b.id === 'book-c').title = 'Zzz Roof'; announce('library-changed'); });
     assert.deepEqual(await cardTitles(page), ['Zzz Roof']);
-    await page.click('.book-card-open');
+    await page.click('.book-card:not([hidden]) .book-card-open');
     await waitUntil(async () => (await pageState(page)).activeBookId === 'book-c');
   } finally {
     await app.stop();
@@ -206,7 +247,7 @@ test('a card shows the start of a very long title, and the search still finds it
     assert.equal(drawn.preview, shownTitle);
     assert.ok(drawn.labels.length >= 3 && drawn.labels.every((label) => label.includes(shownTitle) && label.length < shownTitle.length + 40), drawn.labels.join('\n'));
 
-    await page.fill('#home-search', 'NEEDLE');
+    await search(page, 'NEEDLE');
     assert.deepEqual(await cardTitles(page), [shownTitle]);
     // The stored title itself is whole.
     assert.equal(await page.evaluate(() => books.find((b) => b.id === 'book-long').title.length), long.length);

@@ -60,7 +60,8 @@ export const pageState = (page) => page.evaluate(() => ({
   activeBookId,
   books: books.map((b) => ({ id: b.id, title: b.title })),
   indicator: document.getElementById('save-indicator-text').textContent,
-  grid: document.getElementById('book-library-grid').textContent,
+  // What the grid shows: the search hides the cards that do not match.
+  grid: [...document.getElementById('book-library-grid').children].filter((child) => !child.hidden).map((child) => child.textContent).join(''),
   count: document.getElementById('book-library-count').textContent,
   projectTitle: document.getElementById('project-title').textContent,
   libraryRecoveryError,

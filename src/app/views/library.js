@@ -222,17 +222,20 @@ function createBookCard(book) {
   return card;
 }
 
-// Every card of the last render with its book, newest first: the search
-// shows the cards that match instead of drawing them again.
+// Every card of the last render with its book, newest first, and the grid's
+// message for a search that matches none: the search shows and hides these
+// instead of drawing them again.
 let libraryCards = [];
+let libraryMessage = null;
 
 export function renderBookLibrary() {
   const grid = document.getElementById('book-library-grid');
   if (!grid) return;
   libraryCards = getLibraryBooksInOrder().map((book) => ({ book, card: createBookCard(book) }));
+  libraryMessage = createLibraryMessage('');
   // Every card is drawn once in place, so that its icons and tooltips are
   // ready when a search shows it.
-  grid.replaceChildren(...libraryCards.map(({ card }) => card));
+  grid.replaceChildren(...libraryCards.map(({ card }) => card), libraryMessage);
   initializeLucide();
   filterBookLibrary();
   renderLibraryNotices();
@@ -248,33 +251,48 @@ function renderLibraryNotices() {
   box.classList.toggle('hidden', notices.length === 0);
 }
 
-// Shows the cards whose book title holds the search text; cards that already
-// stand where they belong are left where they are.
+// Sets an element's text only when it differs: writing equal text still
+// has the engine lay out and draw it again.
+function setTextWhenChanged(element, text) {
+  if (element.textContent !== text) element.textContent = text;
+}
+
+// A key typed in the search: the cards follow once the field has drawn it,
+// one frame later. Drawn in the same frame, the field and what the search
+// changes further off (the main view's scroll bar, the count) are redrawn as
+// the one box around them all, most of the window. Keys typed before then
+// are filtered together.
+let searchFilterPending = false;
+
+function filterBookLibraryAfterKey() {
+  if (searchFilterPending) return;
+  searchFilterPending = true;
+  requestAnimationFrame(() => setTimeout(() => {
+    searchFilterPending = false;
+    filterBookLibrary();
+  }, 0));
+}
+
+// Shows the cards whose book title holds the search text. A card is hidden
+// or shown in place, and only when its match changes: the grid's cards stay
+// laid out and drawn where they are, so a key that changes no match changes
+// nothing on screen, and one that does redraws only what moved. (Cards taken
+// out of the grid and put back were styled again, and most of the window was
+// redrawn.)
 function filterBookLibrary() {
-  const grid = document.getElementById('book-library-grid');
-  if (!grid) return;
+  if (!libraryMessage) return;
   const search = document.getElementById('home-search');
   const query = search ? search.value.trim().toLowerCase() : '';
-  const visible = libraryCards
-    .filter(({ book }) => getBookTitle(book).toLowerCase().includes(query))
-    .map(({ card }) => card);
+  let shown = 0;
+  for (const { book, card } of libraryCards) {
+    const matches = getBookTitle(book).toLowerCase().includes(query);
+    if (matches) shown += 1;
+    if (card.hidden === matches) card.hidden = !matches;
+  }
   const count = document.getElementById('book-library-count');
-  if (count) count.textContent = countLabel(visible.length, 'book', 'books');
-  if (visible.length === 0) {
-    grid.replaceChildren(createLibraryMessage(getLibraryEmptyMessage()));
-    return;
-  }
-  // Only the cards that leave or join the shown ones are taken out or put in:
-  // a card put back is styled and laid out again, which for a library of
-  // hundreds of books costs far more than the search itself.
-  const wanted = new Set(visible);
-  for (const child of [...grid.children]) if (!wanted.has(child)) child.remove();
-  // What is left is in the library's order, as the visible cards are.
-  let next = grid.firstElementChild;
-  for (const card of visible) {
-    if (card === next) next = next.nextElementSibling;
-    else grid.insertBefore(card, next);
-  }
+  if (count) setTextWhenChanged(count, countLabel(shown, 'book', 'books'));
+  setTextWhenChanged(libraryMessage, shown === 0 ? getLibraryEmptyMessage() : '');
+  if (libraryMessage.hidden !== shown > 0) libraryMessage.hidden = shown > 0;
 }
 
 // ---- Opening ---------------------------------------------------------------
@@ -396,7 +414,7 @@ export function bindLibraryControls() {
   bindControls('#binder-book-title-input', 'blur', () => finishBookTitleRename());
   bindControls('#binder-book-rename', 'click', () => startBookTitleRename());
   bindControls('#btn-new-book', 'click', () => openNewBookModal());
-  bindControls('#home-search', 'input', () => filterBookLibrary());
+  bindControls('#home-search', 'input', () => filterBookLibraryAfterKey());
   bindControls('#new-book-form', 'submit', (event) => createNewBook(event));
   bindControls('[data-action="close-new-book-modal"]', 'click', () => closeNewBookModal());
   bindControls('[data-action="close-delete-modal"]', 'click', () => closeDeleteModal());
