@@ -13,7 +13,8 @@
 //   10,000 documents in folders of 25, 10,000 documents outside any folder,
 //   3,000 nested folders, median of 3; beside it the floor, the record text
 //   parsed alone, median of 3;
-// - a keystroke in the library's search over 200 books, median of 12.
+// - a keystroke in the library's search over 200 books, to the end of the
+//   frame that shows the cards (the one after the field's), median of 12.
 //
 // Usage: ZP_BUILD_DIR=build [ZP_BENCH_SIZES=250,500] [ZP_BENCH_PARTS=binder] [ZP_BENCH_OPEN=0,2] node bench/book-scale.mjs [chromium|window|both]
 // Run it with ZP_BUILD_DIR set to an older build right before or after to
@@ -125,10 +126,13 @@ async function scaleBench({ sizes, parts, openCase = null }) {
     const search = document.getElementById('home-search');
     const searches = [];
     for (const [n, query] of ['1', '12', '1', '', 'b', 'bo', 'boo', 'book', 'book 7', 'book', '', '9'].entries()) {
-      searches.push(await timed(() => {
+      // The cards follow the field one frame after the key: to the end of that frame.
+      const start = performance.now();
+      await timed(() => {
         search.value = query;
         search.dispatchEvent(new Event('input', { bubbles: true }));
-      }));
+      });
+      searches.push(await nextFrame(start));
       if (n === 0) await pause();
       await pause();
     }
