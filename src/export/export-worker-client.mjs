@@ -60,7 +60,8 @@ function untilAborted(promise, signal) {
 // writeDocumentFile takes them, or {format, document} for a text format.
 // Resolves to the file's content as base64; onStage(stage, fraction) hears
 // the worker's stages. The sections go to the worker one message each, in
-// slices, so that copying a long book's runs never holds the page up.
+// slices, so that copying a long book's runs never holds the page up; each
+// as JSON text, which both engines copy far faster than its many records.
 // Aborting the signal ends the worker and rejects with the signal's reason.
 export async function writeInWorker(job, { signal, onStage = () => {} } = {}) {
   const worker = await untilAborted(loadForExport(current !== null, startExportWorker), signal);
@@ -101,7 +102,7 @@ export async function writeInWorker(job, { signal, onStage = () => {} } = {}) {
   answer.catch(() => {});
   if (Array.isArray(sections)) {
     try {
-      await inSlices(sections, (section) => worker.postMessage({ id, type: 'section', section }), { signal });
+      await inSlices(sections, (section) => worker.postMessage({ id, type: 'section', json: JSON.stringify(section) }), { signal });
     } catch (error) {
       if (signal?.aborted) return answer;
       stopExportWorker(worker);

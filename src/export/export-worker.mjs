@@ -4,8 +4,8 @@
 // its stages {type: 'stage', id, stage, fraction} and answers {type: 'done',
 // id, contentBase64} or {type: 'failed', id, error}. A job is either
 // {id, title, format, sectionCount, settings} for DOCX, EPUB, RTF and PDF,
-// after its sections came one message each, {id, type: 'section', section}
-// (as writeDocumentFile takes them: plain records, no HTML), or
+// after its sections came one message each, {id, type: 'section', json}
+// (as writeDocumentFile takes them: plain records, no HTML, as JSON), or
 // {id, format, document} for the text formats, the compiled manuscript
 // whose sections' content is already their text for the format (text jobs
 // need no document writers and do not wait for them). The page stops a job
@@ -37,7 +37,7 @@ self.addEventListener('message', async ({ data }) => {
   const id = data && data.id;
   if (data?.type === 'section') {
     if (!received.has(id)) received.set(id, []);
-    received.get(id).push(data.section);
+    received.get(id).push(JSON.parse(data.json));
     return;
   }
   const sections = received.get(id) ?? [];
