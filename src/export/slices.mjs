@@ -4,7 +4,17 @@
 // export stops there.
 export const SLICE_MS = 25;
 
-const nextTask = () => new Promise((resolve) => setTimeout(resolve, 0));
+// The page's turn through a message of its own: a chain of zero timeouts is
+// held back at least 4 ms a link once it nests, which a long book's many
+// slices would add up.
+const nextTask = () => new Promise((resolve) => {
+  const { port1, port2 } = new MessageChannel();
+  port1.onmessage = () => {
+    port1.close();
+    resolve();
+  };
+  port2.postMessage(null);
+});
 
 // Calls each(item) for every item in order. After each slice it calls
 // onProgress(done, total), gives the page its turn and stops with the
