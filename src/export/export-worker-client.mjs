@@ -4,6 +4,7 @@
 // while the author chooses, ended when the dialog closes or an export is
 // cancelled.
 import { loadForExport } from './load-for-export.mjs';
+import { inSlices } from './slices.mjs';
 
 const WORKER_URL = '/export/export-worker.mjs';
 
@@ -56,14 +57,18 @@ function untilAborted(promise, signal) {
 }
 
 // Writes one file in the worker: job {title, format, sections, settings} as
-// writeDocumentFile takes them. Resolves to the file's content as base64;
-// onStage(stage, fraction) hears the worker's stages. Aborting the signal
-// ends the worker and rejects with the signal's reason.
+// writeDocumentFile takes them, or {format, document} for a text format.
+// Resolves to the file's content as base64; onStage(stage, fraction) hears
+// the worker's stages. The sections go to the worker one message each, in
+// slices, so that copying a long book's runs never holds the page up; each
+// as JSON text, which both engines copy far faster than its many records.
+// Aborting the signal ends the worker and rejects with the signal's reason.
 export async function writeInWorker(job, { signal, onStage = () => {} } = {}) {
   const worker = await untilAborted(loadForExport(current !== null, startExportWorker), signal);
   lastJob += 1;
   const id = lastJob;
-  return new Promise((resolve, reject) => {
+  const { sections, ...rest } = job;
+  const answer = new Promise((resolve, reject) => {
     const finish = () => {
       worker.removeEventListener('message', onMessage);
       worker.removeEventListener('error', onError);
@@ -92,6 +97,20 @@ export async function writeInWorker(job, { signal, onStage = () => {} } = {}) {
     worker.addEventListener('message', onMessage);
     worker.addEventListener('error', onError);
     signal?.addEventListener('abort', onAbort);
-    worker.postMessage({ id, ...job });
   });
+  // An abort while the sections are sent is answered by onAbort.
+  answer.catch(() => {});
+  if (Array.isArray(sections)) {
+    try {
+      await inSlices(sections, (section) => worker.postMessage({ id, type: 'section', json: JSON.stringify(section) }), { signal });
+    } catch (error) {
+      if (signal?.aborted) return answer;
+      stopExportWorker(worker);
+      throw error;
+    }
+    worker.postMessage({ id, ...rest, sectionCount: sections.length });
+  } else {
+    worker.postMessage({ id, ...rest });
+  }
+  return answer;
 }

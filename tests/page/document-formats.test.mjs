@@ -122,6 +122,28 @@ test('DOCX read by python-docx: headings by depth, line breaks kept, links, layo
   assert.deepEqual(letter.margins, [720, 0, 360, 2000]);
 });
 
+const DOCX_LINKS = `
+import sys, json, docx
+from docx.oxml.ns import qn
+d = docx.Document(sys.argv[1])
+rels = d.part.rels
+print(json.dumps([[h.get(qn('r:id')) in rels and rels[h.get(qn('r:id'))].target_ref, ''.join(t.text for t in h.iter(qn('w:t')))]
+  for h in d.element.body.iter(qn('w:hyperlink'))]))`;
+
+test('DOCX links: each points at its own target, a target met twice shares one relationship', async () => {
+  const rich = () => [
+    { type: 'paragraph', runs: [{ text: 'one', link: 'https://example.com/x' }, { text: ' and ' }, { text: 'two', link: 'mailto:a@example.com', bold: true }] },
+    { type: 'paragraph', runs: [{ text: 'again', link: 'https://example.com/x' }, { text: 'line\nbreak', link: 'https://example.com/y' }] },
+  ];
+  const path = await write('links.docx', withContent('any'), 'docx', {}, rich);
+  assert.deepEqual(python(DOCX_LINKS, path), [
+    ['https://example.com/x', 'one'], ['mailto:a@example.com', 'two'],
+    ['https://example.com/x', 'again'], ['https://example.com/y', 'linebreak'],
+  ]);
+  const rels = zipEntry(path, 'word/_rels/document.xml.rels').match(/relationships\/hyperlink"/g);
+  assert.equal(rels.length, 3);
+});
+
 test('RTF and DOCX converted to text by LibreOffice: the source text, no stray spaces, line breaks kept', async () => {
   const rtf = await write('story.rtf', withContent('opening', 'Chapter {1} \\ Café'), 'rtf');
   const docx = await write('story-docx.docx', withContent('opening', 'Chapter {1} \\ Café'), 'docx');

@@ -4,12 +4,13 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { inSlices, SLICE_MS } from '../../src/export/slices.mjs';
 
-// Each item costs a third of a slice on a clock the test moves itself.
+// Each item costs a third of a slice (or the given time) on a clock the test
+// moves itself.
 function withClock(work) {
   const real = Object.getOwnPropertyDescriptor(globalThis, 'performance');
   let now = 0;
   Object.defineProperty(globalThis, 'performance', { value: { now: () => now }, configurable: true });
-  const tick = () => { now += SLICE_MS / 3 + 0.1; };
+  const tick = (ms = SLICE_MS / 3 + 0.1) => { now += ms; };
   return work(tick).finally(() => Object.defineProperty(globalThis, 'performance', real));
 }
 
@@ -19,7 +20,8 @@ test('items run in order in slices, with progress after each slice; an abort sto
     const progress = [];
     await inSlices([1, 2, 3, 4, 5, 6, 7], (item) => { done.push(item); tick(); }, { onProgress: (n, total) => progress.push([n, total]) });
     assert.deepEqual(done, [1, 2, 3, 4, 5, 6, 7]);
-    assert.deepEqual(progress, [[3, 7], [6, 7]]);
+    // Two items fit a slice; a third would take it past SLICE_MS.
+    assert.deepEqual(progress, [[2, 7], [4, 7], [6, 7]]);
 
     const controller = new AbortController();
     const seen = [];
@@ -27,7 +29,21 @@ test('items run in order in slices, with progress after each slice; an abort sto
       signal: controller.signal, onProgress: () => controller.abort(new Error('Stopped.')),
     });
     await assert.rejects(stopped, { message: 'Stopped.' });
-    assert.deepEqual(seen, [1, 2, 3]);
+    assert.deepEqual(seen, [1, 2]);
     await assert.rejects(inSlices([1], () => {}, { signal: controller.signal }), { message: 'Stopped.' });
+  });
+});
+
+test('a slice ends before an item as long as the longest so far would take it past SLICE_MS', async () => {
+  await withClock(async (tick) => {
+    // Short items, then one of 20 ms, which could not be foreseen and takes
+    // its slice past SLICE_MS; from then on a slice ends wherever the next
+    // item might be as long.
+    const costs = [2, 2, 2, 20, 2, 2, 2, 2, 2];
+    const slices = [[]];
+    await inSlices(costs.map((ms, i) => [i, ms]), ([i, ms]) => { slices.at(-1).push(i); tick(ms); }, {
+      onProgress: () => slices.push([]),
+    });
+    assert.deepEqual(slices, [[0, 1, 2, 3], [4, 5, 6], [7, 8]]);
   });
 });
