@@ -23,37 +23,32 @@
 // Usage: [ZP_KEY_GAP_MS=150] [ZP_SCENE_WORDS=3000] node bench/editor-typing-cpu-window.mjs [rounds] [keys a round] [label=program ...]
 //   (default: the current build, build/host/zelto-pennet)
 import { rmSync } from 'node:fs';
-import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
-import { startDisplay, findWindow, sleep, PROGRAM } from '../tests/app/display.mjs';
+import { startDisplay, sleep } from '../tests/app/display.mjs';
 import { TYPING_DOCUMENTS } from './library-fixture.mjs';
-import { FLOOR, forEachRun, recordKeyFrames, typeKeys, noteKeyRound, windowAndWebProcesses, processCpuMs, median, load, ms, seedTypingBook, showTypingPage } from './window-typing.mjs';
+import { FLOOR, WINDOW_HEIGHT as HEIGHT, WINDOW_WIDTH as WIDTH, forEachRun, recordKeyFrames, typeKeys, noteKeyRound, windowAndWebProcesses, processCpuMs, median, load, ms, programsFromArguments, seedTypingBook, showTypingWindow } from './window-typing.mjs';
 
 const rounds = Number(process.argv[2] || 5);
 const keys = Number(process.argv[3] || 60);
-const programs = process.argv.slice(4).map((arg) => arg.split('='));
-if (programs.length === 0) programs.push(['current', PROGRAM]);
+const programs = programsFromArguments(4);
 const KEY_GAP_MS = Number(process.env.ZP_KEY_GAP_MS || 150);
 const SCENE_WORDS = Number(process.env.ZP_SCENE_WORDS || 3000);
 // After the last key: the autosave's wait (half a second after the last key)
 // and its write, which a big book takes a while to settle.
 const TAIL_MS = 2500;
-const [WIDTH, HEIGHT] = [1600, 1000];
 
 const seed = await seedTypingBook('zp-bench-typing-cpu-', SCENE_WORDS);
 
 const x = await startDisplay();
-const env = { ...process.env, DISPLAY: x.display };
 // Each build twice a round: keys in the body, and keys in the title field.
 const runs = [...programs.flatMap(([label, program]) => [[label, program], [`${label}/title`, program]]), FLOOR];
 const results = new Map(runs.map(([label]) => [label, { web: [], window: [], frames: [], missed: 0, loads: [] }]));
 let place = null;
 try {
   await forEachRun(seed, x, rounds, runs, async (remote, label, isFloor) => {
-    const [id] = findWindow(x.display, 'Zelto Pennet');
-    execFileSync('xdotool', ['windowsize', '--sync', id, String(WIDTH), String(HEIGHT)], { env });
-    await sleep(500);
-    place = await showTypingPage(remote, isFloor, place);
+    const shown = await showTypingWindow(remote, x.display, isFloor, place);
+    place = shown.place;
+    const { id } = shown;
     if (label.endsWith('/title')) await remote.run(placeCaretAtTitleEnd);
     await remote.run(recordKeyFrames);
     await sleep(1000);

@@ -13,33 +13,26 @@
 // Usage: [ZP_SCENE_WORDS=3000] [ZP_IDLE_MS=10000] [ZP_SETTLE_MS=4000] node bench/idle-window.mjs [rounds] [label=program ...]
 //   (default: the current build, build/host/zelto-pennet)
 import { rmSync } from 'node:fs';
-import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
-import { startDisplay, findWindow, sleep, PROGRAM } from '../tests/app/display.mjs';
+import { startDisplay, sleep } from '../tests/app/display.mjs';
 import { TYPING_DOCUMENTS } from './library-fixture.mjs';
-import { FLOOR, forEachRun, windowAndWebProcesses, processCpuMs, median, load, ms, seedTypingBook, showTypingPage } from './window-typing.mjs';
+import { FLOOR, WINDOW_HEIGHT as HEIGHT, WINDOW_WIDTH as WIDTH, forEachRun, windowAndWebProcesses, processCpuMs, median, load, ms, programsFromArguments, seedTypingBook, showTypingWindow } from './window-typing.mjs';
 
 const rounds = Number(process.argv[2] || 5);
-const programs = process.argv.slice(3).map((arg) => arg.split('='));
-if (programs.length === 0) programs.push(['current', PROGRAM]);
+const programs = programsFromArguments(3);
 const SCENE_WORDS = Number(process.env.ZP_SCENE_WORDS || 3000);
 const IDLE_MS = Number(process.env.ZP_IDLE_MS || 10000);
 const SETTLE_MS = Number(process.env.ZP_SETTLE_MS || 4000);
-const [WIDTH, HEIGHT] = [1600, 1000];
 
 const seed = await seedTypingBook('zp-bench-idle-', SCENE_WORDS);
 
 const x = await startDisplay();
-const env = { ...process.env, DISPLAY: x.display };
 const runs = [...programs, FLOOR];
 const results = new Map(runs.map(([label]) => [label, { web: [], window: [], loads: [] }]));
 let place = null;
 try {
   await forEachRun(seed, x, rounds, runs, async (remote, label, isFloor) => {
-    const [id] = findWindow(x.display, 'Zelto Pennet');
-    execFileSync('xdotool', ['windowsize', '--sync', id, String(WIDTH), String(HEIGHT)], { env });
-    await sleep(500);
-    place = await showTypingPage(remote, isFloor, place);
+    place = (await showTypingWindow(remote, x.display, isFloor, place)).place;
     await sleep(SETTLE_MS);
     const processes = windowAndWebProcesses(remote.app.child.pid);
     const before = [processCpuMs(processes.web), processCpuMs(processes.window)];

@@ -14,19 +14,16 @@
 // Usage: [ZP_KEY_GAP_MS=150] [ZP_SCENE_WORDS=50000] node bench/key-paint-window.mjs [rounds] [keys a round] [label=program ...]
 //   (default: the current build, build/host/zelto-pennet)
 import { rmSync } from 'node:fs';
-import { execFileSync } from 'node:child_process';
-import { startDisplay, findWindow, sleep, PROGRAM } from '../tests/app/display.mjs';
+import { startDisplay, sleep } from '../tests/app/display.mjs';
 import { TYPING_DOCUMENTS } from './library-fixture.mjs';
-import { FLOOR, forEachRun, typeKeys, median, load, seedTypingBook, showTypingPage } from './window-typing.mjs';
+import { FLOOR, WINDOW_HEIGHT as HEIGHT, WINDOW_WIDTH as WIDTH, forEachRun, typeKeys, median, load, programsFromArguments, seedTypingBook, showTypingWindow } from './window-typing.mjs';
 
 const rounds = Number(process.argv[2] || 3);
 const keys = Number(process.argv[3] || 30);
-const programs = process.argv.slice(4).map((arg) => arg.split('='));
-if (programs.length === 0) programs.push(['current', PROGRAM]);
+const programs = programsFromArguments(4);
 const KEY_GAP_MS = Number(process.env.ZP_KEY_GAP_MS || 150);
 const SCENE_WORDS = Number(process.env.ZP_SCENE_WORDS || 50000);
 const TAIL_MS = 2500;
-const [WIDTH, HEIGHT] = [1600, 1000];
 const LARGE = (WIDTH * HEIGHT) / 4;
 
 // The painted areas (in pixels) in a timeline record and the records inside it.
@@ -40,16 +37,14 @@ function paintedAreas(record, areas = []) {
 
 const seed = await seedTypingBook('zp-bench-key-paint-', SCENE_WORDS);
 const x = await startDisplay();
-const env = { ...process.env, DISPLAY: x.display };
 const runs = [...programs.flatMap(([label, program]) => [[label, program], [`${label}/title`, program]]), FLOOR];
 const results = new Map(runs.map(([label]) => [label, { perKey: [], large: [], loads: [] }]));
 let place = null;
 try {
   await forEachRun(seed, x, rounds, runs, async (remote, label, isFloor) => {
-    const [id] = findWindow(x.display, 'Zelto Pennet');
-    execFileSync('xdotool', ['windowsize', '--sync', id, String(WIDTH), String(HEIGHT)], { env });
-    await sleep(500);
-    place = await showTypingPage(remote, isFloor, place);
+    const shown = await showTypingWindow(remote, x.display, isFloor, place);
+    place = shown.place;
+    const { id } = shown;
     if (label.endsWith('/title')) {
       await remote.evaluate(`(() => { const t = document.getElementById('primary-title-input'); t.focus(); t.setSelectionRange(t.value.length, t.value.length); return 0; })()`);
     }

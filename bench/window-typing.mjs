@@ -6,7 +6,7 @@ import { execFileSync } from 'node:child_process';
 import { cpSync, existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { loadavg, tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
-import { waitUntil, sleep, withTestHost, PROGRAM } from '../tests/app/display.mjs';
+import { findWindow, waitUntil, sleep, withTestHost, PROGRAM } from '../tests/app/display.mjs';
 import { inspectProgram } from '../tests/app/webview-remote.mjs';
 import { placeCaretAtDocumentEnd, typingBookRecord } from './library-fixture.mjs';
 
@@ -48,6 +48,25 @@ export async function seedTypingBook(prefix, words) {
   const [bookId, text] = typingBookRecord(words);
   await withTestHost(join(seed, 'data', 'dad.azudoviveru.zevudod'), (invoke) => invoke('save_book', { bookId, book: text, passphrase: null }));
   return seed;
+}
+
+// The builds a bench runs, from its command line's `label=program` arguments
+// from index `first` on: the current build when none is named.
+export function programsFromArguments(first) {
+  const programs = process.argv.slice(first).map((arg) => arg.split('='));
+  return programs.length > 0 ? programs : [['current', PROGRAM]];
+}
+
+// The window's size in the typing benches.
+export const [WINDOW_WIDTH, WINDOW_HEIGHT] = [1600, 1000];
+
+// Sizes the run's window and shows the typing page in it (see
+// showTypingPage); answers the window's id and the editor's place.
+export async function showTypingWindow(remote, display, isFloor, place) {
+  const [id] = findWindow(display, 'Zelto Pennet');
+  execFileSync('xdotool', ['windowsize', '--sync', id, String(WINDOW_WIDTH), String(WINDOW_HEIGHT)], { env: { ...process.env, DISPLAY: display } });
+  await sleep(500);
+  return { id, place: await showTypingPage(remote, isFloor, place) };
 }
 
 // The floor's bare page set like the program's editor (`place`, read in a
