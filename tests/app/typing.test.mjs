@@ -129,7 +129,8 @@ test('a kill during continuous typing loses at most about the last second of it'
       const env = { ...process.env, DISPLAY: program.x.display };
       const [id] = findWindow(program.x.display, 'Zelto Pennet');
       execFileSync('xdotool', ['windowactivate', '--sync', id], { env });
-      typist = spawn('xdotool', ['type', '--delay', '40', 'abcdefghij'.repeat(100)], { env, stdio: 'ignore' });
+      const keys = 'abcdefghij'.repeat(100);
+      typist = spawn('xdotool', ['type', '--delay', '40', keys], { env, stdio: 'ignore' });
       // Keys for typingMs by the page's record, however slowly they come.
       await waitUntil(() => program.evaluate(`window.__typed.length > 3 && Date.now() - window.__typed[1][0] >= ${typingMs}`), 120000);
       const typed = JSON.parse(await program.evaluate('JSON.stringify(window.__typed)'));
@@ -140,8 +141,10 @@ test('a kill during continuous typing loses at most about the last second of it'
 
       const stored = (await storedDocument(appData)).content;
       const storedText = stored.replace(/<[^>]*>/g, '');
-      const [, lastText] = typed[typed.length - 1];
-      assert.ok(lastText.startsWith(storedText), `what is stored is what was typed: ${storedText}`);
+      // Keys go on reaching the page, and a write may end, between the page's
+      // record read above and the kill: what is stored is a beginning of the
+      // whole text typed, which may run past that record.
+      assert.ok(`${typed[0][1]}${keys}`.startsWith(storedText), `what is stored is what was typed: ${storedText}`);
       const [, dueText] = typed.filter(([at]) => at <= killedAt - LOSS_BOUND_MS).pop() ?? typed[0];
       assert.ok(storedText.length >= dueText.length,
         `typed ${typingMs} ms, the kill lost more than ${LOSS_BOUND_MS} ms: ${storedText.length} characters stored, ${dueText.length} typed by then`);
