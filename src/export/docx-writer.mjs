@@ -29,7 +29,7 @@ const textElement = (text) => `<w:t xml:space="preserve">${escapeXml(text)}</w:t
 // One run as text runs: each line feed starts a new run with a break.
 function textRuns(out, run, colour) {
   const properties = runProperties(run, colour);
-  xmlCharacters(run.text).split('\n').forEach((piece, i) => {
+  String(run.text ?? '').split('\n').forEach((piece, i) => {
     if (i > 0) out.push(`<w:r>${properties}<w:br/>${textElement(piece)}</w:r>`);
     else if (piece) out.push(`<w:r>${properties}${textElement(piece)}</w:r>`);
   });

@@ -15,7 +15,7 @@ const MAYBE_NOT_XML = /[\u0000-\u0008\u000B\u000C\u000E-\u001F\uD800-\uDFFF\uFFF
 const MAYBE_MARKUP_OR_NOT_XML = /[&<>"'\u0000-\u0008\u000B\u000C\u000E-\u001F\uD800-\uDFFF\uFFFE\uFFFF]/;
 
 // Text with every character XML cannot hold replaced by U+FFFD, for writers
-// whose library escapes the markup characters itself (DOCX).
+// whose library escapes the markup characters itself (the DOCX title).
 export function xmlCharacters(value) {
   const text = value === undefined || value === null ? '' : String(value);
   return MAYBE_NOT_XML.test(text) ? text.replace(NOT_XML, '\uFFFD') : text;
