@@ -130,3 +130,24 @@ test('the check refuses an event named any other way', () => {
     assert.equal(structureFaults('views/x.js', text, catalogue).length, count, why);
   }
 });
+
+// The served paths of every module a module imports statically, itself included.
+function importClosure(served, found = new Set()) {
+  if (found.has(served)) return found;
+  found.add(served);
+  const text = readFileSync(join(repoRoot, 'src', served), 'utf8');
+  for (const [, path] of text.matchAll(/^import\s[^;]*?\sfrom\s+'(\.[^']+)';$/gms)) {
+    importClosure(join(served, '..', path), found);
+  }
+  return found;
+}
+
+test('the page preloads exactly the modules its start-up runs', () => {
+  const page = readFileSync(join(repoRoot, 'src/brevane_lite_web_application.html'), 'utf8');
+  const preloaded = [...page.matchAll(/<link rel="modulepreload" href="\.\/([^"]+)">/g)].map((m) => `/${m[1]}`);
+  assert.match(page, /<script type="module" src="\.\/app\/start\/startup\.js"><\/script>/);
+  // The save queue is imported by the saving module as its scripts are first evaluated.
+  const started = new Set([...importClosure('/app/start/startup.js'), ...importClosure('/save-coordinator.mjs')]);
+  assert.deepEqual([...preloaded].sort(), [...started].sort());
+  assert.equal(new Set(preloaded).size, preloaded.length, 'a module preloaded twice');
+});

@@ -172,7 +172,7 @@ function createTextElement(tag, className, text) {
 function createBookCover(manuscript) {
   const preview = getLibraryLastPagePreview(manuscript);
   const cover = document.createElement('div');
-  cover.className = 'book-card-cover h-44 overflow-hidden rounded-lg border border-gray-200 bg-cork-50 p-4 shadow-sm dark:border-zinc-700 dark:bg-zinc-800';
+  cover.className = 'book-card-cover h-44 overflow-hidden rounded-lg border border-gray-200 bg-cork-50 p-4 dark:border-zinc-700 dark:bg-zinc-800';
   cover.append(
     createTextElement('p', 'text-[10px] font-semibold uppercase tracking-widest text-gray-400 dark:text-zinc-500', 'Last page'),
     createTextElement('p', 'book-card-preview-title mt-2 truncate font-serif text-sm font-semibold text-gray-800 dark:text-zinc-200', preview.title),
@@ -185,7 +185,7 @@ function createBookCard(book) {
   const title = shortenForDisplay(getBookTitle(book) || UNTITLED_BOOK_TITLE);
   const manuscript = isPlainRecord(book.manuscript) ? book.manuscript : null;
   const card = document.createElement('article');
-  card.className = 'book-card flex flex-col rounded-xl border border-gray-200 bg-white p-3 shadow-sm transition hover:shadow-md dark:border-zinc-800 dark:bg-zinc-900';
+  card.className = 'book-card flex flex-col rounded-xl border border-gray-200 bg-white p-3 transition hover:shadow-md dark:border-zinc-800 dark:bg-zinc-900';
   card.dataset.bookId = book.id;
 
   const open = document.createElement('button');
