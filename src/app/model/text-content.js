@@ -297,16 +297,24 @@ export function countWords(text) {
 // Stored or dropped HTML as page nodes ready for an editor: parsed inertly and
 // cleaned with the editor's allowlist before it is adopted into the page.
 export function createCleanEditorFragment(html) {
-  const fragment = getEditorPurifier().sanitize(String(html ?? ''), EDITOR_PURIFY_CONFIG);
-  // Content that parses to no body at all (a frameset) cleans to nothing.
-  if (!fragment) return document.createDocumentFragment();
+  const fragment = cleanInertFragment(html);
   return fragment.ownerDocument === document ? fragment : document.importNode(fragment, true);
 }
 
-// The same cleaning, answered as HTML text.
+// The cleaned nodes, still in the sanitizer's own inert document.
+function cleanInertFragment(html) {
+  const fragment = getEditorPurifier().sanitize(String(html ?? ''), EDITOR_PURIFY_CONFIG);
+  // Content that parses to no body at all (a frameset) cleans to nothing.
+  return fragment || document.createDocumentFragment();
+}
+
+// The same cleaning, answered as HTML text: written out from the inert
+// document the nodes were cleaned in, without first copying them into the
+// page's (a long book's export cleans every section).
 export function cleanEditorHtml(html) {
-  const holder = document.createElement('div');
-  holder.append(createCleanEditorFragment(html));
+  const fragment = cleanInertFragment(html);
+  const holder = fragment.ownerDocument.createElement('div');
+  holder.append(fragment);
   return holder.innerHTML;
 }
 
