@@ -121,6 +121,36 @@ test('a record whose manuscript is not an object is skipped; the others open and
   }
 });
 
+// Stubs that note each call of a command, and whether the start-up's own
+// code had begun by then.
+const noting = (command, answer) => `() => {
+  (window.__asks ??= []).push(['${command}', performance.getEntriesByName('start-up:asking-host').length > 0]);
+  return ${answer};
+}`;
+
+test('the start-up asks its storage question and the books once, before its modules run; a later restore asks anew', async () => {
+  const records = JSON.stringify([record(book('book-1', { title: 'Early', modifiedAt: 5 }))]);
+  const cases = [
+    ['storage ready', 'true', [['storage_configured', false], ['load_books', false]], '1 book'],
+    // The books were asked for too, and are not taken.
+    ['storage not ready', 'false', [['storage_configured', false], ['load_books', false]], '0 books'],
+  ];
+  for (const [label, ready, asks, count] of cases) {
+    const app = await startApp({ stubs: { ...DRIVE_OFF, storage_configured: noting('storage_configured', ready), load_books: noting('load_books', records) } });
+    try {
+      await waitForStartup(app.page);
+      assert.deepEqual(await app.page.evaluate(() => window.__asks), asks, label);
+      assert.equal((await pageState(app.page)).count, count, label);
+      if (ready === 'false') continue;
+      await app.page.evaluate(() => restoreLibraryFromFolder());
+      assert.deepEqual((await app.page.evaluate(() => window.__asks)).map(([command]) => command), ['storage_configured', 'load_books', 'load_books'], label);
+      assert.deepEqual(app.errors, [], label);
+    } finally {
+      await app.stop();
+    }
+  }
+});
+
 const LEGACY_LIBRARY = JSON.stringify({
   books: [
     book('book-1', { title: 'First', modifiedAt: 10 }),

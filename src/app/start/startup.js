@@ -6,6 +6,8 @@
 //   zeltoBridge, __zeltoDispatchCloseRequested, __zeltoDispatchCloseAfterInput
 //     the bridge script the window injects (host/shell/bridge.js);
 //   rememberFirstPaintTheme  the first-paint script (app/first-paint-theme.js);
+//   __zeltoStartAnswers      the host's first answers, asked for before the
+//                            modules load (app/early-start-answers.js);
 //   lucide, DOMPurify        the bundled icon and cleaning libraries;
 //   harperGrammarReady       the writing checker's readiness, which a test or
 //                            benchmark may supply before the page starts it.
@@ -92,13 +94,26 @@ export async function bootstrapApplication() {
 
 // Asks one start-up question; a failure is collected and the current value
 // kept, so that one unavailable query does not keep the library from loading.
-async function askHost(command, failures, currentValue) {
+function askHost(command, failures, currentValue) {
+  return takeAnswer(invokeCommand(command), failures, currentValue);
+}
+
+// The answer to a question already asked, taken as askHost takes one.
+async function takeAnswer(answer, failures, currentValue) {
   try {
-    return await invokeCommand(command);
+    return await answer;
   } catch (error) {
     failures.push(error);
     return currentValue;
   }
+}
+
+// The answers the page asked for before its modules loaded, once: a later
+// restore (a storage folder chosen, a sync) asks the host anew.
+function takeEarlyStartAnswers() {
+  const answers = globalThis.__zeltoStartAnswers;
+  globalThis.__zeltoStartAnswers = null;
+  return answers && typeof answers === 'object' ? answers : null;
 }
 
 // The Drive questions are asked together; their answers are noted in one
@@ -137,12 +152,14 @@ function reportLibraryRecoveryFailure(error) {
 async function initializeSecureStorage() {
   const failures = [];
   const driveFailures = [];
-  const [configured] = await Promise.all([askHost('storage_configured', failures, false), readGoogleDriveState(driveFailures)]);
+  const early = takeEarlyStartAnswers();
+  const storageAnswer = early ? takeAnswer(early.configured, failures, false) : askHost('storage_configured', failures, false);
+  const [configured] = await Promise.all([storageAnswer, readGoogleDriveState(driveFailures)]);
   failures.push(...driveFailures);
   noteStorageConfigured(configured === true);
   if (storageConfigured) {
     try {
-      await restoreLibraryFromFolder(invokeCommand);
+      await restoreLibraryFromFolder(invokeCommand, early ? early.books : null);
     } catch (error) {
       failures.unshift(error);
     }

@@ -33,9 +33,12 @@ function readBookListing(answer) {
   };
 }
 
-export async function restoreLibraryFromFolder(invoke = invokeCommand) {
+// `asked`: the answer to this very question when the start-up asked it
+// early (app/early-start-answers.js), or null.
+export async function restoreLibraryFromFolder(invoke = invokeCommand, asked = null) {
   performance.mark('start-up:books-asked');
-  const { texts, leftOut } = readBookListing(await invoke('load_books', { passphrase: secureSyncPassphrase, withLeftOut: true }));
+  const answer = await (asked ?? invoke('load_books', { passphrase: secureSyncPassphrase, withLeftOut: true }));
+  const { texts, leftOut } = readBookListing(answer);
   performance.mark('start-up:books-answered');
   if (texts.length > 0) {
     const records = keepRecordsWithOwnIds(parseBookRecords(texts));
