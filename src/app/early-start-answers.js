@@ -13,9 +13,9 @@
   // is ready (reading them prepares the storage just as the question does).
   const configured = bridge.invoke('storage_configured');
   // The same arguments the library's restore asks with.
-  const books = bridge.invoke('load_books', { passphrase: null, withLeftOut: true });
+  const listing = bridge.invoke('load_books', { passphrase: null, withLeftOut: true });
   // A failure is reported where the start-up takes the answer.
   configured.catch(() => {});
-  books.catch(() => {});
-  globalThis.__zeltoStartAnswers = { configured, books };
+  listing.catch(() => {});
+  globalThis.__zeltoStartAnswers = { configured, books: listing };
 })();
