@@ -1,12 +1,13 @@
 // The start-up's first questions to the host, asked as the page begins to
-// load: whether the library's storage is ready, and the library's books. A library's books are megabytes of text; they travel from the host
-// while the page's own scripts load and run, and the start-up takes these
-// answers (once) instead of asking the same questions again.
+// load: whether the library's storage is ready, and the library's books. The
+// books are megabytes of text; they travel from the host while the page's
+// own scripts load and run, and the start-up takes these answers (once)
+// instead of asking the same questions again.
 (() => {
   const bridge = globalThis.zeltoBridge;
   if (!bridge || typeof bridge.invoke !== 'function') return;
-  // The start-up has begun without these answers (it takes them as null):
-  // it asks for itself.
+  // The start-up has already begun without these answers (it leaves null
+  // here): it asks the host itself.
   if (globalThis.__zeltoStartAnswers !== undefined) return;
   // Both at once: the host answers these questions one after the other, in
   // the order they are asked, and the books are taken only when the storage
