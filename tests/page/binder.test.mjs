@@ -54,6 +54,17 @@ test('the filter, the rows and their texts', async () => {
       assert.deepEqual(await rowTitles(page), expected ?? whole, `filter "${filter}"`);
       if (filter.trim()) assert.equal(await page.locator('[data-binder-item-id]').count(), 0, 'no row can be dragged under a filter');
     }
+    // A title typed under a filter keeps the filter: the row shows the new
+    // title while it matches and leaves when it no longer does.
+    await page.evaluate(() => selectItem('s-3'));
+    await page.fill('#binder-search', 'pier');
+    await page.locator('#primary-title-input').press('End');
+    await page.keyboard.type('s');
+    assert.deepEqual(await rowTitles(page), ['Act II', 'Piers']);
+    await page.locator('#primary-title-input').fill('Dock');
+    assert.deepEqual(await rowTitles(page), []);
+    await page.locator('#primary-title-input').fill('Pier');
+    assert.deepEqual(await rowTitles(page), ['Act II', 'Pier']);
     // A click on a filtered row selects it and draws the whole tree; the box keeps its text.
     await page.fill('#binder-search', 'pier');
     await page.locator('.binder-row', { hasText: 'Pier' }).click();

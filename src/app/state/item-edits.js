@@ -2,7 +2,7 @@
 // inspector and the corkboard: each writes the item's fields, stamps it
 // edited and has the book stored, at once or with the next autosave.
 import { isPlainRecord, markDocumentEdited } from '../model/model.js';
-import { announce, ITEM_EDITED, ITEM_STATUS_CHANGED, ITEM_TARGET_CHANGED } from './page-events.js';
+import { announce, ITEM_EDITED, ITEM_RETITLED, ITEM_STATUS_CHANGED, ITEM_TARGET_CHANGED } from './page-events.js';
 import { rememberDocumentWordCount } from './page-state.js';
 import { saveStateToStorage, scheduleAutosave } from './saving.js';
 
@@ -19,6 +19,13 @@ export function editItem(item, changes, { storeNow = false, by = null } = {}) {
   if (storeNow) saveStateToStorage();
   else scheduleAutosave();
   if (by) announce(ITEM_EDITED, { item, by });
+}
+
+// An item's new title, from the editor or card (`by`) it was typed in;
+// stored with the next autosave unless storeNow.
+export function retitleItem(item, title, { storeNow = false, by = null } = {}) {
+  editItem(item, { title }, { storeNow, by });
+  announce(ITEM_RETITLED, item);
 }
 
 // A document's status, stored at once.

@@ -12,12 +12,16 @@
 export const ITEM_SELECTED = 'item-selected';
 // The open book has no item to select: { refreshCorkboard }.
 export const WORKSPACE_EMPTIED = 'workspace-emptied';
-// The open book's items changed (added, moved, renamed, deleted, retitled):
+// The open book's items changed (added, moved, renamed, deleted):
 // the binder's search text to draw the tree with (none: every item).
 export const ITEMS_CHANGED = 'items-changed';
 // An item's content or title was edited in one editor: { item, by }, by being
 // 'primary-editor', 'secondary-editor' or 'corkboard'.
 export const ITEM_EDITED = 'item-edited';
+// An item's title changed (typed in an editor's title or on a card): the
+// item. Only what shows that title changes; the book's rows stay as they are
+// unless a filter on titles is shown.
+export const ITEM_RETITLED = 'item-retitled';
 // A document's status changed: the item.
 export const ITEM_STATUS_CHANGED = 'item-status-changed';
 // A document's word target changed: the item.
@@ -66,7 +70,7 @@ export const THEME_RESTORED = 'theme-restored';
 export const TYPOGRAPHY_RESTORED = 'typography-restored';
 
 const PAGE_EVENT_NAMES = new Set([
-  ITEM_SELECTED, WORKSPACE_EMPTIED, ITEMS_CHANGED, ITEM_EDITED, ITEM_STATUS_CHANGED, ITEM_TARGET_CHANGED,
+  ITEM_SELECTED, WORKSPACE_EMPTIED, ITEMS_CHANGED, ITEM_EDITED, ITEM_RETITLED, ITEM_STATUS_CHANGED, ITEM_TARGET_CHANGED,
   BINDER_EDITED, BINDER_DRAWN, CORKBOARD_REORDERED, PRIMARY_EDITOR_REPLACED, PRIMARY_EDITOR_EDITED,
   MAIN_VIEW_REQUESTED, MAIN_VIEW_CHANGING, HOME_REQUESTED, SETTINGS_REQUESTED, LIBRARY_CHANGED, LIBRARY_NOTICES_CHANGED,
   LIBRARY_CARD_DRAWN, BOOK_TITLE_CHANGED, BOOK_WRITTEN, DRIVE_CHANGED,

@@ -5,7 +5,7 @@
 import { DEFAULT_TYPOGRAPHY, isPlainRecord } from '../model/model.js';
 import { boundEditorStyleKeyValue, countWords, createCleanEditorFragment, getCleanEditorHtml, getNodeDisplayedText, getTransferredText, isEditorStyleKey } from '../model/text-content.js';
 import { EDITOR_FONT_FAMILIES, EDITOR_FONT_SIZES } from '../model/typography.js';
-import { editItem, noteBodyTyped, storeItemBody } from '../state/item-edits.js';
+import { editItem, noteBodyTyped, retitleItem, storeItemBody } from '../state/item-edits.js';
 import { announce, listen, ITEMS_CHANGED, ITEM_EDITED, ITEM_SELECTED, ITEM_TARGET_CHANGED, PRIMARY_EDITOR_EDITED, PRIMARY_EDITOR_REPLACED, TYPOGRAPHY_RESTORED, WORKSPACE_EMPTIED } from '../state/page-events.js';
 import { activeItemId, getActiveItem, typographySettings } from '../state/page-state.js';
 import { addPendingEditStore } from '../state/saving.js';
@@ -176,8 +176,7 @@ function storePendingBodyEdit() {
 function updateActiveItemTitle(value) {
   const item = getActiveEditorItem();
   if (!item) return;
-  editItem(item, { title: value }, { by: 'primary-editor' });
-  announce(ITEMS_CHANGED);
+  retitleItem(item, value, { by: 'primary-editor' });
 }
 
 export function setActiveEditorSurface(surface) {

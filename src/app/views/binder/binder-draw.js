@@ -347,29 +347,45 @@ function drawManuscriptWindow(tree, drawn, start, end, view) {
   drawn.end = end;
 }
 
+// Draws a drawn row again if its look changed: in place when only its title
+// did (or, for a reference section's header, its selection), whole otherwise.
+function redrawRowIfChanged(shown, drawn, view) {
+  if (!shown || !shown.row) return;
+  const look = getBinderRowLook(shown, view);
+  if (look === shown.look) return;
+  if (shown.root) {
+    shown.look = look;
+    updateReferenceRootHeader(shown.row, shown.item, shown.item.id === view.selectedId);
+    return;
+  }
+  if (lookWithoutTitle(look) === lookWithoutTitle(shown.look)) {
+    shown.look = look;
+    retitleBinderRow(shown.row, shown.item, shown.isOpen);
+    return;
+  }
+  shown.row.replaceWith(drawRow(shown, drawn.filter, view));
+}
+
 // The same rows in the same places: only the drawn rows whose look changed
-// are drawn again (a title typed, another row selected).
+// are drawn again (another row selected).
 function redrawChangedRows(drawn, view) {
-  const redraw = (shown) => {
-    if (!shown || !shown.row) return;
-    const look = getBinderRowLook(shown, view);
-    if (look === shown.look) return;
-    if (shown.root) {
-      shown.look = look;
-      updateReferenceRootHeader(shown.row, shown.item, shown.item.id === view.selectedId);
-      return;
-    }
-    if (lookWithoutTitle(look) === lookWithoutTitle(shown.look)) {
-      shown.look = look;
-      retitleBinderRow(shown.row, shown.item, shown.isOpen);
-      return;
-    }
-    const previous = shown.row;
-    previous.replaceWith(drawRow(shown, drawn.filter, view));
-  };
   const { entries, items } = drawn.plan;
-  for (let index = drawn.start; index < drawn.end; index += 1) redraw(entries.get(index));
-  for (let index = drawn.manuscriptRows; index < items.length; index += 1) redraw(entries.get(index));
+  for (let index = drawn.start; index < drawn.end; index += 1) redrawRowIfChanged(entries.get(index), drawn, view);
+  for (let index = drawn.manuscriptRows; index < items.length; index += 1) redrawRowIfChanged(entries.get(index), drawn, view);
+}
+
+// Shows an item's new title in its row, when the row is drawn, and touches
+// nothing else: with no filter a title moves no row, and a row not drawn
+// takes the title when it is. Under a filter the title may bring the row in
+// or take it out: answers false, and the trees are to be drawn again.
+export function retitleDrawnBinderItem(item) {
+  const drawn = drawnBinder;
+  if (!drawn) return true;
+  if (drawn.filter) return false;
+  for (const entry of drawn.plan.entries.values()) {
+    if (entry.item === item) redrawRowIfChanged(entry, drawn, drawn.view);
+  }
+  return true;
 }
 
 // Draws both trees of the open manuscript under a filter text (already

@@ -4,7 +4,7 @@
 // word total is kept in binder-word-total.js. The changes they ask for are
 // the state layer's item actions.
 import { addDocument, addFolder, addReference, openFoldersAboveItem, renameFolder, openOrCloseFolder } from '../../state/item-actions.js';
-import { announce, listen, BINDER_DRAWN, BINDER_EDITED, BOOK_WRITTEN, ITEM_EDITED, ITEMS_CHANGED, ITEM_SELECTED } from '../../state/page-events.js';
+import { announce, listen, BINDER_DRAWN, BINDER_EDITED, BOOK_WRITTEN, ITEM_EDITED, ITEM_RETITLED, ITEMS_CHANGED, ITEM_SELECTED } from '../../state/page-events.js';
 import { activeItemId, findItemById, manuscriptData } from '../../state/page-state.js';
 import { selectItem } from '../../state/selection.js';
 import { bindControls } from '../../ui/controls.js';
@@ -12,7 +12,7 @@ import { askToDeleteItem } from '../../ui/modals.js';
 import { getBinderSearchText, getPrimaryTitleInput } from '../../ui/page-frame.js';
 import { createLucideIcon, initializeLucide } from '../../ui/ui-icons.js';
 import { closeBinderAddMenu } from './binder-add-menu.js';
-import { drawBinderTrees, followBinderScroll, isMovingBinderRows, revealBinderItem } from './binder-draw.js';
+import { drawBinderTrees, followBinderScroll, isMovingBinderRows, retitleDrawnBinderItem, revealBinderItem } from './binder-draw.js';
 import { onBinderPointerDown, onBinderPointerEnd, onBinderPointerMove, takeSuppressedBinderRowClick } from './binder-drag.js';
 import { binderRowEntries } from './binder-rows.js';
 import { calculateTotalWords } from './binder-word-total.js';
@@ -47,17 +47,29 @@ function showWordTotal() {
   queueMicrotask(() => { totalSummedThisTurn = false; });
 }
 
+// The filter the trees were last drawn under (a selection draws them whole
+// while the search box keeps its text).
+let shownFilter = '';
+
 // Draws both trees of the open manuscript under a filter text. When the same
 // rows stay in the same places (a title typed, another row selected), only
 // the rows whose look changed are drawn again. `selection`: drawn for a
 // selection, which leaves the word total as it is when it was summed in this turn.
 export function renderBinderTree(filterQuery = '', { selection = false } = {}) {
   const filter = String(filterQuery ?? '').trim().toLowerCase();
+  shownFilter = filter;
   const items = Array.isArray(manuscriptData.items) ? manuscriptData.items : [];
   drawBinderTrees(items, filter, { ...binderView, selectedId: activeItemId, renamingId: binderRenamingFolderId });
   if (!selection || !totalSummedThisTurn) showWordTotal();
   initializeLucide();
   announce(BINDER_DRAWN);
+}
+
+// A title typed changes its row's texts, when the row is drawn, and no
+// count; under a filter the title may bring its row in or take it out, and
+// the trees are drawn again under the filter they show.
+function showNewTitle(item) {
+  if (!retitleDrawnBinderItem(item)) renderBinderTree(shownFilter);
 }
 
 function filterBinderTree() {
@@ -179,6 +191,7 @@ function toggleBinderTree() {
 export function bindBinderControls() {
   listen(ITEMS_CHANGED, (filter) => renderBinderTree(filter));
   listen(BINDER_EDITED, () => renderBinderTree(getBinderSearchText()));
+  listen(ITEM_RETITLED, showNewTitle);
   listen(ITEM_SELECTED, ({ id, item }) => {
     if (!item) return;
     openFoldersAboveItem(id);

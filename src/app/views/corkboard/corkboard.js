@@ -1,14 +1,14 @@
 // The corkboard: one index card per document of a folder, the switch between
 // the editor and the corkboard, card edits, and the reorder that a card drag
 // (corkboard-drag.js) ends with.
-import { announce, listen, BINDER_EDITED, CORKBOARD_REORDERED, ITEMS_CHANGED, ITEM_SELECTED, ITEM_STATUS_CHANGED, MAIN_VIEW_CHANGING, MAIN_VIEW_REQUESTED, WORKSPACE_EMPTIED } from '../../state/page-events.js';
+import { listen, BINDER_EDITED, CORKBOARD_REORDERED, ITEM_SELECTED, ITEM_STATUS_CHANGED, MAIN_VIEW_CHANGING, MAIN_VIEW_REQUESTED, WORKSPACE_EMPTIED } from '../../state/page-events.js';
 import { activeItemId, activeView, countContentWords, findItemById, findReferenceRoot } from '../../state/page-state.js';
-import { editItem } from '../../state/item-edits.js';
+import { editItem, retitleItem } from '../../state/item-edits.js';
 import { noteMainViewShown, selectItem } from '../../state/selection.js';
 import { bindControls } from '../../ui/controls.js';
 import { addEditorTextSaver } from '../../ui/editor-selection.js';
 import { askToDeleteItem } from '../../ui/modals.js';
-import { getBinderSearchText, setHomeButtonState, showOnlyView } from '../../ui/page-frame.js';
+import { setHomeButtonState, showOnlyView } from '../../ui/page-frame.js';
 import { createLucideIcon, enableTruncationTooltip, setFieldValueUnlessEqual } from '../../ui/ui-icons.js';
 import { handleWritingInput, handleWritingKeydown } from '../../ui/writing-keys.js';
 import { bindCorkboardCardDrag, clearCorkboardPointerDrag, suppressCorkboardCardClick } from './corkboard-drag.js';
@@ -227,8 +227,7 @@ function findCorkboardScene(id) {
 export function updateSceneTitleFromCard(id, value) {
   const scene = findCorkboardScene(id);
   if (!scene) return;
-  editItem(scene, { title: value }, { storeNow: true, by: 'corkboard' });
-  announce(ITEMS_CHANGED, getBinderSearchText());
+  retitleItem(scene, value, { storeNow: true, by: 'corkboard' });
   if (id === activeItemId) setFieldValueUnlessEqual('primary-title-input', value);
 }
 
