@@ -4,7 +4,9 @@
 // Prints, for books of 250 to 2,000 documents (folders of 25; ZP_BENCH_SIZES
 // chooses others, 50 and 10000 among them):
 // - one keystroke in the document title, from the input event to the end of
-//   the next frame (a task queued from the frame's callback), median of 9;
+//   the next frame (a task queued from the frame's callback), median of 9,
+//   and the time its input listeners take (the page's own work of the key),
+//   once the opened book's words are counted;
 // - one click on another binder row, to the end of the next frame, median
 //   of 9;
 // and:
@@ -77,12 +79,20 @@ async function scaleBench({ sizes, parts, openCase = null }) {
       await open(bookText(`book-${size}`, foldered(size)));
       switchMainView('editor');
       await pause();
+      // The keys wait for the opening's own work: the documents' words are
+      // counted in slices, one a frame, after the binder is drawn.
+      const total = document.getElementById('total-manuscript-words');
+      for (let wait = 0; wait < 600 && total && total.textContent === 'Counting words…'; wait += 1) await new Promise((resolve) => setTimeout(resolve, 100));
+      await pause();
       const title = document.getElementById('primary-title-input');
       const keys = [];
+      const listeners = [];
       for (let key = 0; key < 9; key += 1) {
         keys.push(await timed(() => {
           title.value += key % 5 === 4 ? ' ' : 'a';
+          const start = performance.now();
           title.dispatchEvent(new Event('input', { bubbles: true }));
+          listeners.push(performance.now() - start);
         }));
         await pause();
       }
@@ -92,7 +102,7 @@ async function scaleBench({ sizes, parts, openCase = null }) {
         clicks.push(await timed(() => document.querySelector(`[data-binder-item-id="${id}"]`).click()));
         await pause();
       }
-      binder.push({ size, key: median(keys), click: median(clicks) });
+      binder.push({ size, key: median(keys), listeners: median(listeners), click: median(clicks) });
     }
 
     const opening = [];
@@ -149,8 +159,8 @@ function report(label, result) {
     console.log(`${label}: failed: ${result.error}`);
     return;
   }
-  for (const { size, key, click } of result.binder) {
-    console.log(`${label}: ${size} documents: title key to next frame median ${ms(key)}, row click to next frame median ${ms(click)}`);
+  for (const { size, key, listeners, click } of result.binder) {
+    console.log(`${label}: ${size} documents: title key to next frame median ${ms(key)} (its input listeners ${ms(listeners)}), row click to next frame median ${ms(click)}`);
   }
   for (const { label: what, bytes, time, parse } of result.opening) {
     console.log(`${label}: opening ${what} (${Math.round(bytes / 1024)} KB) to next frame ${ms(time)}; the record parsed alone ${ms(parse)}`);
