@@ -418,6 +418,11 @@ export function drawBinderTrees(items, filter, view) {
   if (referenceTree) referenceTree.replaceChildren(...sections);
 }
 
+// The filter the trees were last drawn under ('' for none).
+export function drawnBinderFilter() {
+  return drawnBinder ? drawnBinder.filter : '';
+}
+
 // Whether the drawn rows are being moved to a new window (a row's field
 // that loses the focus meanwhile keeps its rename going).
 export function isMovingBinderRows() {

@@ -12,7 +12,7 @@ import { askToDeleteItem } from '../../ui/modals.js';
 import { getBinderSearchText, getPrimaryTitleInput } from '../../ui/page-frame.js';
 import { createLucideIcon, initializeLucide } from '../../ui/ui-icons.js';
 import { closeBinderAddMenu } from './binder-add-menu.js';
-import { drawBinderTrees, followBinderScroll, isMovingBinderRows, retitleDrawnBinderItem, revealBinderItem } from './binder-draw.js';
+import { drawBinderTrees, drawnBinderFilter, followBinderScroll, isMovingBinderRows, retitleDrawnBinderItem, revealBinderItem } from './binder-draw.js';
 import { onBinderPointerDown, onBinderPointerEnd, onBinderPointerMove, takeSuppressedBinderRowClick } from './binder-drag.js';
 import { binderRowEntries } from './binder-rows.js';
 import { calculateTotalWords } from './binder-word-total.js';
@@ -47,17 +47,12 @@ function showWordTotal() {
   queueMicrotask(() => { totalSummedThisTurn = false; });
 }
 
-// The filter the trees were last drawn under (a selection draws them whole
-// while the search box keeps its text).
-let shownFilter = '';
-
 // Draws both trees of the open manuscript under a filter text. When the same
-// rows stay in the same places (a title typed, another row selected), only
+// rows stay in the same places (another row selected), only
 // the rows whose look changed are drawn again. `selection`: drawn for a
 // selection, which leaves the word total as it is when it was summed in this turn.
 export function renderBinderTree(filterQuery = '', { selection = false } = {}) {
   const filter = String(filterQuery ?? '').trim().toLowerCase();
-  shownFilter = filter;
   const items = Array.isArray(manuscriptData.items) ? manuscriptData.items : [];
   drawBinderTrees(items, filter, { ...binderView, selectedId: activeItemId, renamingId: binderRenamingFolderId });
   if (!selection || !totalSummedThisTurn) showWordTotal();
@@ -67,9 +62,10 @@ export function renderBinderTree(filterQuery = '', { selection = false } = {}) {
 
 // A title typed changes its row's texts, when the row is drawn, and no
 // count; under a filter the title may bring its row in or take it out, and
-// the trees are drawn again under the filter they show.
+// the trees are drawn again under the filter they show (a selection draws
+// them whole while the search box keeps its text).
 function showNewTitle(item) {
-  if (!retitleDrawnBinderItem(item)) renderBinderTree(shownFilter);
+  if (!retitleDrawnBinderItem(item)) renderBinderTree(drawnBinderFilter());
 }
 
 function filterBinderTree() {
