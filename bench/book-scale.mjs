@@ -4,9 +4,10 @@
 // Prints, for books of 250 to 2,000 documents (folders of 25; ZP_BENCH_SIZES
 // chooses others, 50 and 10000 among them):
 // - one keystroke in the document title, from the input event to the end of
-//   the next frame (a task queued from the frame's callback), median of 9,
-//   and the time its input listeners take (the page's own work of the key),
-//   once the opened book's words are counted;
+//   the next frame (a task queued from the frame's callback), median of 21
+//   (a key lands anywhere in the frame interval: nine left the median to
+//   chance), and the time its input listeners take (the page's own work of
+//   the key), once the opened book's words are counted;
 // - one click on another binder row, to the end of the next frame, median
 //   of 9;
 // and:
@@ -87,7 +88,7 @@ async function scaleBench({ sizes, parts, openCase = null }) {
       const title = document.getElementById('primary-title-input');
       const keys = [];
       const listeners = [];
-      for (let key = 0; key < 9; key += 1) {
+      for (let key = 0; key < 21; key += 1) {
         keys.push(await timed(() => {
           title.value += key % 5 === 4 ? ' ' : 'a';
           const start = performance.now();
