@@ -116,17 +116,16 @@ export function createDocumentStatusIcon(status, accessible = false, drawIcon = 
 
 export const ICON_ACTION_CLASSES = 'rounded-md p-1.5 text-gray-500 hover:bg-gray-100 hover:text-gray-800 dark:text-zinc-400 dark:hover:bg-zinc-800 dark:hover:text-zinc-100';
 
-// A button holding one icon; a tooltip becomes the page's own on the next
-// icon pass.
+// A button holding one icon, a clone of the icon's drawing (a library of
+// many books draws several on each card, and the icon pass would draw each
+// placeholder anew); a tooltip becomes the page's own on the next icon pass.
 export function createIconButton(icon, label, className, onClick, tooltip = '') {
   const button = document.createElement('button');
   button.type = 'button';
   button.className = className;
   if (tooltip) button.title = tooltip;
   button.setAttribute('aria-label', label);
-  const glyph = document.createElement('i');
-  glyph.setAttribute('data-lucide', icon);
-  glyph.className = 'h-4 w-4';
+  const glyph = createLucideIcon(icon, 'h-4 w-4');
   button.appendChild(glyph);
   button.addEventListener('click', onClick);
   return button;

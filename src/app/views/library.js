@@ -29,6 +29,10 @@ export function goHome() {
   if (search) search.focus();
 }
 
+// The date of an edit older than a day, as toLocaleDateString() writes it:
+// one formatter for every card instead of one made for each.
+let editedDateFormat = null;
+
 // The edited time of a book card; '' for a stored time that is not a time
 // (the card then shows none).
 export function formatEditedTime(storedTime, now = Date.now()) {
@@ -40,7 +44,8 @@ export function formatEditedTime(storedTime, now = Date.now()) {
   if (minutes < 60) return `Edited ${minutes}m ago`;
   const hours = Math.floor(minutes / 60);
   if (hours < 24) return `Edited ${hours}h ago`;
-  return `Edited ${new Date(time).toLocaleDateString()}`;
+  editedDateFormat ??= new Intl.DateTimeFormat();
+  return `Edited ${editedDateFormat.format(new Date(time))}`;
 }
 
 // The plain text of stored HTML (parsed inertly), white space collapsed.
