@@ -103,15 +103,41 @@ std::string BridgeEndpoint::encode(const Answer& answer) {
     return reply;
 }
 
-void BridgeEndpoint::handle(const std::string& message, std::function<void(std::string)> deliver) {
+void BridgeEndpoint::handle(const std::string& message, std::function<void(std::string)> deliver, BulkTexts bulk) {
     try {
-        dispatch(message, deliver);
+        dispatch(message, deliver, bulk);
     } catch (const Json::exception&) {
         deliver(encode(fail("malformed bridge message")));
     }
 }
 
-void BridgeEndpoint::dispatch(const std::string& message, const std::function<void(std::string)>& deliver) {
+namespace {
+
+// Puts the call's long argument texts (the message's own "bulk" object and
+// those taken out of it by the transport) among its arguments. False when
+// one is not a text or names an argument the call also gives in "args".
+bool add_bulk_texts(const Json& message, Json& args, BridgeEndpoint::BulkTexts& taken) {
+    const auto add = [&args](const std::string& name, Json text) {
+        if (!args.is_object() || args.contains(name)) return false;
+        args[name] = std::move(text);
+        return true;
+    };
+    if (const auto bulk = message.find("bulk"); bulk != message.end()) {
+        if (!bulk->is_object()) return false;
+        for (auto& [name, text] : bulk->items()) {
+            if (!text.is_string() || !add(name, text)) return false;
+        }
+    }
+    for (auto& [name, text] : taken) {
+        if (!add(name, Json(std::move(text)))) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void BridgeEndpoint::dispatch(const std::string& message, const std::function<void(std::string)>& deliver,
+                              BulkTexts& bulk) {
     // Copying or printing a value nested without bound would exhaust the stack.
     if (!platform::json_depth_within(message)) {
         deliver(encode(fail("malformed bridge message: nested too deeply")));
@@ -134,7 +160,11 @@ void BridgeEndpoint::dispatch(const std::string& message, const std::function<vo
         if (m.value("bytes", false)) {
             call.args.reset();
         } else {
-            call.args = m.contains("args") ? m["args"] : Json::object();
+            call.args = m.contains("args") ? std::move(m["args"]) : Json::object();
+            if (!add_bulk_texts(m, *call.args, bulk)) {
+                deliver(encode(fail("malformed bridge message")));
+                return;
+            }
         }
         call.destroy_window = destroy_window_;
         auto reply = [deliver](Answer answer) { deliver(encode(answer)); };

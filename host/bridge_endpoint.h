@@ -25,10 +25,17 @@ public:
 
     static constexpr int kMaxCloseListeners = 1 << 20;
 
+    // Long texts of a command call's arguments, by argument name. The bridge
+    // script sends each argument text of 64 Ki characters or more beside the
+    // call's arguments, in the message's "bulk" object, so that the message's
+    // JSON stays small; a transport that can read that object's texts
+    // directly passes them here instead, taken out of the message.
+    using BulkTexts = std::vector<std::pair<std::string, std::string>>;
+
     // Handles one message from the page. The reply text (a JSON object with
     // "ok" and "value" or "error") goes to deliver exactly once, possibly later
     // and from a worker thread.
-    void handle(const std::string& message, std::function<void(std::string)> deliver);
+    void handle(const std::string& message, std::function<void(std::string)> deliver, BulkTexts bulk = {});
 
     using Clock = std::chrono::steady_clock;
 
@@ -54,7 +61,7 @@ public:
     static std::string encode(const Answer& answer);
 
 private:
-    void dispatch(const std::string& message, const std::function<void(std::string)>& deliver);
+    void dispatch(const std::string& message, const std::function<void(std::string)>& deliver, BulkTexts& bulk);
 
     const Services& services_;
     std::function<std::optional<std::string>()> destroy_window_;

@@ -69,6 +69,9 @@
     return copy;
   }
 
+  // Argument texts at least this long are sent in the message's "bulk".
+  const BULK_TEXT_LENGTH = 65536;
+
   // The call's message; throws a text when its arguments cannot be sent.
   function invokeMessage(command, args) {
     const name = String(command);
@@ -83,15 +86,19 @@
       }
     }
     const sent = {};
+    let bulk = null;
     for (const key of Object.keys(args)) {
       try {
         const value = sendable(args[key], 1, new Set([args]));
-        if (value !== undefined) sent[key] = value;
+        // A long text (a book's record) travels beside the arguments, where
+        // the host reads it as it stands instead of from the message's JSON.
+        if (typeof value === 'string' && value.length >= BULK_TEXT_LENGTH) (bulk ??= {})[key] = value;
+        else if (value !== undefined) sent[key] = value;
       } catch (reason) {
         throw `invalid args \`${key}\` for command \`${name}\`: ${errorText(reason)}`;
       }
     }
-    return { kind: 'invoke', command: name, args: sent };
+    return bulk ? { kind: 'invoke', command: name, args: sent, bulk } : { kind: 'invoke', command: name, args: sent };
   }
 
   function invoke(command, args = {}) {

@@ -75,6 +75,39 @@ std::optional<std::string> queue_destroy(Shell* shell) {
     return std::nullopt;
 }
 
+// Takes the long argument texts the bridge script sends in the message's
+// "bulk" object out of the message, each turned into UTF-8 once: written into
+// the message's JSON and parsed back, a book's text costs the window's main
+// thread several passes over megabytes. A "bulk" that holds anything but
+// texts stays in the message, where the endpoint refuses it.
+BridgeEndpoint::BulkTexts take_bulk_texts(JSCValue* message) {
+    BridgeEndpoint::BulkTexts texts;
+    if (!jsc_value_is_object(message) || !jsc_value_object_has_property(message, "bulk")) return texts;
+    JSCValue* bulk = jsc_value_object_get_property(message, "bulk");
+    gchar** names = jsc_value_is_object(bulk) && !jsc_value_is_array(bulk) ? jsc_value_object_enumerate_properties(bulk)
+                                                                           : nullptr;
+    bool all_texts = names != nullptr;
+    for (gchar** name = names; name && *name && all_texts; ++name) {
+        JSCValue* text = jsc_value_object_get_property(bulk, *name);
+        // As bytes: a text may hold U+0000, where a C string would end.
+        GBytes* utf8 = jsc_value_is_string(text) ? jsc_value_to_string_as_bytes(text) : nullptr;
+        if (utf8) {
+            gsize size = 0;
+            const auto* data = static_cast<const char*>(g_bytes_get_data(utf8, &size));
+            texts.emplace_back(*name, std::string(data ? data : "", size));
+            g_bytes_unref(utf8);
+        } else {
+            all_texts = false;
+        }
+        g_object_unref(text);
+    }
+    g_strfreev(names);
+    g_object_unref(bulk);
+    if (!all_texts) return {};
+    jsc_value_object_delete_property(message, "bulk");
+    return texts;
+}
+
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
     auto* shell = static_cast<Shell*>(data);
     JSCContext* js = jsc_value_get_context(value);
@@ -88,6 +121,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
         answer_now(BridgeEndpoint::encode(fail("the host answers only the application's own pages")));
         return TRUE;
     }
+    BridgeEndpoint::BulkTexts bulk = take_bulk_texts(value);
     char* json = jsc_value_to_json(value, 0);
     std::string message = json ? json : "";
     g_free(json);
@@ -101,7 +135,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
             webkit_script_message_reply_unref(reply);
             g_object_unref(js);
         });
-    });
+    }, std::move(bulk));
     return TRUE;
 }
 

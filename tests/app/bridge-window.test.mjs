@@ -3,8 +3,11 @@
 // page instead of reloading for ever.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { inspectProgram } from './webview-remote.mjs';
-import { waitUntil } from './display.mjs';
+import { waitUntil, withTestHost } from './display.mjs';
 
 test('odd bridge values are refused with a text and a nested unknown address reaches the main page', async () => {
   const program = await inspectProgram();
@@ -47,4 +50,38 @@ test('odd bridge values are refused with a text and a nested unknown address rea
   } finally {
     await program.stop();
   }
+});
+
+// A book's record of megabytes crosses the real bridge both ways whole: the
+// long text travels beside the message's arguments and the host stores it
+// byte for byte, with every character JSON escapes, U+0000 and text beyond
+// the basic plane.
+test('a long record is stored and read back whole through the real window', async () => {
+  const home = mkdtempSync(join(tmpdir(), 'zp-bridge-long-'));
+  const appData = join(home, 'data', 'dad.azudoviveru.zevudod');
+  const seeded = { id: 'book-1', title: 'Seeded', manuscript: { title: 'Seeded', items: [] }, modifiedAt: 1 };
+  await withTestHost(appData, (invoke) => invoke('save_book', { bookId: 'book-1', book: JSON.stringify({ book: seeded }), passphrase: null }));
+  // The same record is built here and in the page (the page's policy runs
+  // no code made from text).
+  const unit = 'Quote " back\\slash \n line \u2028 sep \u0000 nul é 🙂 ';
+  const content = `<p>${unit.repeat(40000)}</p>`;
+  const record = JSON.stringify({ book: { id: 'book-2', title: 'Long', manuscript: { title: 'Long', items: [{ id: 's-1', type: 'scene', title: 'One', content }] }, modifiedAt: 2 } });
+  assert.ok(record.length > 1024 * 1024);
+  const program = await inspectProgram({ HOME: home, XDG_DATA_HOME: join(home, 'data'), XDG_CACHE_HOME: join(home, 'cache') });
+  let readInWindow;
+  try {
+    readInWindow = await program.run(async (text) => {
+      const body = `<p>${text.repeat(40000)}</p>`;
+      const sent = JSON.stringify({ book: { id: 'book-2', title: 'Long', manuscript: { title: 'Long', items: [{ id: 's-1', type: 'scene', title: 'One', content: body }] }, modifiedAt: 2 } });
+      await zeltoBridge.invoke('save_book', { bookId: 'book-2', book: sent, passphrase: null });
+      const listing = await zeltoBridge.invoke('load_books', { passphrase: null });
+      return listing.some((stored) => stored === sent);
+    }, unit);
+  } finally {
+    await program.stop();
+  }
+  assert.equal(readInWindow, true, 'the window reads back the record it stored');
+  const stored = await withTestHost(appData, (invoke) => invoke('load_books', { passphrase: null }));
+  assert.ok(stored.includes(record), 'the stored file holds the record as it was sent');
+  rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
 });

@@ -127,6 +127,45 @@ TEST(BridgeEndpoint, CloseRequestsStayUntakenUntilThePageReportsThem) {
     EXPECT_EQ(e.destroys, 0);
 }
 
+TEST(BridgeEndpoint, LongTextsBesideTheArgumentsJoinThem) {
+    // save_book takes bookId, book and passphrase in that order: an error
+    // about the passphrase shows that the book was among the arguments.
+    const std::string book_taken =
+        "invalid args `passphrase` for command `save_book`: invalid type: floating point `1.5`, expected a string";
+    const std::string malformed = "malformed bridge message";
+    const Json args = {{"bookId", "b"}, {"passphrase", 1.5}};
+    struct Case {
+        const char* name;
+        Json message;
+        BridgeEndpoint::BulkTexts taken;
+        std::string error;
+    };
+    const Json invoke = {{"kind", "invoke"}, {"command", "save_book"}, {"args", args}};
+    const auto with = [&](const char* key, Json value) {
+        Json m = invoke;
+        m[key] = std::move(value);
+        return m;
+    };
+    Json both_places = with("bulk", {{"book", "{}"}});
+    both_places["args"]["book"] = "{}";
+    const Case cases[] = {
+        {"in the message's bulk", with("bulk", {{"book", "{}"}}), {}, book_taken},
+        {"taken out by the transport", invoke, {{"book", "{}"}}, book_taken},
+        {"neither", invoke, {}, "invalid args `book` for command `save_book`: command save_book missing required key book"},
+        {"a bulk that is not an object", with("bulk", Json::array({"{}"})), {}, malformed},
+        {"a bulk value that is not a text", with("bulk", {{"book", 5}}), {}, malformed},
+        {"given twice", both_places, {}, malformed},
+        {"given twice, once by the transport", with("bulk", {{"book", "{}"}}), {{"book", "{}"}}, malformed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Endpoint e;
+        std::string reply;
+        e.bridge.handle(c.message.dump(), [&](std::string text) { reply = std::move(text); }, c.taken);
+        EXPECT_EQ(Json::parse(reply)["error"], c.error);
+    }
+}
+
 TEST(BridgeEndpoint, UnknownCommandsAnswerNotFound) {
     Endpoint e;
     Json reply = e.send(R"({"kind":"invoke","command":"nope","args":{}})");
