@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <mutex>
 #include <set>
 #include <vector>
 
@@ -117,11 +118,17 @@ Result<BookListing> list_books(const Env& env, const std::optional<std::string>&
         const std::string name = entries->path().filename().native();
         names.insert(name);
         if (!is_book_file_name(name)) continue;
-        // A link is not followed: the library holds its own files only.
+        // A link is not followed: the library holds its own files only. The
+        // file is read and its stamp remembered between two writes, never
+        // across one: a stamp of the file before a save, remembered after
+        // it, would have the next save keep the book's own file as another
+        // program's.
+        std::unique_lock lock(library_lock());
         auto read = platform::read_stamped_file(entries->path(), platform::Links::refuse);
         auto record = read ? open_book_bytes(read->bytes, env.secrets) : Result<std::string>(read.take_error());
+        if (record) remember_book_file(entries->path(), read->stamp);
+        lock.unlock();
         if (record) {
-            remember_book_file(entries->path(), read->stamp);
             records.push_back(StoredRecord{name, std::move(*record)});
         } else {
             unreadable.push_back(platform::lossy_utf8(name));

@@ -9,9 +9,9 @@
   // The start-up has already begun without these answers (it leaves null
   // here): it asks the host itself.
   if (globalThis.__zeltoStartAnswers !== undefined) return;
-  // Both at once: the host answers these questions one after the other, in
-  // the order they are asked, and the books are taken only when the storage
-  // is ready (reading them prepares the storage just as the question does).
+  // Both at once: the books are taken only when the storage is ready, and
+  // reading them prepares the storage just as the question does, so their
+  // answers may come in either order.
   const configured = bridge.invoke('storage_configured');
   // The same arguments the library's restore asks with.
   const listing = bridge.invoke('load_books', { passphrase: null, withLeftOut: true });

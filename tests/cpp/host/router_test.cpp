@@ -175,9 +175,10 @@ TEST(CommandTable, HasEveryPageCommandOnce) {
     EXPECT_EQ(names.size(), 26u);
     int async = 0;
     for (const auto& spec : command_table()) async += spec.runs == Runs::async;
-    // The six Drive and export jobs, and the three commands that wait for
-    // Google (sign-in, account address, disconnect) so the window never freezes.
-    EXPECT_EQ(async, 9);
+    // The six Drive and export jobs, the three commands that wait for
+    // Google (sign-in, account address, disconnect) and the library's
+    // reading, so the window never freezes.
+    EXPECT_EQ(async, 10);
 }
 
 }  // namespace

@@ -3,9 +3,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 #include "storage/book_files.h"
 #include "storage/book_records.h"
@@ -342,6 +344,25 @@ TEST_F(LibraryTest, AFileChangedByAnotherProgramIsKeptBesideTheSave) {
         EXPECT_EQ(shown(save_book(env, "book-1", ours, std::nullopt)), "null");
         EXPECT_EQ(listing().size(), 2u);
     }
+}
+
+TEST_F(LibraryTest, AListingBesideSavesNeverMakesTheBooksOwnFileLookChanged) {
+    // The library is read on a worker while the page saves: a listing that
+    // remembered a file's stamp from before a save would have the next save
+    // keep the book's own file as another program's.
+    ASSERT_EQ(shown(save_book(env, "book-1", record_of("book-1"), std::nullopt)), "null");
+    std::atomic<bool> saving = true;
+    std::thread lister([&] {
+        while (saving) ASSERT_TRUE(load_books(env, std::nullopt));
+    });
+    for (int n = 0; n < 300; ++n) {
+        auto answer = save_book(env, "book-1", record_of("book-1"), std::nullopt);
+        ASSERT_TRUE(answer) << answer.error();
+        EXPECT_EQ(answer->dump(), "null") << "save " << n;
+    }
+    saving = false;
+    lister.join();
+    EXPECT_EQ(listing(), std::vector<std::string>{"book-1.zpb"});
 }
 
 TEST_F(LibraryTest, AFileThisRunNeverReadIsNotReplaced) {
