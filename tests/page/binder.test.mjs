@@ -65,6 +65,9 @@ test('the filter, the rows and their texts', async () => {
     assert.deepEqual(await rowTitles(page), []);
     await page.locator('#primary-title-input').fill('Pier');
     assert.deepEqual(await rowTitles(page), ['Act II', 'Pier']);
+    // The titles' own saves end before the saves below are counted.
+    await waitUntil(() => page.evaluate(() => !hasUnsavedChanges()));
+    await page.evaluate(() => { window.__saves = []; });
     // A click on a filtered row selects it and draws the whole tree; the box keeps its text.
     await page.fill('#binder-search', 'pier');
     await page.locator('.binder-row', { hasText: 'Pier' }).click();

@@ -79,7 +79,9 @@ export function startHost(dataDir, hostArgs = []) {
 }
 
 // The transport the bridge uses in tests; commands named in the stubs table
-// are answered by those functions instead of the host.
+// are answered by those functions instead of the host, with the call's
+// arguments as the host takes them (its long texts, sent beside the
+// arguments, among them).
 function transportScript(stubs) {
   const entries = Object.entries(stubs).map(([name, source]) => `${JSON.stringify(name)}: (${source})`);
   return `
@@ -88,7 +90,7 @@ function transportScript(stubs) {
       const stub = message.kind === 'invoke' && globalThis.__zeltoTestStubs[message.command];
       if (stub) {
         return Promise.resolve()
-          .then(() => stub(message.args))
+          .then(() => stub({ ...message.args, ...message.bulk }))
           .then((value) => JSON.stringify({ ok: true, value: value === undefined ? null : value }),
                 (error) => JSON.stringify({ ok: false, error: String(error) }));
       }
