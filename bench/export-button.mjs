@@ -45,25 +45,36 @@ async function openLongBook(id) {
   return activeBookId === id;
 }
 
-// In the page: installs __pageTurns(), which starts a timer that asks for
-// the page's turn all the time and gives the function that stops it and
-// answers the timer's longest pause (ms).
+// In the page: installs __pageTurns(stageOf), which starts a timer that asks
+// for the page's turn all the time and gives the function that stops it and
+// answers the timer's longest pause (ms); its `at` then names what stageOf()
+// said when that pause ended (the stage the long task belonged to).
 async function installPageTurns() {
-  globalThis.__pageTurns = () => {
+  globalThis.__pageTurns = (stageOf = () => '') => {
     let last = performance.now();
     let longest = 0;
+    let at = '';
     let stopped = false;
+    const note = (pause) => {
+      if (pause > longest) {
+        longest = pause;
+        at = stageOf();
+      }
+    };
     const tick = () => {
       const now = performance.now();
-      longest = Math.max(longest, now - last);
+      note(now - last);
       last = now;
       if (!stopped) setTimeout(tick, 0);
     };
     setTimeout(tick, 0);
-    return () => {
+    const stop = () => {
       stopped = true;
-      return Math.max(longest, performance.now() - last);
+      note(performance.now() - last);
+      stop.at = at;
+      return longest;
     };
+    return stop;
   };
 }
 
@@ -95,9 +106,12 @@ async function readyExport(format) {
   window.confirm = () => true;
   let turns = null;
   new MutationObserver((changes, observer) => {
-    if (!/… saving$/.test(dialog.querySelector('.export-status').textContent)) return;
+    const status = dialog.querySelector('.export-status').textContent;
+    if (times.write === undefined && /… writing the file$/.test(status)) times.write = now();
+    if (!/… saving$/.test(status)) return;
     times.call = now();
     times.longest = turns?.();
+    times.longestAt = turns?.at;
     observer.disconnect();
   }).observe(dialog.querySelector('.export-status'), { childList: true, characterData: true, subtree: true });
   new MutationObserver((changes, observer) => {
@@ -110,7 +124,7 @@ async function readyExport(format) {
   const button = dialog.querySelector('[data-action="export"]');
   button.addEventListener('click', (event) => {
     times.press = performance.timeOrigin + event.timeStamp;
-    turns = globalThis.__pageTurns();
+    turns = globalThis.__pageTurns(() => dialog.querySelector('.export-status').textContent.replace(/^Exporting [^…]*… /, ''));
   }, { capture: true, once: true });
   // Two frames, so the dialog is drawn where the pointer will go.
   await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
@@ -133,6 +147,7 @@ function report(engine, firstOpenLongest, results, parts) {
   for (const [format, runs] of Object.entries(results)) {
     const total = summary(runs.map((r) => r.total));
     console.log(`  ${format.padEnd(3)} press to answer: median ${ms(total.median)}, p95 ${ms(total.p95)}; runs ${runs.map((r) => ms(r.total)).join(', ')}`);
+    console.log(`      longest page task per run, with the stage it ended in: ${runs.map((r) => `${ms(r.longest)} (${r.longestAt})`).join('; ')}`);
     for (const [key, label] of parts) {
       const part = summary(runs.map((r) => r[key]));
       console.log(`      ${label}: median ${ms(part.median)}, p95 ${ms(part.p95)}`);
@@ -159,12 +174,17 @@ async function chromium() {
         const t = await waitUntil(() => app.page.evaluate(() => globalThis.__exportTimes).then((v) => done(v) && v), 120000);
         if (t.value !== true) throw new Error(`the export answered ${t.value}`);
         if (run >= 0) {
-          results[format].push({ total: t.answer - t.press, page: t.call - t.press, longest: t.longest, host: t.answer - t.call });
+          results[format].push({
+            total: t.answer - t.press, page: t.call - t.press, read: t.write - t.press, write: t.call - t.write,
+            longest: t.longest, longestAt: t.longestAt, host: t.answer - t.call,
+          });
         }
       }
     }
     report('headless Chromium, fake save dialog', firstOpenLongest, results, [
       ['page', 'press to the save call (read, loss scan, write, base64)'],
+      ['read', '  of which press to writing (sections read and cleaned on the page, loss scan)'],
+      ['write', '  of which writing to the save call (sections sent, the file written, base64)'],
       ['longest', 'longest page task from the press to the save call'],
       ['host', 'save call to answer (hand-off, write)'],
     ]);
@@ -222,7 +242,10 @@ async function realWindow() {
           results[format].push({
             total: (t.answer - t.press) - (keyed - shown),
             page: t.call - t.press,
+            read: t.write - t.press,
+            write: t.call - t.write,
             longest: t.longest,
+            longestAt: t.longestAt,
             dialog: shown - t.call,
             host: t.answer - keyed,
           });
@@ -231,6 +254,8 @@ async function realWindow() {
     }
     report('real window (WebKitGTK), system save dialog answered with Return', firstOpenLongest, results, [
       ['page', 'press to the save call (read, loss scan, write, base64)'],
+      ['read', '  of which press to writing (sections read and cleaned on the page, loss scan)'],
+      ['write', '  of which writing to the save call (sections sent, the file written, base64)'],
       ['longest', 'longest page task from the press to the save call'],
       ['dialog', 'save call to the save dialog found on screen (hand-off, the dialog drawn; found by polling every 50 ms)'],
       ['host', 'Return in the save dialog to answer (hand-off, write)'],
