@@ -48,9 +48,9 @@ export function lossKeys(compiled, format, pageColor, readingOf = (section) => p
         const { blocks, warnings } = readingOf(section);
         warnings.forEach(add);
         if (!MARKDOWN_FORMATS.has(format) && blocks.some((b) => b.type === 'list-item')) add('list-structure-omitted');
-        const runs = blocks.flatMap((b) => b.runs);
-        if (PLAIN_FORMATS.has(format) && runs.some(isFormatted)) add('formatting-or-links-omitted');
-        if (format === 'rtf' && runs.some((r) => r.link)) add('links-omitted');
+        const anyRun = (check) => blocks.some((b) => b.runs.some(check));
+        if (PLAIN_FORMATS.has(format) && anyRun(isFormatted)) add('formatting-or-links-omitted');
+        if (format === 'rtf' && anyRun((r) => r.link)) add('links-omitted');
       }
       walk(section.children);
     }

@@ -2,7 +2,8 @@
 // piece of work that would take it past SLICE_MS (judged by the longest
 // piece so far), the page gets its turn (input, drawing, the close request)
 // and a cancelled export stops there.
-export const SLICE_MS = 25;
+// Short enough that a key typed meanwhile waits little for its frame.
+export const SLICE_MS = 10;
 
 // The page's turn through a message of its own: a chain of zero timeouts is
 // held back at least 4 ms a link once it nests, which a long book's many
