@@ -16,9 +16,15 @@
 // the question is answered yes at once in both engines (window.confirm is
 // replaced in the page), like the fake save dialog.
 //
-// Prints each engine's runs and the median and 95th percentile per format.
-// Each run opens the dialog anew and presses "Export book" once the
-// document writers have loaded in their worker.
+// Prints each engine's runs and the median and 95th percentile per format,
+// with the read and write parts of the page's span and the stage in which
+// each run's longest page task ended. Each run opens the dialog anew and
+// presses "Export book" once the document writers have loaded in their
+// worker. Then, per format, keys typed into the dialog's preset name field
+// every 100 ms (through the X server in the window), key sent to the end of
+// its next frame: 30 with no export running, then during as many exports
+// as runs, from the press to the save call. Last, the floor of the reading:
+// the editor's cleaning of every section of the book, alone, in one loop.
 //
 // Usage: node --experimental-websocket bench/export-button.mjs [runs] [chromium,window] [txt,md,docx,epub,rtf,pdf]
 // (build the project first)
