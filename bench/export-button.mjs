@@ -16,14 +16,20 @@
 // the question is answered yes at once in both engines (window.confirm is
 // replaced in the page), like the fake save dialog.
 //
-// Prints each engine's runs and the median and 95th percentile per format.
-// Each run opens the dialog anew and presses "Export book" once the
-// document writers have loaded in their worker.
+// Prints each engine's runs and the median and 95th percentile per format,
+// with the read and write parts of the page's span and the stage in which
+// each run's longest page task ended. Each run opens the dialog anew and
+// presses "Export book" once the document writers have loaded in their
+// worker. Then, per format, keys typed into the dialog's preset name field
+// every 100 ms (through the X server in the window), key sent to the end of
+// its next frame: 30 with no export running, then during as many exports
+// as runs, from the press to the save call. Last, the floor of the reading:
+// the editor's cleaning of every section of the book, alone, in one loop.
 //
 // Usage: node --experimental-websocket bench/export-button.mjs [runs] [chromium,window] [txt,md,docx,epub,rtf,pdf]
 // (build the project first)
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { loadavg, tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startApp, closeBrowser } from '../tests/page/harness.mjs';
@@ -45,25 +51,53 @@ async function openLongBook(id) {
   return activeBookId === id;
 }
 
-// In the page: installs __pageTurns(), which starts a timer that asks for
-// the page's turn all the time and gives the function that stops it and
-// answers the timer's longest pause (ms).
+// In the page: installs __recordKeys(field) (see below) and
+// __pageTurns(stageOf), which starts a timer that asks
+// for the page's turn all the time and gives the function that stops it and
+// answers the timer's longest pause (ms); its `at` then names what stageOf()
+// said when that pause ended (the stage the long task belonged to).
 async function installPageTurns() {
-  globalThis.__pageTurns = () => {
+  // Records, for each key typed into the field, the end of the first frame
+  // after its keydown (a task queued from the frame's callback), on the
+  // machine's clock, in globalThis.__keyFrames.
+  globalThis.__recordKeys = (field) => {
+    const frames = [];
+    globalThis.__keyFrames = frames;
+    field.addEventListener('keydown', () => {
+      const index = frames.length;
+      frames.push(null);
+      requestAnimationFrame(() => {
+        const channel = new MessageChannel();
+        channel.port1.onmessage = () => { frames[index] = performance.timeOrigin + performance.now(); };
+        channel.port2.postMessage(null);
+      });
+    }, true);
+  };
+  globalThis.__pageTurns = (stageOf = () => '') => {
     let last = performance.now();
     let longest = 0;
+    let at = '';
     let stopped = false;
+    const note = (pause) => {
+      if (pause > longest) {
+        longest = pause;
+        at = stageOf();
+      }
+    };
     const tick = () => {
       const now = performance.now();
-      longest = Math.max(longest, now - last);
+      note(now - last);
       last = now;
       if (!stopped) setTimeout(tick, 0);
     };
     setTimeout(tick, 0);
-    return () => {
+    const stop = () => {
       stopped = true;
-      return Math.max(longest, performance.now() - last);
+      note(performance.now() - last);
+      stop.at = at;
+      return longest;
     };
+    return stop;
   };
 }
 
@@ -83,10 +117,12 @@ async function firstOpen() {
 // pressed, when the dialog says it saves (the save call follows at once),
 // the longest page task in between, and when the dialog closes on the
 // host's answer; gives the button's centre in the page.
-async function readyExport(format) {
+async function readyExport({ format, keys = false }) {
   document.querySelector('dialog.export-dialog')?.close();
   await openExport();
   const dialog = document.querySelector('dialog.export-dialog[open]');
+  const presetName = dialog.querySelector('[name="presetName"]');
+  if (keys) globalThis.__recordKeys(presetName);
   dialog.querySelector('[name="format"]').value = format;
   const { startExportWorker } = await import('/export/export-worker-client.mjs');
   await startExportWorker();
@@ -95,9 +131,12 @@ async function readyExport(format) {
   window.confirm = () => true;
   let turns = null;
   new MutationObserver((changes, observer) => {
-    if (!/… saving$/.test(dialog.querySelector('.export-status').textContent)) return;
+    const status = dialog.querySelector('.export-status').textContent;
+    if (times.write === undefined && /… writing the file$/.test(status)) times.write = now();
+    if (!/… saving$/.test(status)) return;
     times.call = now();
     times.longest = turns?.();
+    times.longestAt = turns?.at;
     observer.disconnect();
   }).observe(dialog.querySelector('.export-status'), { childList: true, characterData: true, subtree: true });
   new MutationObserver((changes, observer) => {
@@ -110,13 +149,82 @@ async function readyExport(format) {
   const button = dialog.querySelector('[data-action="export"]');
   button.addEventListener('click', (event) => {
     times.press = performance.timeOrigin + event.timeStamp;
-    turns = globalThis.__pageTurns();
+    // Keys typed during the export go to the preset's name field.
+    if (keys) presetName.focus();
+    turns = globalThis.__pageTurns(() => dialog.querySelector('.export-status').textContent.replace(/^Exporting [^…]*… /, ''));
   }, { capture: true, once: true });
   // Two frames, so the dialog is drawn where the pointer will go.
   await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
   const r = button.getBoundingClientRect();
   return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];
 }
+
+// In the page: the export dialog open on the format, no export running, the
+// preset's name field focused and its keys recorded.
+async function readyForKeys(format) {
+  document.querySelector('dialog.export-dialog')?.close();
+  await openExport();
+  const dialog = document.querySelector('dialog.export-dialog[open]');
+  dialog.querySelector('[name="format"]').value = format;
+  const field = dialog.querySelector('[name="presetName"]');
+  globalThis.__recordKeys(field);
+  field.focus();
+  await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+  return true;
+}
+
+// In the page: the editor's cleaning of every section's stored content of
+// the open book, alone, in one synchronous loop (ms): the floor of the
+// export's reading.
+async function cleaningFloor() {
+  const { manuscriptData } = await import('/app/state/page-state.js');
+  const { cleanEditorHtml } = await import('/app/model/text-content.js');
+  const contents = [];
+  const walk = (items) => items.forEach((item) => {
+    if (item.content) contents.push(item.content);
+    walk(item.children || []);
+  });
+  walk(manuscriptData.items);
+  const started = performance.now();
+  for (const content of contents) cleanEditorHtml(content);
+  return performance.now() - started;
+}
+
+// Keys sent (on the machine's clock) to their frames: the latencies of the
+// keys that drew a frame, and how many drew none.
+function keyLatencies(sent, frames) {
+  const latencies = [];
+  let missed = 0;
+  sent.forEach((at, i) => {
+    if (typeof frames?.[i] === 'number') latencies.push(frames[i] - at);
+    else missed += 1;
+  });
+  return { latencies, missed };
+}
+
+const KEY_GAP_MS = 100;
+
+// Sends a key every KEY_GAP_MS through press() until stop() answers true or
+// `count` keys went; answers when each was sent (the machine's clock).
+async function typeUntil(press, stop, count = Infinity) {
+  const sent = [];
+  while (sent.length < count && !(await stop())) {
+    const at = Date.now();
+    sent.push(at);
+    await press();
+    const wait = at + KEY_GAP_MS - Date.now();
+    if (wait > 0) await sleep(wait);
+  }
+  return sent;
+}
+
+// Adds a run's keys to a format's key results.
+function addKeys(into, sent, frames) {
+  const { latencies, missed } = keyLatencies(sent, frames);
+  into.latencies.push(...latencies);
+  into.missed += missed;
+}
+const KEYS_WITHOUT_EXPORT = 30;
 
 const done = (times) => times && times.answer !== undefined;
 
@@ -126,13 +234,20 @@ function summary(values) {
   return { median: at(0.5), p95: at(0.95) };
 }
 
-function report(engine, firstOpenLongest, results, parts) {
+function report(engine, firstOpenLongest, results, parts, keys, floors) {
   const ms = (t) => `${t.toFixed(0)} ms`;
   console.log(`${engine}; load average ${loadavg().map((l) => l.toFixed(1)).join(' ')}`);
   console.log(`  longest page task in the 4 s after the dialog first opens: ${ms(firstOpenLongest)}`);
+  console.log(`  floor: the editor's cleaning of every section of the book alone, in one loop: median ${ms(summary(floors).median)}; runs ${floors.map(ms).join(', ')}`);
+  for (const [format, { idle, busy }] of Object.entries(keys)) {
+    const a = summary(idle.latencies);
+    const b = summary(busy.latencies);
+    console.log(`  ${format.padEnd(3)} keys typed into the dialog, key sent to its next frame: no export median ${ms(a.median)}, p95 ${ms(a.p95)} (${idle.latencies.length} keys, ${idle.missed} without a frame); during the export median ${ms(b.median)}, p95 ${ms(b.p95)}, worst ${ms(Math.max(...busy.latencies))} (${busy.latencies.length} keys, ${busy.missed} without a frame); ratio of medians ${(b.median / a.median).toFixed(2)}`);
+  }
   for (const [format, runs] of Object.entries(results)) {
     const total = summary(runs.map((r) => r.total));
     console.log(`  ${format.padEnd(3)} press to answer: median ${ms(total.median)}, p95 ${ms(total.p95)}; runs ${runs.map((r) => ms(r.total)).join(', ')}`);
+    console.log(`      longest page task per run, with the stage it ended in: ${runs.map((r) => `${ms(r.longest)} (${r.longestAt})`).join('; ')}`);
     for (const [key, label] of parts) {
       const part = summary(runs.map((r) => r[key]));
       console.log(`      ${label}: median ${ms(part.median)}, p95 ${ms(part.p95)}`);
@@ -151,23 +266,48 @@ async function chromium() {
     await app.page.evaluate(installPageTurns);
     const firstOpenLongest = await app.page.evaluate(firstOpen);
     const results = {};
+    const keys = {};
+    const times = () => app.page.evaluate(() => globalThis.__exportTimes);
+    const press = () => app.page.keyboard.press('a');
     for (const format of FORMATS) {
       results[format] = [];
       for (let run = -1; run < RUNS; run += 1) {
-        const [x, y] = await app.page.evaluate(readyExport, format);
+        const [x, y] = await app.page.evaluate(readyExport, { format });
         await app.page.mouse.click(x, y);
-        const t = await waitUntil(() => app.page.evaluate(() => globalThis.__exportTimes).then((v) => done(v) && v), 120000);
+        const t = await waitUntil(() => times().then((v) => done(v) && v), 120000);
         if (t.value !== true) throw new Error(`the export answered ${t.value}`);
         if (run >= 0) {
-          results[format].push({ total: t.answer - t.press, page: t.call - t.press, longest: t.longest, host: t.answer - t.call });
+          results[format].push({
+            total: t.answer - t.press, page: t.call - t.press, read: t.write - t.press, write: t.call - t.write,
+            longest: t.longest, longestAt: t.longestAt, host: t.answer - t.call,
+          });
         }
       }
+      // Keys typed into the dialog with no export, then during exports until
+      // their save call.
+      keys[format] = { idle: { latencies: [], missed: 0 }, busy: { latencies: [], missed: 0 } };
+      await app.page.evaluate(readyForKeys, format);
+      const idle = await typeUntil(press, () => false, KEYS_WITHOUT_EXPORT);
+      await sleep(300);
+      addKeys(keys[format].idle, idle, await app.page.evaluate(() => globalThis.__keyFrames));
+      for (let run = 0; run < RUNS; run += 1) {
+        const [x, y] = await app.page.evaluate(readyExport, { format, keys: true });
+        await app.page.mouse.click(x, y);
+        const sent = await typeUntil(press, () => times().then((v) => v?.call !== undefined));
+        const t = await waitUntil(() => times().then((v) => done(v) && v), 120000);
+        if (t.value !== true) throw new Error(`the export answered ${t.value}`);
+        addKeys(keys[format].busy, sent, await app.page.evaluate(() => globalThis.__keyFrames));
+      }
     }
+    const floors = [];
+    for (let run = 0; run < 3; run += 1) floors.push(await app.page.evaluate(cleaningFloor));
     report('headless Chromium, fake save dialog', firstOpenLongest, results, [
       ['page', 'press to the save call (read, loss scan, write, base64)'],
+      ['read', '  of which press to writing (sections read and cleaned on the page, loss scan)'],
+      ['write', '  of which writing to the save call (sections sent, the file written, base64)'],
       ['longest', 'longest page task from the press to the save call'],
       ['host', 'save call to answer (hand-off, write)'],
-    ]);
+    ], keys, floors);
   } finally {
     await app.stop();
     await closeBrowser();
@@ -196,45 +336,77 @@ async function realWindow() {
     await program.run(installPageTurns);
     const firstOpenLongest = await program.run(firstOpen, undefined, 60000);
     const results = {};
+    const keys = {};
+    const env = { ...process.env, DISPLAY: display };
+    const times = () => program.evaluate('globalThis.__exportTimes', 5000).catch(() => null);
+    const press = () => execFileSync('xdotool', ['key', 'a'], { env });
+    // One export pressed with the pointer, keys typed into the dialog until
+    // its save call when asked, its save dialog answered as soon as it is
+    // there; answers the page's times, the dialog's and the keys sent.
+    const exportOnce = async (format, typing) => {
+      const centre = await program.run(readyExport, { format, keys: typing });
+      await pointer(display, windowId, [{ move: centre }]);
+      execFileSync('xdotool', ['click', '1'], { env });
+      const sent = typing ? await typeUntil(press, () => times().then((v) => v?.call !== undefined)) : [];
+      const [dialog] = await waitUntil(() => {
+        const found = findWindow(display, 'Save export');
+        return found.length ? found : null;
+      }, 120000);
+      const shown = Date.now();
+      execFileSync('xdotool', ['windowactivate', '--sync', dialog], { env });
+      // The file name field takes keys once the dialog has the focus.
+      await sleep(200);
+      const keyed = Date.now();
+      execFileSync('xdotool', ['key', 'Return'], { env });
+      const t = await waitUntil(() => times().then((v) => done(v) && v), 120000);
+      if (t.value !== true) throw new Error(`the export answered ${t.value}`);
+      return { t, shown, keyed, sent };
+    };
     for (const format of FORMATS) {
       results[format] = [];
       const target = join(documents, `${TITLE}.${format}`);
       for (let run = -1; run < RUNS; run += 1) {
         rmSync(target, { force: true });
-        const centre = await program.run(readyExport, format);
-        await pointer(display, windowId, [{ move: centre }]);
-        execFileSync('xdotool', ['click', '1'], { env: { ...process.env, DISPLAY: display } });
-        // The system's save dialog, answered as soon as it is there.
-        const [dialog] = await waitUntil(() => {
-          const found = findWindow(display, 'Save export');
-          return found.length ? found : null;
-        }, 120000);
-        const shown = Date.now();
-        execFileSync('xdotool', ['windowactivate', '--sync', dialog], { env: { ...process.env, DISPLAY: display } });
-        // The file name field takes keys once the dialog has the focus.
-        await sleep(200);
-        const keyed = Date.now();
-        execFileSync('xdotool', ['key', 'Return'], { env: { ...process.env, DISPLAY: display } });
-        const t = await waitUntil(() => program.evaluate('globalThis.__exportTimes', 5000).then((v) => done(v) && v, () => null), 120000);
-        if (t.value !== true) throw new Error(`the export answered ${t.value}`);
+        const { t, shown, keyed } = await exportOnce(format, false);
         if (!existsSync(target)) throw new Error(`no file at ${target}`);
         if (run >= 0) {
           results[format].push({
             total: (t.answer - t.press) - (keyed - shown),
             page: t.call - t.press,
+            read: t.write - t.press,
+            write: t.call - t.write,
             longest: t.longest,
+            longestAt: t.longestAt,
             dialog: shown - t.call,
             host: t.answer - keyed,
           });
         }
       }
+      // Keys typed into the dialog with no export, then during exports until
+      // their save call.
+      keys[format] = { idle: { latencies: [], missed: 0 }, busy: { latencies: [], missed: 0 } };
+      await program.run(readyForKeys, format);
+      execFileSync('xdotool', ['windowactivate', '--sync', windowId], { env });
+      const idle = await typeUntil(press, () => false, KEYS_WITHOUT_EXPORT);
+      await sleep(300);
+      addKeys(keys[format].idle, idle, await program.evaluate('globalThis.__keyFrames', 5000));
+      for (let run = 0; run < RUNS; run += 1) {
+        // No file to replace (a key that reached the save dialog changed the name).
+        for (const name of readdirSync(documents)) rmSync(join(documents, name), { force: true });
+        const { sent } = await exportOnce(format, true);
+        addKeys(keys[format].busy, sent, await program.evaluate('globalThis.__keyFrames', 5000));
+      }
     }
+    const floors = [];
+    for (let run = 0; run < 3; run += 1) floors.push(await program.run(cleaningFloor, undefined, 60000));
     report('real window (WebKitGTK), system save dialog answered with Return', firstOpenLongest, results, [
       ['page', 'press to the save call (read, loss scan, write, base64)'],
+      ['read', '  of which press to writing (sections read and cleaned on the page, loss scan)'],
+      ['write', '  of which writing to the save call (sections sent, the file written, base64)'],
       ['longest', 'longest page task from the press to the save call'],
       ['dialog', 'save call to the save dialog found on screen (hand-off, the dialog drawn; found by polling every 50 ms)'],
       ['host', 'Return in the save dialog to answer (hand-off, write)'],
-    ]);
+    ], keys, floors);
   } finally {
     await program?.stop();
     bus.stop();

@@ -18,7 +18,9 @@ export function bookRecord(n) {
 
 // A long book for the export benchmarks: about `words` words in six parts of
 // ten chapters, each chapter paragraphs of prose with bold, italic and linked
-// words, as an author's editor would store them.
+// words, as an author's editor would store them. Each chapter opens with a
+// line of its own, so no two chapters hold the same text (as in a real book:
+// nothing read once is answered again from what was kept).
 export const LONG_BOOK_WORDS = 150000;
 
 export function longBookRecord(words = LONG_BOOK_WORDS) {
@@ -32,7 +34,7 @@ export function longBookRecord(words = LONG_BOOK_WORDS) {
     id: `part-${part + 1}`, type: 'folder', title: `Part ${part + 1}`, expanded: true,
     children: Array.from({ length: chapters / 6 }, (_, n) => ({
       id: `chapter-${part + 1}-${n + 1}`, type: 'scene', title: `Chapter ${part * 10 + n + 1}`,
-      status: 'First Draft', synopsis: 'What happens here.', notes: '', content,
+      status: 'First Draft', synopsis: 'What happens here.', notes: '', content: `<p>Chapter ${part * 10 + n + 1} opens.</p>${content}`,
     })),
   }));
   const id = 'book-1700000009999';

@@ -17,6 +17,7 @@ const NAV = [
   ['presets', 'Presets'], ['content', 'Additional content'],
 ];
 const SCROLL_SPY_OFFSET = 40;
+const PROGRESS_MS = 100;
 
 const messageOf = (error) => (error && typeof error.message === 'string' ? error.message : String(error));
 
@@ -125,7 +126,7 @@ export function openExportDialog(manuscript, presetStore = {}) {
   const { dialog, form, tree, status, nav, body } = buildDialog(manuscript);
   let presets = copyPresets(store.presets);
   const setStatus = (text) => {
-    status.textContent = text;
+    if (status.textContent !== text) status.textContent = text;
   };
 
   // Navigation and scroll-spy.
@@ -217,6 +218,16 @@ export function openExportDialog(manuscript, presetStore = {}) {
     const { signal } = controller;
     const format = form.elements.namedItem('format').value;
     const working = (stage) => setStatus(`Exporting ${labelOf(format)}… ${stage}`);
+    // How far it got is told at most every PROGRESS_MS: each new text is laid
+    // out, drawn and announced, which a long book's many slices would repeat.
+    // The end of a stage is always told.
+    let toldAt = -Infinity;
+    const progress = (stage, fraction) => {
+      const now = performance.now();
+      if (now - toldAt < PROGRESS_MS && fraction < 1) return;
+      toldAt = now;
+      working(`${stage} (${Math.floor(fraction * 100)} %)`);
+    };
     try {
       const includeSynopsis = form.elements.namedItem('synopsis').checked;
       const includeNotes = form.elements.namedItem('notes').checked;
@@ -224,17 +235,17 @@ export function openExportDialog(manuscript, presetStore = {}) {
       delete layout.format;
       const compiled = compileManuscript(manuscript, { ...sectionChoice(tree), includeSynopsis, includeNotes });
       working('reading sections');
-      const conversions = await readSections(compiled, format, {
-        signal, onProgress: (done, total) => working(`reading sections (${Math.floor((done / total) * 100)} %)`),
+      const reading = await readSections(compiled, format, {
+        signal, onProgress: (done, total) => progress('reading sections', done / total),
       });
-      const keys = lossKeys(compiled, format, layout.pageColor, conversions.parse);
+      const keys = lossKeys(compiled, format, layout.pageColor, reading.of);
       if (keys.length > 0 && !window.confirm(lossQuestion(keys))) return setStatus('Export cancelled.');
       if ((format === 'opml' || format === 'fdx') && (includeSynopsis || includeNotes)) {
         throw new Error('This format cannot include synopsis or notes. Turn those options off or choose CSV.');
       }
       working('writing the file');
-      const contentBase64 = await exportContent(compiled, format, layout, conversions, {
-        signal, onStage: (stage, fraction) => working(fraction === undefined ? stage : `${stage} (${Math.floor(fraction * 100)} %)`),
+      const contentBase64 = await exportContent(compiled, format, layout, reading, {
+        signal, onStage: (stage, fraction) => (fraction === undefined ? working(stage) : progress(stage, fraction)),
       });
       signal.throwIfAborted();
       working('saving');

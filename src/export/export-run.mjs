@@ -1,14 +1,15 @@
 // One export's work apart from the dialog: each section read on the page a
-// slice at a time, what the chosen format will lose, and the file's content
-// in its hand-off form for the host. The document formats are written in the
-// export's worker, the text formats on the page from what was read.
-import { parseSemanticContent, plainText } from './semantic-content.mjs';
-import { cleanSectionContent } from './section-content.mjs';
+// piece at a time, what the chosen format will lose, and the file's content
+// in its hand-off form for the host. Every format is written in the
+// export's worker from what was read, and a text format on the page only
+// when the worker cannot be had.
+import { parseSemanticContent } from './semantic-content.mjs';
+import { readSection } from './section-reading.mjs';
 import { flattenSections } from './document-layout.mjs';
 import { exportText } from './text-export.mjs';
 import { exportStructured } from './structured-export.mjs';
 import { toBase64 } from './base64.mjs';
-import { inSlices } from './slices.mjs';
+import { inPieces } from './slices.mjs';
 import { writeInWorker } from './export-worker-client.mjs';
 import { loadForExport } from './load-for-export.mjs';
 
@@ -34,8 +35,9 @@ const isFormatted = (run) => run.bold || run.italics || run.underline || run.lin
 
 // The loss keys of an export of the compiled manuscript in the format, in the
 // order first met: what the content holds that the format cannot carry.
-// parse(html) reads a section's content as parseSemanticContent does.
-export function lossKeys(compiled, format, pageColor, parse = parseSemanticContent) {
+// readingOf(section) gives a section's content as parseSemanticContent reads
+// it.
+export function lossKeys(compiled, format, pageColor, readingOf = (section) => parseSemanticContent(section.content)) {
   const keys = [];
   const add = (key) => {
     if (!keys.includes(key)) keys.push(key);
@@ -43,12 +45,12 @@ export function lossKeys(compiled, format, pageColor, parse = parseSemanticConte
   const walk = (sections) => {
     for (const section of sections) {
       if (!section.structural) {
-        const { blocks, warnings } = parse(section.content);
+        const { blocks, warnings } = readingOf(section);
         warnings.forEach(add);
         if (!MARKDOWN_FORMATS.has(format) && blocks.some((b) => b.type === 'list-item')) add('list-structure-omitted');
-        const runs = blocks.flatMap((b) => b.runs);
-        if (PLAIN_FORMATS.has(format) && runs.some(isFormatted)) add('formatting-or-links-omitted');
-        if (format === 'rtf' && runs.some((r) => r.link)) add('links-omitted');
+        const anyRun = (check) => blocks.some((b) => b.runs.some(check));
+        if (PLAIN_FORMATS.has(format) && anyRun(isFormatted)) add('formatting-or-links-omitted');
+        if (format === 'rtf' && anyRun((r) => r.link)) add('links-omitted');
       }
       walk(section.children);
     }
@@ -99,80 +101,86 @@ function allSections(compiled) {
   return out;
 }
 
-// The conversion, answering a content it has read before from what it kept.
-function remembering(convert) {
-  const kept = new Map();
-  return (html) => {
-    if (!kept.has(html)) kept.set(html, convert(html));
-    return kept.get(html);
-  };
-}
-
 // Reads the compiled manuscript (compiled without cleaning) for an export in
-// the format, on the page a slice at a time: each section's content cleaned
-// to what the editor shows (in place), then read once by each conversion the
-// export needs; each of these steps is one piece of a slice. Resolves to the
-// conversions {parse, text, markdown}, which then answer from what they
-// read. onProgress(done, total) hears how many steps were done; aborting the
-// signal stops between slices.
+// the format, on the page a piece at a time (see readSection): each
+// section's content cleaned to what the editor shows and read into blocks of
+// runs, and as the format needs into plain text or Markdown. Resolves to
+// the reading, whose of(section) answers { blocks, warnings, text } for a
+// section of the manuscript (text: the section's text in the format, for the
+// text formats). onProgress(done, total) hears how many sections were read;
+// aborting the signal stops between slices.
 export async function readSections(compiled, format, { signal, onProgress } = {}) {
-  const markdown = MARKDOWN_FORMATS.has(format)
-    ? remembering((await loadForExport(markdownModule !== null, loadMarkdown)).convertMarkdown)
+  const convertMarkdown = MARKDOWN_FORMATS.has(format)
+    ? (await loadForExport(markdownModule !== null, loadMarkdown)).convertMarkdown
     : null;
-  const conversions = { parse: remembering(parseSemanticContent), text: remembering(plainText), markdown };
-  const needsText = PLAIN_FORMATS.has(format);
-  const steps = [];
-  for (const section of allSections(compiled)) {
-    if (section.content === '') continue;
-    steps.push(() => {
-      section.content = String(cleanSectionContent(section.content) ?? '');
-    });
-    if (section.structural) continue;
-    steps.push(() => conversions.parse(section.content));
-    if (needsText) steps.push(() => conversions.text(section.content));
-    if (markdown) steps.push(() => section.content && markdown(section.content));
+  const wanted = { text: PLAIN_FORMATS.has(format), markup: convertMarkdown !== null };
+  const sections = allSections(compiled);
+  const readings = new Map();
+  const empty = { blocks: [], warnings: [], text: '' };
+  function* pieces() {
+    for (const [index, section] of sections.entries()) {
+      const html = String(section.content ?? '');
+      if (html === '') {
+        readings.set(section, empty);
+        continue;
+      }
+      const steps = readSection(html, wanted);
+      let step = steps.next();
+      for (; !step.done; step = steps.next()) yield [index, sections.length];
+      const reading = step.value;
+      if (convertMarkdown) {
+        // The conversion of one section is one piece.
+        yield [index, sections.length];
+        reading.text = String(convertMarkdown(reading.markup) ?? '');
+      }
+      delete reading.markup;
+      readings.set(section, reading);
+      yield [index + 1, sections.length];
+    }
   }
-  await inSlices(steps, (step) => step(), { signal, onProgress });
-  return conversions;
+  await inPieces(pieces(), { signal, onProgress });
+  return { of: (section) => readings.get(section) ?? empty };
 }
 
 // The compiled manuscript with each section's content replaced by its text
-// (the conversion's result), as the worker writes the text formats from it.
-function withTexts(compiled, textOf) {
+// in the format, as the worker writes the text formats from it.
+function withTexts(compiled, reading) {
   const copy = (section) => ({
     ...section,
-    content: section.content ? String(textOf(section.content) ?? '') : '',
+    content: section.content ? reading.of(section).text : '',
     children: (section.children || []).map(copy),
   });
   return { ...compiled, sections: compiled.sections.map(copy) };
 }
 
-// A text format's file as base64, written on the page.
-function textOnPage(compiled, format, conversions) {
-  const encoded = (text) => toBase64(new TextEncoder().encode(text));
-  if (MARKDOWN_FORMATS.has(format)) return encoded(exportText(compiled, format, conversions.markdown));
-  if (format === 'txt') return encoded(exportText(compiled, 'txt', conversions.text));
-  return encoded(exportStructured(compiled, format, conversions.text));
+// A text format's file as base64, written on the page from sections whose
+// content is their text already.
+function textOnPage(document, format) {
+  const asWritten = (text) => text;
+  const text = format === 'txt' || MARKDOWN_FORMATS.has(format)
+    ? exportText(document, format, asWritten)
+    : exportStructured(document, format, asWritten);
+  return toBase64(new TextEncoder().encode(text));
 }
 
-// The file's content as base64, from the conversions readSections gave,
+// The file's content as base64, from the reading readSections gave,
 // written in the export's worker (onStage(stage, fraction) hears its stages;
 // aborting the signal ends it). A text format whose worker cannot be had is
 // written here instead: it needs nothing the worker loads.
-export async function exportContent(compiled, format, layout, conversions, { signal, onStage } = {}) {
+export async function exportContent(compiled, format, layout, reading, { signal, onStage } = {}) {
   if (DOCUMENT_FORMATS.has(format)) {
     const sections = flattenSections(compiled).map(({ section, depth }) => ({
       section: { title: section.title, synopsis: section.synopsis, notes: section.notes },
       depth,
-      blocks: conversions.parse(section.content).blocks,
+      blocks: reading.of(section).blocks,
     }));
     return writeInWorker({ title: compiled.title, format, sections, settings: layout }, { signal, onStage });
   }
-  const textOf = MARKDOWN_FORMATS.has(format) ? conversions.markdown : conversions.text;
+  const document = withTexts(compiled, reading);
   try {
-    return await writeInWorker({ format, document: withTexts(compiled, textOf) }, { signal, onStage });
+    return await writeInWorker({ format, document }, { signal, onStage });
   } catch (error) {
     signal?.throwIfAborted();
-    return textOnPage(compiled, format, conversions);
+    return textOnPage(document, format);
   }
 }

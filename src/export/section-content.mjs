@@ -13,8 +13,11 @@ import { EDITOR_ELEMENT_NAMES, cleanEditorHtml } from '../app/model/text-content
 const OTHER_MARKUP = new RegExp(
   `<(?!/?(?:${EDITOR_ELEMENT_NAMES.join('|')})(?:\\s+style="[^"<>]*")?\\s*/?>)`, 'i');
 
+// Whether the stored HTML holds markup the editor's cleaning would change.
+export const needsCleaning = (html) => OTHER_MARKUP.test(html);
+
 // html: a section's stored HTML (null and undefined count as empty).
 export function cleanSectionContent(html) {
   const text = html === undefined || html === null ? '' : String(html);
-  return OTHER_MARKUP.test(text) ? cleanEditorHtml(text) : text;
+  return needsCleaning(text) ? cleanEditorHtml(text) : text;
 }

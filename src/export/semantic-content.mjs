@@ -23,10 +23,12 @@ function inertContent(html, doc) {
   return template.content;
 }
 
-// The HTML as { version, blocks, warnings }: blocks of runs of text with their
-// marks (bold, italics, underline, link), and the export-loss keys met.
-export function parseSemanticContent(html, doc = globalThis.document) {
-  if (!doc) throw new TypeError('A DOM document is required');
+// A reader of a section's nodes into { version, blocks, warnings }: blocks of
+// runs of text with their marks (bold, italics, underline, link), and the
+// export-loss keys met. read(nodes) reads a run of sibling nodes of the
+// section's top level, which may be fed a run at a time in their order;
+// finish() answers what was read.
+export function semanticReader() {
   const blocks = [];
   const warnings = [];
   const warn = (key) => {
@@ -38,12 +40,24 @@ export function parseSemanticContent(html, doc = globalThis.document) {
     pending = [];
   };
 
+  // The run of the text node just read, while no element has come since:
+  // text nodes side by side (as cleaning leaves them where it took an
+  // element away) are one text, as they would be written out and read
+  // again.
+  let lastText = null;
   const visit = (node, marks) => {
     if (node.nodeType === TEXT_NODE) {
-      if (node.nodeValue) pending.push({ text: node.nodeValue, ...marks });
+      if (!node.nodeValue) return;
+      if (lastText) {
+        lastText.text += node.nodeValue;
+        return;
+      }
+      lastText = { text: node.nodeValue, ...marks };
+      pending.push(lastText);
       return;
     }
     if (node.nodeType !== ELEMENT_NODE) return;
+    lastText = null;
     const tag = node.localName.toLowerCase();
     if (DROPPED.has(tag)) return warn('unsupported-content');
     if (IMAGES.has(tag)) return warn('image-omitted');
@@ -65,12 +79,27 @@ export function parseSemanticContent(html, doc = globalThis.document) {
     const blockType = BLOCK_TYPES[tag];
     if (blockType) flush();
     for (const child of node.childNodes) visit(child, inner);
+    lastText = null;
     if (blockType) flush(blockType, true);
   };
 
-  for (const node of inertContent(html, doc).childNodes) visit(node, {});
-  flush();
-  return { version: 1, blocks, warnings };
+  return {
+    read(nodes) {
+      for (const node of nodes) visit(node, {});
+    },
+    finish() {
+      flush();
+      return { version: 1, blocks, warnings };
+    },
+  };
+}
+
+// The HTML as { version, blocks, warnings }, as semanticReader reads it.
+export function parseSemanticContent(html, doc = globalThis.document) {
+  if (!doc) throw new TypeError('A DOM document is required');
+  const reader = semanticReader();
+  reader.read(inertContent(html, doc).childNodes);
+  return reader.finish();
 }
 
 // The blocks of formatted runs of the HTML, without the warnings.
@@ -85,14 +114,25 @@ const LINE_ENDED = 'p, div, li, blockquote, h1, h2, h3, h4, h5, h6';
 // begins with one must keep it.
 const OUTER_SPACE = /^[^\S\t]+|[^\S\t]+$/g;
 
-// The HTML as plain text: a line break for each br and after each block,
-// no more than one blank line in a row, no white space but tabs at either
-// end.
-export function plainText(html) {
-  const content = inertContent(html, globalThis.document);
+// The text of a run of sibling nodes (in a fragment or an element) for
+// plainText, before its line ends are tidied: a line break for each br and
+// after each block. The nodes are changed on the way. A section read a run
+// at a time gives the same text joined.
+export function rawPlainText(content) {
   for (const element of content.querySelectorAll('script, style, iframe, object, embed')) element.remove();
   const doc = content.ownerDocument;
   for (const br of content.querySelectorAll('br')) br.replaceWith(doc.createTextNode('\n'));
   for (const block of content.querySelectorAll(LINE_ENDED)) block.append(doc.createTextNode('\n'));
-  return content.textContent.replace(/\n{3,}/g, '\n\n').replace(OUTER_SPACE, '');
+  return content.textContent;
+}
+
+// Raw text as plainText gives it: no more than one blank line in a row, no
+// white space but tabs at either end.
+export const tidyPlainText = (raw) => raw.replace(/\n{3,}/g, '\n\n').replace(OUTER_SPACE, '');
+
+// The HTML as plain text: a line break for each br and after each block,
+// no more than one blank line in a row, no white space but tabs at either
+// end.
+export function plainText(html) {
+  return tidyPlainText(rawPlainText(inertContent(html, globalThis.document)));
 }

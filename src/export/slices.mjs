@@ -1,8 +1,9 @@
 // Long work on the page's thread cut into slices: a slice ends before the
-// item that would take it past SLICE_MS (judged by the longest item so far),
-// the page gets its turn (input, drawing, the close request) and a cancelled
-// export stops there.
-export const SLICE_MS = 25;
+// piece of work that would take it past SLICE_MS (judged by the longest
+// piece so far), the page gets its turn (input, drawing, the close request)
+// and a cancelled export stops there.
+// Short enough that a key typed meanwhile waits little for its frame.
+export const SLICE_MS = 10;
 
 // The page's turn through a message of its own: a chain of zero timeouts is
 // held back at least 4 ms a link once it nests, which a long book's many
@@ -16,24 +17,39 @@ const nextTask = () => new Promise((resolve) => {
   port2.postMessage(null);
 });
 
-// Calls each(item) for every item in order. After each slice it calls
-// onProgress(done, total), gives the page its turn and stops with the
-// signal's reason once the signal is aborted. Only an item longer than every
-// one before it can take a slice past SLICE_MS.
-export async function inSlices(items, each, { signal, onProgress } = {}) {
+// Runs work given as a generator that does one piece of it on each step and
+// yields how far it got, [done, total], in slices: a slice ends before the
+// piece that would take it past SLICE_MS, judged by the longest piece so
+// far. After each slice it calls onProgress(done, total) with the last
+// piece's yield, gives the page its turn and stops with the signal's reason
+// once the signal is aborted. Only a piece longer than every one before it
+// can take a slice past SLICE_MS. Resolves to what the generator returns.
+export async function inPieces(pieces, { signal, onProgress } = {}) {
   signal?.throwIfAborted();
   let sliceStart = performance.now();
   let longest = 0;
-  for (let i = 0; i < items.length; i += 1) {
-    const started = performance.now();
-    each(items[i]);
+  let started = sliceStart;
+  for (let step = pieces.next(); ; step = pieces.next()) {
+    if (step.done) return step.value;
     const ended = performance.now();
     longest = Math.max(longest, ended - started);
-    if (i + 1 < items.length && ended - sliceStart + longest > SLICE_MS) {
-      onProgress?.(i + 1, items.length);
+    if (ended - sliceStart + longest > SLICE_MS) {
+      if (step.value) onProgress?.(...step.value);
       await nextTask();
       signal?.throwIfAborted();
       sliceStart = performance.now();
     }
+    started = performance.now();
   }
+}
+
+// Calls each(item) for every item in order, in slices as inPieces cuts them.
+export async function inSlices(items, each, options) {
+  function* pieces() {
+    for (let i = 0; i < items.length; i += 1) {
+      each(items[i]);
+      if (i + 1 < items.length) yield [i + 1, items.length];
+    }
+  }
+  await inPieces(pieces(), options);
 }

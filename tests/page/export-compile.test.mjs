@@ -192,24 +192,41 @@ test('content is compiled as the editor shows it', async () => {
       '<p>a &lt;b&gt; &amp; &copy; a < b</p>',
       '<figure><figcaption>cap</figcaption></figure><details><summary>sum</summary>det</details>',
     ];
-    const results = await app.page.evaluate(async (html) => {
+    let results = await app.page.evaluate(async (html) => {
       const { cleanSectionContent } = await import('/export/section-content.mjs');
       const { cleanEditorHtml } = await import('/app/model/text-content.js');
       const { parseSemanticContent, plainText } = await import('/export/semantic-content.mjs');
       const { compileManuscript } = await import('/export/compile-manuscript.mjs');
+      const { readSections } = await import('/export/export-run.mjs');
       const read = (h) => ({ blocks: parseSemanticContent(h).blocks, text: plainText(h) });
-      const compiled = compileManuscript({ items: html.map((content, i) => ({ id: `s${i}`, type: 'scene', content })) },
-        { cleanContent: cleanSectionContent });
-      return html.map((h, i) => ({
-        exported: read(compiled.sections[i].content),
-        editor: read(cleanEditorHtml(h)),
-        warnings: parseSemanticContent(compiled.sections[i].content).warnings,
-      }));
+      const manuscript = { items: html.map((content, i) => ({ id: `s${i}`, type: 'scene', content })) };
+      const compiled = compileManuscript(manuscript, { cleanContent: cleanSectionContent });
+      // The dialog's own reading, a piece at a time: each text alone, and
+      // all of them in one long section (characters outside the basic
+      // plane, CR LF line ends), whose parsing and cleaning is cut into many
+      // pieces.
+      const long = `${html.join('<p>\u{1F600}\r\nCR LF</p>')}`.repeat(120);
+      const inDialog = compileManuscript({ items: [...manuscript.items, { id: 'long', type: 'scene', content: long }] }, {});
+      const reading = await readSections(inDialog, 'txt');
+      const readInDialog = (section) => ({ blocks: reading.of(section).blocks, text: reading.of(section).text });
+      return {
+        each: html.map((h, i) => ({
+          exported: read(compiled.sections[i].content),
+          dialog: readInDialog(inDialog.sections[i]),
+          editor: read(cleanEditorHtml(h)),
+          warnings: parseSemanticContent(compiled.sections[i].content).warnings,
+        })),
+        long: { dialog: readInDialog(inDialog.sections.at(-1)), editor: read(cleanEditorHtml(long)), length: long.length },
+      };
     }, html);
-    results.forEach(({ exported, editor, warnings }, i) => {
+    results.each.forEach(({ exported, dialog, editor, warnings }, i) => {
       assert.deepEqual(exported, editor, html[i]);
+      assert.deepEqual(dialog, editor, html[i]);
       assert.deepEqual(warnings, [], html[i]);
     });
+    assert.ok(results.long.length > 4 * 32 * 1024);
+    assert.deepEqual(results.long.dialog, results.long.editor);
+    results = results.each;
     assert.equal(results[2].exported.text, 'Log in now');
   } finally {
     await app.stop();

@@ -373,7 +373,9 @@ test('a document export says how far it got, Cancel stops it and keeps the dialo
     assert.ok(writers.loads > loads);
     assert.equal(readFileSync(join(app.folder, 'Draft.pdf')).subarray(0, 5).toString(), '%PDF-');
     const statuses = await app.page.evaluate(() => window.__statuses);
-    const stages = [...new Set(statuses.map((text) => text.replace(/\(\d+ %\)$/, '(N %)')))];
+    // How far the reading got shows only when it takes more than one slice.
+    const stages = [...new Set(statuses.map((text) => text.replace(/\(\d+ %\)$/, '(N %)')))]
+      .filter((stage) => stage !== 'Exporting PDF… reading sections (N %)');
     assert.deepEqual(stages, [
       'Exporting PDF… reading sections', 'Exporting PDF… writing the file', 'Exporting PDF… laying out pages',
       'Exporting PDF… drawing pages (N %)', 'Exporting PDF… encoding the file', 'Exporting PDF… saving',

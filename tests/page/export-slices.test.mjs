@@ -36,10 +36,10 @@ test('items run in order in slices, with progress after each slice; an abort sto
 
 test('a slice ends before an item as long as the longest so far would take it past SLICE_MS', async () => {
   await withClock(async (tick) => {
-    // Short items, then one of 20 ms, which could not be foreseen and takes
-    // its slice past SLICE_MS; from then on a slice ends wherever the next
-    // item might be as long.
-    const costs = [2, 2, 2, 20, 2, 2, 2, 2, 2];
+    // Short items, then one of four fifths of a slice, which could not be
+    // foreseen and takes its slice past SLICE_MS; from then on a slice ends
+    // wherever the next item might be as long.
+    const costs = [2, 2, 2, 20, 2, 2, 2, 2, 2].map((ms) => (ms * SLICE_MS) / 25);
     const slices = [[]];
     await inSlices(costs.map((ms, i) => [i, ms]), ([i, ms]) => { slices.at(-1).push(i); tick(ms); }, {
       onProgress: () => slices.push([]),

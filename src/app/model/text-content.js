@@ -308,6 +308,40 @@ function cleanInertFragment(html) {
   return fragment || document.createDocumentFragment();
 }
 
+// The same cleaning of nodes already parsed inertly (a fragment of a
+// document of no window, as startInertParse gives them): the cleaned nodes,
+// in the sanitizer's own inert document. A long text's nodes cleaned a few
+// siblings at a time come out as the whole text's cleaning would give them:
+// the sanitizer judges each node by itself, its content and its parent.
+export function cleanEditorNodes(fragment) {
+  return getEditorPurifier().sanitize(fragment, EDITOR_PURIFY_CONFIG) || document.createDocumentFragment();
+}
+
+// White space at the start of HTML, which the document parser drops and the
+// cleaning puts back.
+const LEADING_WHITE_SPACE = /^[\r\n\t ]+/;
+
+// Stored HTML parsed inertly a piece at a time, as a parser reads a stream,
+// into a document of no window (nothing in it runs or loads): the same nodes
+// as the cleaning's own parsing of the whole text. write(piece) parses the
+// next piece of the HTML; finish() answers the body holding the nodes, white
+// space at the start of the HTML kept as the cleaning keeps it, or null when
+// the HTML makes no body (a frameset).
+export function startInertParse(html) {
+  const doc = document.implementation.createHTMLDocument('');
+  doc.open();
+  return {
+    write: (piece) => doc.write(piece),
+    finish() {
+      doc.close();
+      const body = doc.getElementsByTagName('body')[0] ?? null;
+      const leading = LEADING_WHITE_SPACE.exec(html);
+      if (body && leading) body.insertBefore(doc.createTextNode(leading[0]), body.firstChild);
+      return body;
+    },
+  };
+}
+
 // The same cleaning, answered as HTML text: written out from the inert
 // document the nodes were cleaned in, without first copying them into the
 // page's (a long book's export cleans every section).
