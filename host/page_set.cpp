@@ -117,19 +117,34 @@ std::optional<Resolved> resolve(std::span<const EmbeddedFile> files, std::string
 
 // Decompressed files by their embedded data; entries are never removed, so
 // the views handed out stay valid.
+struct ContentCache {
+    std::mutex mutex;
+    std::map<const unsigned char*, std::unique_ptr<const std::string>> files;
+};
+
+ContentCache& content_cache() {
+    static ContentCache cache;
+    return cache;
+}
+
+bool is_cached(const EmbeddedFile& file) {
+    auto& cache = content_cache();
+    std::lock_guard lock(cache.mutex);
+    return cache.files.contains(file.data);
+}
+
 std::optional<std::string_view> cached_content(const EmbeddedFile& file) {
-    static std::mutex mutex;
-    static std::map<const unsigned char*, std::unique_ptr<const std::string>> cache;
+    auto& cache = content_cache();
     {
-        std::lock_guard lock(mutex);
-        if (auto it = cache.find(file.data); it != cache.end()) return std::string_view(*it->second);
+        std::lock_guard lock(cache.mutex);
+        if (auto it = cache.files.find(file.data); it != cache.files.end()) return std::string_view(*it->second);
     }
     // Decompressed outside the lock; two first requests at once both work and
     // the first stored result wins.
     auto content = decompress(file);
     if (!content) return std::nullopt;
-    std::lock_guard lock(mutex);
-    auto [it, inserted] = cache.try_emplace(file.data, std::make_unique<const std::string>(std::move(*content)));
+    std::lock_guard lock(cache.mutex);
+    auto [it, inserted] = cache.files.try_emplace(file.data, std::make_unique<const std::string>(std::move(*content)));
     return std::string_view(*it->second);
 }
 
@@ -153,6 +168,12 @@ std::optional<ServedFile> serve_page(std::span<const EmbeddedFile> files, std::s
     if (!content) return std::nullopt;
     std::string mime = mime_type_for(resolved->path, *content);
     return ServedFile{std::move(resolved->path), *content, std::move(mime)};
+}
+
+bool serve_would_decompress(std::span<const EmbeddedFile> files, std::string_view request_path,
+                            std::size_t compressed_bytes) {
+    auto resolved = resolve(files, request_path);
+    return resolved && resolved->file && resolved->file->size >= compressed_bytes && !is_cached(*resolved->file);
 }
 
 std::optional<PageFile> lookup_page(std::string_view request_path) {

@@ -41,6 +41,13 @@ struct ServedFile {
 // Resolves like lookup_page; nothing when no file fits or a file is damaged.
 std::optional<ServedFile> serve_page(std::span<const EmbeddedFile> files, std::string_view request_path);
 
+// Whether serve_page would first have to decompress the file the path
+// resolves to, and that file is at least `compressed_bytes` as embedded: a
+// file worth decompressing away from the window's thread. Once served, a
+// file is kept, so this holds only until its first serve_page.
+bool serve_would_decompress(std::span<const EmbeddedFile> files, std::string_view request_path,
+                            std::size_t compressed_bytes);
+
 // The content type for a served file: recognised from the content where it
 // carries a signature, otherwise from the extension.
 std::string mime_type_for(std::string_view path, std::string_view content);

@@ -151,6 +151,8 @@ Answer load_book(const Env& env, const std::string& book_id, const std::optional
     if (auto prepared = prepare_storage(env); !prepared) return prepared.take_error();
     auto path = book_file_path(library_folder(env), book_id);
     if (!path) return path.take_error();
+    // Read and its stamp remembered between two writes, as the listing does.
+    std::unique_lock lock(library_lock());
     auto read = platform::read_stamped_file(*path, platform::Links::refuse);
     if (!read) return read.take_error();
     auto record = open_book_bytes(read->bytes, env.secrets);
@@ -159,6 +161,7 @@ Answer load_book(const Env& env, const std::string& book_id, const std::optional
     RecordTable table = settle_record_ids({StoredRecord{name, std::move(*record)}}, {name});
     if (table.texts.empty()) return fail(kNotABookRecordFileText);
     remember_book_file(*path, read->stamp);
+    lock.unlock();
     return Json(std::move(table.texts.front()));
 }
 

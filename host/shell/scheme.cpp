@@ -12,24 +12,17 @@ struct SchemeData {
     std::span<const EmbeddedFile> files;
 };
 
-void serve(WebKitURISchemeRequest* request, gpointer user_data) {
-    auto* data = static_cast<SchemeData*>(user_data);
-    const char* uri = webkit_uri_scheme_request_get_uri(request);
-    const char* path = webkit_uri_scheme_request_get_path(request);
-    if (!is_app_uri(uri)) {
-        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "unknown origin");
-        webkit_uri_scheme_request_finish_error(request, error);
-        g_error_free(error);
-        return;
-    }
-    // WebKit hands the path without the query; keep the whole rest of the URI
-    // so the lookup's own rules strip the query and fragment.
-    std::string rest = uri + std::strlen(app_origin);
-    auto file = serve_page(data->files, rest.empty() ? std::string(path ? path : "/") : rest);
+void finish_with_error(WebKitURISchemeRequest* request, GIOErrorEnum code, const char* text) {
+    GError* error = g_error_new_literal(G_IO_ERROR, code, text);
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+}
+
+// Answers the request with the file the path resolves to.
+void respond(WebKitURISchemeRequest* request, std::span<const EmbeddedFile> files, const std::string& lookup) {
+    auto file = serve_page(files, lookup);
     if (!file) {
-        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
-        webkit_uri_scheme_request_finish_error(request, error);
-        g_error_free(error);
+        finish_with_error(request, G_IO_ERROR_NOT_FOUND, "not found");
         return;
     }
     // The served bytes live as long as the program: the stream reads them in place.
@@ -51,6 +44,51 @@ void serve(WebKitURISchemeRequest* request, gpointer user_data) {
     g_object_unref(stream);
 }
 
+// A file whose first decompression would hold the window's thread this
+// long or more (the writing checker's engine: about half a second) is
+// decompressed on a worker thread, and the request answered after.
+constexpr std::size_t kDecompressAsideBytes = 256 * 1024;
+
+struct PendingLookup {
+    SchemeData* data;
+    std::string lookup;
+};
+
+void decompress_aside(GTask* task, gpointer, gpointer task_data, GCancellable*) {
+    const auto* pending = static_cast<const PendingLookup*>(task_data);
+    // Fills the page set's cache; respond() then serves from it.
+    serve_page(pending->data->files, pending->lookup);
+    g_task_return_boolean(task, TRUE);
+}
+
+void respond_after_decompressing(GObject* source, GAsyncResult* result, gpointer) {
+    const auto* pending = static_cast<const PendingLookup*>(g_task_get_task_data(G_TASK(result)));
+    respond(WEBKIT_URI_SCHEME_REQUEST(source), pending->data->files, pending->lookup);
+}
+
+void serve(WebKitURISchemeRequest* request, gpointer user_data) {
+    auto* data = static_cast<SchemeData*>(user_data);
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    if (!is_app_uri(uri)) {
+        finish_with_error(request, G_IO_ERROR_PERMISSION_DENIED, "unknown origin");
+        return;
+    }
+    // WebKit hands the path without the query; keep the whole rest of the URI
+    // so the lookup's own rules strip the query and fragment.
+    std::string rest = uri + std::strlen(app_origin);
+    std::string lookup = rest.empty() ? std::string(path ? path : "/") : rest;
+    if (serve_would_decompress(data->files, lookup, kDecompressAsideBytes)) {
+        // The task holds the request until it is answered on this thread.
+        GTask* task = g_task_new(request, nullptr, respond_after_decompressing, nullptr);
+        g_task_set_task_data(task, new PendingLookup{data, std::move(lookup)},
+                             [](gpointer p) { delete static_cast<PendingLookup*>(p); });
+        g_task_run_in_thread(task, decompress_aside);
+        g_object_unref(task);
+        return;
+    }
+    respond(request, data->files, lookup);
+}
 }  // namespace
 
 void register_app_scheme(WebKitWebContext* context, std::span<const EmbeddedFile> files) {

@@ -1,8 +1,10 @@
 // The start-up's first questions to the host, asked as the page begins to
-// load: whether the library's storage is ready, and the library's books. The
-// books are megabytes of text; they travel from the host while the page's
-// own scripts load and run, and the start-up takes these answers (once)
-// instead of asking the same questions again.
+// load: whether the library's storage is ready, the Drive state, and the
+// library's books. The books are megabytes of text; they travel from the
+// host while the page's own scripts load and run, and the start-up takes
+// these answers (once) instead of asking the same questions again. The small
+// questions go first: the window hands answers over one at a time, and one
+// asked after the books would wait behind their answer.
 (() => {
   const bridge = globalThis.zeltoBridge;
   if (!bridge || typeof bridge.invoke !== 'function') return;
@@ -13,10 +15,15 @@
   // reading them prepares the storage just as the question does, so their
   // answers may come in either order.
   const configured = bridge.invoke('storage_configured');
+  const drive = {};
+  for (const command of ['google_sign_in_configured', 'google_drive_connected', 'google_drive_excluded_books', 'google_drive_auto_sync_enabled']) {
+    drive[command] = bridge.invoke(command);
+    drive[command].catch(() => {});
+  }
   // The same arguments the library's restore asks with.
   const listing = bridge.invoke('load_books', { passphrase: null, withLeftOut: true });
   // A failure is reported where the start-up takes the answer.
   configured.catch(() => {});
   listing.catch(() => {});
-  globalThis.__zeltoStartAnswers = { configured, books: listing };
+  globalThis.__zeltoStartAnswers = { configured, drive, books: listing };
 })();

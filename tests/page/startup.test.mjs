@@ -128,22 +128,32 @@ const noting = (command, answer) => `() => {
   return ${answer};
 }`;
 
-test('the start-up asks its storage question and the books once, before its modules run; a later restore asks anew', async () => {
+test('the start-up asks its storage and Drive questions and the books once, before its modules run, and takes those answers; a later restore asks anew', async () => {
   const records = JSON.stringify([record(book('book-1', { title: 'Early', modifiedAt: 5 }))]);
+  const drive = ['google_sign_in_configured', 'google_drive_connected', 'google_drive_excluded_books', 'google_drive_auto_sync_enabled'];
+  // The small questions first: an answer asked after the books would wait behind theirs.
+  const early = [['storage_configured', false], ...drive.map((command) => [command, false]), ['load_books', false]];
   const cases = [
-    ['storage ready', 'true', [['storage_configured', false], ['load_books', false]], '1 book'],
+    ['storage ready', 'true', early, '1 book'],
     // The books were asked for too, and are not taken.
-    ['storage not ready', 'false', [['storage_configured', false], ['load_books', false]], '0 books'],
+    ['storage not ready', 'false', early, '0 books'],
   ];
+  const driveStubs = {
+    google_sign_in_configured: noting('google_sign_in_configured', 'true'),
+    google_drive_connected: noting('google_drive_connected', 'false'),
+    google_drive_excluded_books: noting('google_drive_excluded_books', '["book-1"]'),
+    google_drive_auto_sync_enabled: noting('google_drive_auto_sync_enabled', 'true'),
+  };
   for (const [label, ready, asks, count] of cases) {
-    const app = await startApp({ stubs: { ...DRIVE_OFF, storage_configured: noting('storage_configured', ready), load_books: noting('load_books', records) } });
+    const app = await startApp({ stubs: { ...driveStubs, storage_configured: noting('storage_configured', ready), load_books: noting('load_books', records) } });
     try {
       await waitForStartup(app.page);
       assert.deepEqual(await app.page.evaluate(() => window.__asks), asks, label);
       assert.equal((await pageState(app.page)).count, count, label);
+      assert.deepEqual(await app.page.evaluate(() => [googleDriveAutoSyncEnabled, [...googleDriveExcludedBookIds]]), [true, ['book-1']], label);
       if (ready === 'false') continue;
       await app.page.evaluate(() => restoreLibraryFromFolder());
-      assert.deepEqual((await app.page.evaluate(() => window.__asks)).map(([command]) => command), ['storage_configured', 'load_books', 'load_books'], label);
+      assert.deepEqual((await app.page.evaluate(() => window.__asks)).map(([command]) => command), [...early.map(([command]) => command), 'load_books'], label);
       assert.deepEqual(app.errors, [], label);
     } finally {
       await app.stop();

@@ -116,9 +116,10 @@ function takeEarlyStartAnswers() {
   return answers && typeof answers === 'object' ? answers : null;
 }
 
-// The Drive questions are asked together; their answers are noted in one
-// order, whatever order they come in.
-async function readGoogleDriveState(failures) {
+// The Drive questions are asked together (or were asked early: `asked`
+// holds their answers by command); their answers are noted in one order,
+// whatever order they come in.
+async function readGoogleDriveState(failures, asked = null) {
   const questions = [
     ['google_sign_in_configured', googleSignInConfigured],
     ['google_drive_connected', googleDriveConnected],
@@ -126,7 +127,9 @@ async function readGoogleDriveState(failures) {
     ['google_drive_auto_sync_enabled', googleDriveAutoSyncEnabled]
   ].map(([command, current]) => ({ command, current, failures: [] }));
   const [signInConfigured, connected, excluded, autoSyncEnabled] = await Promise.all(
-    questions.map(({ command, current, failures: own }) => askHost(command, own, current)));
+    questions.map(({ command, current, failures: own }) => (asked && asked[command]
+      ? takeAnswer(asked[command], own, current)
+      : askHost(command, own, current))));
   questions.forEach(({ failures: own }) => failures.push(...own));
   noteGoogleDriveState({ signInConfigured: signInConfigured !== false });
   noteGoogleDriveState({ connected: connected === true });
@@ -154,7 +157,7 @@ async function initializeSecureStorage() {
   const driveFailures = [];
   const early = takeEarlyStartAnswers();
   const storageAnswer = early ? takeAnswer(early.configured, failures, false) : askHost('storage_configured', failures, false);
-  const [configured] = await Promise.all([storageAnswer, readGoogleDriveState(driveFailures)]);
+  const [configured] = await Promise.all([storageAnswer, readGoogleDriveState(driveFailures, early ? early.drive : null)]);
   failures.push(...driveFailures);
   noteStorageConfigured(configured === true);
   if (storageConfigured) {

@@ -1,6 +1,9 @@
 // Page set look-ups: the path rules, the fallbacks and the content types.
 #include <gtest/gtest.h>
 
+#include <string_view>
+#include <vector>
+
 #include "host/app_origin.h"
 #include "host/page_set.h"
 
@@ -99,6 +102,27 @@ TEST(PageSet, ServesEachFileFromOneDecompressedCopy) {
     const EmbeddedFile damaged[] = {{"/index.html", broken, sizeof broken}};
     EXPECT_FALSE(serve_page(damaged, "/"));
     EXPECT_FALSE(serve_page(std::span(damaged).subspan(1), "/nonexistent/page"));  // no start page: nothing
+}
+
+// The window decompresses a large file away from its thread, then serves it
+// from the kept copy: the question holds for a large file not served yet,
+// and never for a small one, the fallback page or a file served once.
+TEST(PageSet, TellsWhenServingWouldFirstDecompressALargeFile) {
+    const EmbeddedFile* index = nullptr;
+    for (const auto& file : page_set_files()) {
+        if (std::string_view(file.path) == "/index.html") index = &file;
+    }
+    ASSERT_TRUE(index);
+    // A copy of the embedded bytes, so no other test has served this file.
+    const std::vector<unsigned char> bytes(index->data, index->data + index->size);
+    const EmbeddedFile files[] = {{"/index.html", bytes.data(), bytes.size()}};
+    EXPECT_FALSE(serve_would_decompress(files, "/index.html", bytes.size() + 1));
+    EXPECT_TRUE(serve_would_decompress(files, "/index.html?x", bytes.size()));
+    EXPECT_TRUE(serve_would_decompress(files, "/", 0));
+    EXPECT_FALSE(serve_would_decompress(files, "/nonexistent/page", 0));
+    EXPECT_FALSE(serve_would_decompress(std::span(files).subspan(1), "/index.html", 0));
+    ASSERT_TRUE(serve_page(files, "/"));
+    EXPECT_FALSE(serve_would_decompress(files, "/index.html", 0));
 }
 
 TEST(PageSet, ContentTypes) {

@@ -346,23 +346,30 @@ TEST_F(LibraryTest, AFileChangedByAnotherProgramIsKeptBesideTheSave) {
     }
 }
 
-TEST_F(LibraryTest, AListingBesideSavesNeverMakesTheBooksOwnFileLookChanged) {
-    // The library is read on a worker while the page saves: a listing that
+TEST_F(LibraryTest, AReadBesideSavesNeverMakesTheBooksOwnFileLookChanged) {
+    // The library, or one book, is read on another thread while the page
+    // saves (a Drive download writes on a worker too): a read that
     // remembered a file's stamp from before a save would have the next save
     // keep the book's own file as another program's.
-    ASSERT_EQ(shown(save_book(env, "book-1", record_of("book-1"), std::nullopt)), "null");
-    std::atomic<bool> saving = true;
-    std::thread lister([&] {
-        while (saving) ASSERT_TRUE(load_books(env, std::nullopt));
-    });
-    for (int n = 0; n < 300; ++n) {
-        auto answer = save_book(env, "book-1", record_of("book-1"), std::nullopt);
-        ASSERT_TRUE(answer) << answer.error();
-        EXPECT_EQ(answer->dump(), "null") << "save " << n;
+    const std::function<bool()> reads[] = {
+        [&] { return bool(load_books(env, std::nullopt)); },
+        [&] { return bool(load_book(env, "book-1", std::nullopt)); },
+    };
+    for (const auto& read : reads) {
+        ASSERT_EQ(shown(save_book(env, "book-1", record_of("book-1"), std::nullopt)), "null");
+        std::atomic<bool> saving = true;
+        std::thread reader([&] {
+            while (saving) ASSERT_TRUE(read());
+        });
+        for (int n = 0; n < 300; ++n) {
+            auto answer = save_book(env, "book-1", record_of("book-1"), std::nullopt);
+            ASSERT_TRUE(answer) << answer.error();
+            EXPECT_EQ(answer->dump(), "null") << "save " << n;
+        }
+        saving = false;
+        reader.join();
+        EXPECT_EQ(listing(), std::vector<std::string>{"book-1.zpb"});
     }
-    saving = false;
-    lister.join();
-    EXPECT_EQ(listing(), std::vector<std::string>{"book-1.zpb"});
 }
 
 TEST_F(LibraryTest, AFileThisRunNeverReadIsNotReplaced) {
