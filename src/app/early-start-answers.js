@@ -20,10 +20,14 @@
     drive[command] = bridge.invoke(command);
     drive[command].catch(() => {});
   }
-  // The same arguments the library's restore asks with.
+  // The same arguments the library's restore asks with: the legacy one-file
+  // library (almost always none), which the restore looks for after the
+  // books, and the books.
+  const legacy = bridge.invoke('load_legacy_book', { passphrase: null });
   const listing = bridge.invoke('load_books', { passphrase: null, withLeftOut: true });
   // A failure is reported where the start-up takes the answer.
   configured.catch(() => {});
+  legacy.catch(() => {});
   listing.catch(() => {});
-  globalThis.__zeltoStartAnswers = { configured, drive, books: listing };
+  globalThis.__zeltoStartAnswers = { configured, drive, legacy, books: listing };
 })();

@@ -128,11 +128,11 @@ const noting = (command, answer) => `() => {
   return ${answer};
 }`;
 
-test('the start-up asks its storage and Drive questions and the books once, before its modules run, and takes those answers; a later restore asks anew', async () => {
+test('the start-up asks its storage and Drive questions, the legacy library and the books once, before its modules run, and takes those answers; a later restore asks anew', async () => {
   const records = JSON.stringify([record(book('book-1', { title: 'Early', modifiedAt: 5 }))]);
   const drive = ['google_sign_in_configured', 'google_drive_connected', 'google_drive_excluded_books', 'google_drive_auto_sync_enabled'];
   // The small questions first: an answer asked after the books would wait behind theirs.
-  const early = [['storage_configured', false], ...drive.map((command) => [command, false]), ['load_books', false]];
+  const early = [['storage_configured', false], ...drive.map((command) => [command, false]), ['load_legacy_book', false], ['load_books', false]];
   const cases = [
     ['storage ready', 'true', early, '1 book'],
     // The books were asked for too, and are not taken.
@@ -145,7 +145,7 @@ test('the start-up asks its storage and Drive questions and the books once, befo
     google_drive_auto_sync_enabled: noting('google_drive_auto_sync_enabled', 'true'),
   };
   for (const [label, ready, asks, count] of cases) {
-    const app = await startApp({ stubs: { ...driveStubs, storage_configured: noting('storage_configured', ready), load_books: noting('load_books', records) } });
+    const app = await startApp({ stubs: { ...driveStubs, storage_configured: noting('storage_configured', ready), load_legacy_book: noting('load_legacy_book', 'null'), load_books: noting('load_books', records) } });
     try {
       await waitForStartup(app.page);
       assert.deepEqual(await app.page.evaluate(() => window.__asks), asks, label);
@@ -153,7 +153,7 @@ test('the start-up asks its storage and Drive questions and the books once, befo
       assert.deepEqual(await app.page.evaluate(() => [googleDriveAutoSyncEnabled, [...googleDriveExcludedBookIds]]), [true, ['book-1']], label);
       if (ready === 'false') continue;
       await app.page.evaluate(() => restoreLibraryFromFolder());
-      assert.deepEqual((await app.page.evaluate(() => window.__asks)).map(([command]) => command), [...early.map(([command]) => command), 'load_books'], label);
+      assert.deepEqual((await app.page.evaluate(() => window.__asks)).map(([command]) => command), [...early.map(([command]) => command), 'load_books', 'load_legacy_book'], label);
       assert.deepEqual(app.errors, [], label);
     } finally {
       await app.stop();

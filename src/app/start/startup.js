@@ -162,7 +162,7 @@ async function initializeSecureStorage() {
   noteStorageConfigured(configured === true);
   if (storageConfigured) {
     try {
-      await restoreLibraryFromFolder(invokeCommand, early ? early.books : null);
+      await restoreLibraryFromFolder(invokeCommand, early ? { books: early.books, legacy: early.legacy } : null);
     } catch (error) {
       failures.unshift(error);
     }

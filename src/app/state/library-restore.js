@@ -33,11 +33,12 @@ function readBookListing(answer) {
   };
 }
 
-// `asked`: the answer to this very question when the start-up asked it
-// early (app/early-start-answers.js), or null.
+// `asked`: the answers to its questions (`books`, `legacy`) when the
+// start-up asked them early (app/early-start-answers.js), or null.
 export async function restoreLibraryFromFolder(invoke = invokeCommand, asked = null) {
   performance.mark('start-up:books-asked');
-  const answer = await (asked ?? invoke('load_books', { passphrase: secureSyncPassphrase, withLeftOut: true }));
+  const legacy = asked && asked.legacy ? () => asked.legacy : null;
+  const answer = await ((asked && asked.books) ?? invoke('load_books', { passphrase: secureSyncPassphrase, withLeftOut: true }));
   const { texts, leftOut } = readBookListing(answer);
   performance.mark('start-up:books-answered');
   if (texts.length > 0) {
@@ -49,11 +50,11 @@ export async function restoreLibraryFromFolder(invoke = invokeCommand, asked = n
     restoreBookLibraryState({ books: records.map((record) => record.book), activeBookId: newest.book.id });
     performance.mark('start-up:books-restored');
     setLibraryRecoveryError('');
-    await migrateRemainingLegacyBooks(invoke);
+    await migrateRemainingLegacyBooks(invoke, legacy);
     return;
   }
   noteLeftOutBookFiles(leftOut);
-  await migrateLegacyLibrary(invoke);
+  await migrateLegacyLibrary(invoke, legacy);
 }
 
 // Saves migrated books: the open one through the normal save (which stamps
@@ -90,13 +91,14 @@ async function finishLegacyMigration(invoke, failedIds) {
   setSaveIndicator('error', reason);
 }
 
-async function readLegacyLibrary(invoke) {
-  const text = await invoke('load_legacy_book', { passphrase: secureSyncPassphrase });
+// `asked`: answers the legacy library's text when it was asked for early.
+async function readLegacyLibrary(invoke, asked = null) {
+  const text = await (asked ? asked() : invoke('load_legacy_book', { passphrase: secureSyncPassphrase }));
   return text === null || text === undefined ? null : JSON.parse(text);
 }
 
-async function migrateLegacyLibrary(invoke) {
-  const state = await readLegacyLibrary(invoke);
+async function migrateLegacyLibrary(invoke, asked = null) {
+  const state = await readLegacyLibrary(invoke, asked);
   if (state === null) return;
   applyStoredWorkspaceSettings(isPlainRecord(state) ? state.settings : undefined);
   const legacy = classifyLegacyLibraryState(state);
@@ -120,10 +122,10 @@ async function migrateLegacyLibrary(invoke) {
 // are migrated again, under the same ids as in the first pass, and the file
 // goes once every one of them is stored. A migrated book the author deleted
 // since is not brought back.
-async function migrateRemainingLegacyBooks(invoke) {
+async function migrateRemainingLegacyBooks(invoke, asked = null) {
   let state;
   try {
-    state = await readLegacyLibrary(invoke);
+    state = await readLegacyLibrary(invoke, asked);
   } catch (error) {
     console.warn('Encrypted folder library recovery failed.', error);
     return;
