@@ -58,6 +58,15 @@ std::string unused_book_id(const std::filesystem::path& folder) {
     }
 }
 
+// The texts as a JSON array, each moved in: the library's records are
+// megabytes, and a JSON value made from the list itself would copy them.
+Json json_texts(std::vector<std::string>&& texts) {
+    Json::array_t array;
+    array.reserve(texts.size());
+    for (auto& text : texts) array.emplace_back(std::move(text));
+    return Json(std::move(array));
+}
+
 }  // namespace
 
 Answer save_book(const Env& env, const std::string& book_id, const std::string& book,
@@ -96,13 +105,16 @@ Answer save_book(const Env& env, const std::string& book_id, const std::string& 
 Answer load_books(const Env& env, const std::optional<std::string>& passphrase) {
     auto listed = list_books(env, passphrase);
     if (!listed) return listed.take_error();
-    return Json(std::move(listed->books));
+    return json_texts(std::move(listed->books));
 }
 
 Answer load_books_reporting(const Env& env, const std::optional<std::string>& passphrase) {
     auto listed = list_books(env, passphrase);
     if (!listed) return listed.take_error();
-    return Json{{"books", std::move(listed->books)}, {"leftOut", std::move(listed->left_out)}};
+    Json answer = Json::object();
+    answer["books"] = json_texts(std::move(listed->books));
+    answer["leftOut"] = json_texts(std::move(listed->left_out));
+    return answer;
 }
 
 Result<BookListing> list_books(const Env& env, const std::optional<std::string>& /*passphrase*/) {
