@@ -54,12 +54,18 @@ void append_json(std::string& out, const Json& value) {
     }
 }
 
-// About how long the value's JSON text is (escapes aside), so that the
-// reply is made in one piece instead of being copied as it grows.
+// About how long the value's JSON text is, so that the reply is made in one
+// piece instead of being copied as it grows. A text is counted with room for
+// escapes (a record's own JSON quotes every key): room left unwritten costs
+// nothing, while a reply that outgrew its room would be copied whole into
+// twice the memory, which at start-up is memory the process has never
+// touched and costs the most.
 std::size_t json_size_hint(const Json& value) {
     switch (value.type()) {
-        case Json::value_t::string:
-            return value.get_ref<const std::string&>().size() + 2;
+        case Json::value_t::string: {
+            const std::size_t size = value.get_ref<const std::string&>().size();
+            return size + size / 8 + 2;
+        }
         case Json::value_t::array: {
             std::size_t size = 2;
             for (const auto& item : value) size += json_size_hint(item) + 1;

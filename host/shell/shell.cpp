@@ -108,14 +108,22 @@ BridgeEndpoint::BulkTexts take_bulk_texts(JSCValue* message) {
     return texts;
 }
 
+// Answers the page's message with the reply text. The text is handed to the
+// engine by its length: the engine then copies it once, where from a C
+// string it would first measure it and convert it to two bytes a character
+// (the library's answer at start-up is megabytes).
+void return_reply_text(WebKitScriptMessageReply* reply, JSCContext* js, const std::string& text) {
+    GBytes* bytes = g_bytes_new_static(text.data(), text.size());
+    JSCValue* v = jsc_value_new_string_from_bytes(js, bytes);
+    g_bytes_unref(bytes);
+    webkit_script_message_reply_return_value(reply, v);
+    g_object_unref(v);
+}
+
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
     auto* shell = static_cast<Shell*>(data);
     JSCContext* js = jsc_value_get_context(value);
-    auto answer_now = [&](const std::string& text) {
-        JSCValue* v = jsc_value_new_string(js, text.c_str());
-        webkit_script_message_reply_return_value(reply, v);
-        g_object_unref(v);
-    };
+    auto answer_now = [&](const std::string& text) { return_reply_text(reply, js, text); };
     // Only the application's own pages reach the host.
     if (!shell->view || !is_app_uri(webkit_web_view_get_uri(shell->view))) {
         answer_now(BridgeEndpoint::encode(fail("the host answers only the application's own pages")));
@@ -129,9 +137,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     webkit_script_message_reply_ref(reply);
     shell->bridge->handle(message, [js, reply](std::string text) {
         shell::run_on_main([js, reply, text = std::move(text)] {
-            JSCValue* v = jsc_value_new_string(js, text.c_str());
-            webkit_script_message_reply_return_value(reply, v);
-            g_object_unref(v);
+            return_reply_text(reply, js, text);
             webkit_script_message_reply_unref(reply);
             g_object_unref(js);
         });
