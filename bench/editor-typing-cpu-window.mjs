@@ -20,7 +20,9 @@
 // the rounds (five by default), the ratios to the floor and the load
 // averages.
 //
-// Usage: [ZP_KEY_GAP_MS=150] [ZP_SCENE_WORDS=3000] node bench/editor-typing-cpu-window.mjs [rounds] [keys a round] [label=program ...]
+// ZP_TYPING_FIELDS=body measures the body only (default: body,title).
+//
+// Usage: [ZP_KEY_GAP_MS=150] [ZP_SCENE_WORDS=3000] [ZP_TYPING_FIELDS=body,title] node bench/editor-typing-cpu-window.mjs [rounds] [keys a round] [label=program ...]
 //   (default: the current build, build/host/zelto-pennet)
 import { rmSync } from 'node:fs';
 import { join } from 'node:path';
@@ -33,6 +35,7 @@ const keys = Number(process.argv[3] || 60);
 const programs = programsFromArguments(4);
 const KEY_GAP_MS = Number(process.env.ZP_KEY_GAP_MS || 150);
 const SCENE_WORDS = Number(process.env.ZP_SCENE_WORDS || 3000);
+const FIELDS = String(process.env.ZP_TYPING_FIELDS || 'body,title').split(',');
 // After the last key: the autosave's wait (half a second after the last key)
 // and its write, which a big book takes a while to settle.
 const TAIL_MS = 2500;
@@ -41,7 +44,10 @@ const seed = await seedTypingBook('zp-bench-typing-cpu-', SCENE_WORDS);
 
 const x = await startDisplay();
 // Each build twice a round: keys in the body, and keys in the title field.
-const runs = [...programs.flatMap(([label, program]) => [[label, program], [`${label}/title`, program]]), FLOOR];
+const runs = [...programs.flatMap(([label, program]) => [
+  ...(FIELDS.includes('body') ? [[label, program]] : []),
+  ...(FIELDS.includes('title') ? [[`${label}/title`, program]] : [])
+]), FLOOR];
 const results = new Map(runs.map(([label]) => [label, { web: [], window: [], frames: [], missed: 0, loads: [] }]));
 let place = null;
 try {
