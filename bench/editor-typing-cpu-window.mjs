@@ -43,7 +43,8 @@ const TAIL_MS = 2500;
 const seed = await seedTypingBook('zp-bench-typing-cpu-', SCENE_WORDS);
 
 const x = await startDisplay();
-// Each build twice a round: keys in the body, and keys in the title field.
+// Each build once a round for each field measured: keys in the body, and
+// keys in the title field.
 const runs = [...programs.flatMap(([label, program]) => [
   ...(FIELDS.includes('body') ? [[label, program]] : []),
   ...(FIELDS.includes('title') ? [[`${label}/title`, program]] : [])
@@ -84,6 +85,12 @@ for (const [label, r] of results) {
   console.log(`${label}:`);
   console.log(`  CPU per key (median of the rounds): web process ${ms(median(r.web))} + window process ${ms(median(r.window))} = ${ms(cpu)}${label === FLOOR[0] ? '' : ` (${(cpu / floorCpu).toFixed(2)}x the floor)`}`);
   console.log(`    each round, web + window: ${r.web.map((web, i) => ms(web + r.window[i])).join(' | ')}`);
+  // Each round beside the floor's run of the same round, which met the same
+  // load: less swayed by the machine's other work than the medians' ratio.
+  if (label !== FLOOR[0]) {
+    const ratios = r.web.map((web, i) => (web + r.window[i]) / (floor.web[i] + floor.window[i]));
+    console.log(`    each round over the floor's run of the round: ${ratios.map((ratio) => `${ratio.toFixed(2)}x`).join(' | ')} (median ${median(ratios).toFixed(2)}x)`);
+  }
   console.log(`  key sent -> next frame (median of the rounds' medians): ${ms(frame)}${label === FLOOR[0] ? '' : ` (${(frame / floorFrame).toFixed(2)}x the floor)`}; rounds: ${r.frames.map(ms).join(' | ')}${r.missed ? `; ${r.missed} keys without a frame` : ''}`);
   console.log(`  load averages at each round: ${r.loads.join(' | ')}`);
 }
