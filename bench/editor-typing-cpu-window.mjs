@@ -20,7 +20,9 @@
 // the rounds (five by default), the ratios to the floor and the load
 // averages.
 //
-// Usage: [ZP_KEY_GAP_MS=150] [ZP_SCENE_WORDS=3000] node bench/editor-typing-cpu-window.mjs [rounds] [keys a round] [label=program ...]
+// ZP_TYPING_FIELDS=body measures the body only (default: body,title).
+//
+// Usage: [ZP_KEY_GAP_MS=150] [ZP_SCENE_WORDS=3000] [ZP_TYPING_FIELDS=body,title] node bench/editor-typing-cpu-window.mjs [rounds] [keys a round] [label=program ...]
 //   (default: the current build, build/host/zelto-pennet)
 import { rmSync } from 'node:fs';
 import { join } from 'node:path';
@@ -33,6 +35,7 @@ const keys = Number(process.argv[3] || 60);
 const programs = programsFromArguments(4);
 const KEY_GAP_MS = Number(process.env.ZP_KEY_GAP_MS || 150);
 const SCENE_WORDS = Number(process.env.ZP_SCENE_WORDS || 3000);
+const FIELDS = String(process.env.ZP_TYPING_FIELDS || 'body,title').split(',');
 // After the last key: the autosave's wait (half a second after the last key)
 // and its write, which a big book takes a while to settle.
 const TAIL_MS = 2500;
@@ -40,8 +43,12 @@ const TAIL_MS = 2500;
 const seed = await seedTypingBook('zp-bench-typing-cpu-', SCENE_WORDS);
 
 const x = await startDisplay();
-// Each build twice a round: keys in the body, and keys in the title field.
-const runs = [...programs.flatMap(([label, program]) => [[label, program], [`${label}/title`, program]]), FLOOR];
+// Each build once a round for each field measured: keys in the body, and
+// keys in the title field.
+const runs = [...programs.flatMap(([label, program]) => [
+  ...(FIELDS.includes('body') ? [[label, program]] : []),
+  ...(FIELDS.includes('title') ? [[`${label}/title`, program]] : [])
+]), FLOOR];
 const results = new Map(runs.map(([label]) => [label, { web: [], window: [], frames: [], missed: 0, loads: [] }]));
 let place = null;
 try {
@@ -78,6 +85,12 @@ for (const [label, r] of results) {
   console.log(`${label}:`);
   console.log(`  CPU per key (median of the rounds): web process ${ms(median(r.web))} + window process ${ms(median(r.window))} = ${ms(cpu)}${label === FLOOR[0] ? '' : ` (${(cpu / floorCpu).toFixed(2)}x the floor)`}`);
   console.log(`    each round, web + window: ${r.web.map((web, i) => ms(web + r.window[i])).join(' | ')}`);
+  // Each round beside the floor's run of the same round, which met the same
+  // load: less swayed by the machine's other work than the medians' ratio.
+  if (label !== FLOOR[0]) {
+    const ratios = r.web.map((web, i) => (web + r.window[i]) / (floor.web[i] + floor.window[i]));
+    console.log(`    each round over the floor's run of the round: ${ratios.map((ratio) => `${ratio.toFixed(2)}x`).join(' | ')} (median ${median(ratios).toFixed(2)}x)`);
+  }
   console.log(`  key sent -> next frame (median of the rounds' medians): ${ms(frame)}${label === FLOOR[0] ? '' : ` (${(frame / floorFrame).toFixed(2)}x the floor)`}; rounds: ${r.frames.map(ms).join(' | ')}${r.missed ? `; ${r.missed} keys without a frame` : ''}`);
   console.log(`  load averages at each round: ${r.loads.join(' | ')}`);
 }

@@ -47,13 +47,18 @@ function getCaretRect(field, range) {
   return rects.length > 0 ? rects[rects.length - 1] : range.getBoundingClientRect();
 }
 
+// The trigger and query before the caret, where they go and where the list
+// is placed, or null. The caret's offset in the whole field is read only
+// when a trigger is there: in an editable element it counts the text from the
+// field's start, which in a long document costs far more than a key.
 function getCharacterMentionContext(field) {
   if (!field) return null;
-  const offsets = getEditorSelectionOffsets(field);
-  if (!offsets || offsets.start !== offsets.end) return null;
   let before;
   let range = null;
+  let offsets = null;
   if (isTextControl(field)) {
+    offsets = getEditorSelectionOffsets(field);
+    if (!offsets || offsets.start !== offsets.end) return null;
     before = getTextBeforeSelection(field, offsets.start);
   } else {
     range = getSelectionRangeInside(field);
@@ -62,6 +67,8 @@ function getCharacterMentionContext(field) {
   }
   const found = findMentionTrigger(before);
   if (!found) return null;
+  offsets ??= getEditorSelectionOffsets(field);
+  if (!offsets || offsets.start !== offsets.end) return null;
   return {
     start: offsets.start - 1 - found.query.length,
     end: offsets.start,
