@@ -6,7 +6,6 @@
 // only when the worker cannot be had.
 import { parseSemanticContent, readingSummary } from './semantic-content.mjs';
 import { readSection } from './section-reading.mjs';
-import { isReadableOffPage } from './stored-html.mjs';
 import { flattenSections } from './document-layout.mjs';
 import { exportText } from './text-export.mjs';
 import { exportStructured } from './structured-export.mjs';
@@ -145,7 +144,7 @@ const EMPTY_SUMMARY = readingSummary({ blocks: [], warnings: [] });
 // the format: each section's content as the editor's cleaning shows it, read
 // into blocks of runs and, for the text formats, its text in the format.
 // The export's worker reads what it can read as the editor shows it and
-// keeps it for the file; the page reads the rest a piece at a time and
+// keeps it for the file; the page then reads the rest a piece at a time and
 // hands it to the worker (and the Markdown formats wholly, whose conversion
 // runs on the page; a text format when the worker cannot be had). Resolves
 // to the reading: summaryOf(section) answers a section's readingSummary,
@@ -156,31 +155,29 @@ export async function readSections(compiled, format, { signal, onProgress, bring
   if (MARKDOWN_FORMATS.has(format)) return readOnPage(compiled, format, { signal, onProgress });
   const sections = allSections(compiled);
   const contents = sections.map((section) => String(section.content ?? ''));
-  const offPage = contents.map((html) => html !== '' && isReadableOffPage(html));
   const wanted = { text: PLAIN_FORMATS.has(format) };
-  const asked = readInWorker(contents.map((html, i) => (offPage[i] ? html : null)), {
-    text: wanted.text, bring, signal, onStage: (stage, fraction) => onProgress?.(fraction, 1),
-  });
-  asked.catch(() => {});
-  // The rest is read on the page meanwhile.
-  const onPage = new Map();
-  function* pieces() {
-    for (const [index, html] of contents.entries()) {
-      if (html === '' || offPage[index]) continue;
-      onPage.set(index, yield* readSection(html, wanted));
-      yield;
-    }
-  }
-  await inPieces(pieces(), { signal });
   let answer;
   try {
-    answer = await asked;
+    answer = await readInWorker(contents.map((html) => html || null), {
+      text: wanted.text, bring, signal, onStage: (stage, fraction) => onProgress?.(fraction, 1),
+    });
   } catch (error) {
     signal?.throwIfAborted();
     if (DOCUMENT_FORMATS.has(format)) throw error;
     return readOnPage(compiled, format, { signal, onProgress });
   }
-  for (const [index, reading] of onPage) keepInWorker(answer.worker, answer.id, index, reading);
+  // What the worker left is read on the page and handed to it.
+  const onPage = new Map();
+  function* pieces() {
+    for (const [index, html] of contents.entries()) {
+      if (html === '' || answer.summaries[index]) continue;
+      const reading = yield* readSection(html, wanted);
+      onPage.set(index, reading);
+      keepInWorker(answer.worker, answer.id, index, reading);
+      yield;
+    }
+  }
+  await inPieces(pieces(), { signal });
   const indexOf = new Map(sections.map((section, index) => [section, contents[index] === '' ? null : index]));
   const brought = new Map();
   const of = (section) => {

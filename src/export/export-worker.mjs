@@ -5,11 +5,12 @@
 // stages {type: 'stage', id, stage, fraction} and answers {type: 'done', id,
 // ...} or {type: 'failed', id, error}. Requests:
 // - {id, type: 'read', contents, text, bring}: reads each section's HTML
-//   (contents: one string a section, null for a section the page reads
-//   itself) as the editor's cleaning shows it, and keeps the readings as
-//   the reading `id` (only the last reading is kept). Answers {summaries}
-//   (readingSummary of each section read, null for the others) and, when
-//   `bring`, {readings}: each reading as JSON text.
+//   (contents: one string a section, null for one without content) as the
+//   editor's cleaning shows it, where it can (isReadableOffPage), and keeps
+//   the readings as the reading `id` (only the last reading is kept).
+//   Answers {summaries}: the readingSummary of each section read, null for
+//   the others (the page reads those), and, when `bring`, {readings}: each
+//   reading as JSON text.
 // - {id, type: 'reading', reading, index, json}: the page's reading of a
 //   section, kept with the reading `reading`; no answer.
 // - {id, format, reading, title, sections, settings} for DOCX, EPUB, RTF and
@@ -22,13 +23,15 @@
 import { toBase64 } from './base64.mjs';
 import { exportText } from './text-export.mjs';
 import { exportStructured } from './structured-export.mjs';
-import { readStoredHtml } from './stored-html.mjs';
+import { isReadableOffPage, readStoredHtml, warmUp } from './stored-html.mjs';
 import { readingSummary } from './semantic-content.mjs';
 import { parse } from './html-parser.bundle.mjs';
 
 const describe = (error) => String((error && error.message) || error || 'unknown error');
 
 const writers = import('./document-formats.bundle.mjs');
+// While the writers load and the author chooses.
+setTimeout(() => warmUp(parse), 0);
 writers.then(
   () => self.postMessage({ type: 'ready' }),
   (error) => self.postMessage({ type: 'failed', error: describe(error) }),
@@ -61,7 +64,7 @@ function read({ id, contents, text, bring }) {
   const brought = [];
   let toldAt = performance.now();
   contents.forEach((html, index) => {
-    if (typeof html !== 'string') {
+    if (typeof html !== 'string' || !isReadableOffPage(html)) {
       summaries.push(null);
       brought.push(null);
       return;

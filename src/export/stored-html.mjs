@@ -110,3 +110,16 @@ export function readStoredHtml(parse, html, wanted = {}) {
   if (wanted.text) reading.text = tidyPlainText(rawText(nodes, []).join(''));
   return reading;
 }
+
+// A sample of stored HTML as the editor writes it (and as books received
+// from elsewhere hold it: links, a list, entities), for warmUp.
+const SAMPLE = ('<p>The <b>river</b> ran past the <i>old</i> mill &amp; the <a href="https://example.test/">wheel</a>'
+  + ' stood <span style="color: red;">still</span>.<br>Again.</p><ul><li>one</li><li><u>two</u></li></ul><h2>Part</h2>'
+  + '<blockquote>quoted&nbsp;text</blockquote><div><em>x</em> <strong>y</strong></div>').repeat(64);
+
+// Reads the sample a few times, so that the parser and this reading are
+// compiled by the engine before the first export reads a long book: an
+// engine runs code it has not run often in its slowest tiers.
+export function warmUp(parse, rounds = 4) {
+  for (let round = 0; round < rounds; round += 1) readStoredHtml(parse, SAMPLE, { text: true });
+}

@@ -197,6 +197,9 @@ test('content is compiled as the editor shows it', async () => {
       '<b>a<i>b</b>c</i>d<p><u>u<div>in</div>after</u></p><a href="https://x.test/">one<a href="https://y.test/">two</a></a>',
       '<p>&amp;copy &notin; &notit; &nbsp;&#0;&#x110000;&#128;\0nul\r\rcr</p></br><br/><pre>\n\npre</pre><ul><li>a<li>b</ul>',
       '<h1>h<h2>i</h2></h1><blockquote><p>q</p>tail</blockquote><s><strike><sub>x</sub></strike></s><hr>rule<wbr>end',
+      // Left to the page: a form whose field shadows its properties, a
+      // custom element, what the parser reads as a comment.
+      '<form><input name="nodeName">f<b>b</b></form><x-y>custom</x-y><p>1 </ 2> 3</p>',
     ];
     // The texts the worker reads (the others hold something read on the page).
     const offPage = [10, 11, 12, 13, 0, 1, 2, 3, 4, 8, 9];
