@@ -72,8 +72,9 @@ function untilAborted(promise, signal) {
 // ...}); onStage(stage, fraction) hears the worker's stages; the answer
 // names the worker that gave it. A worker ended meanwhile (its writers
 // failed to load) fails the request with the reason. Aborting the signal
-// ends the worker and rejects with the signal's reason.
-async function ask(request, { signal, onStage = () => {}, writers = true } = {}) {
+// ends the worker and rejects with the signal's reason. transfer: the
+// buffers the request hands over.
+async function ask(request, { signal, onStage = () => {}, writers = true, transfer = [] } = {}) {
   const entryReady = () => {
     const entry = startEntry();
     return entry.ready.then(() => entry);
@@ -117,18 +118,27 @@ async function ask(request, { signal, onStage = () => {}, writers = true } = {})
       reject(reason);
     });
   });
-  worker.postMessage({ ...request, id });
+  worker.postMessage({ ...request, id }, transfer);
   return answer;
 }
 
 // Reads sections' stored HTML in the worker, which keeps the readings for
 // the file written from them: contents holds each section's HTML, or null
-// for a section read on the page; text: whether the readings need their
-// plain text; bring: whether the readings come back too. Resolves to
-// { worker, id, summaries, readings } (see export-worker.mjs).
+// for one without content; text: whether the readings need their plain
+// text; bring: whether the readings come back too. Resolves to { worker,
+// id, summaries, readings } (see export-worker.mjs).
 export async function readInWorker(contents, { text = false, bring = false, signal, onStage } = {}) {
+  // The texts go as UTF-8 bytes handed over whole: the engine copies a long
+  // book's texts into a message far slower than it encodes them. A text
+  // that is not well-formed UTF-16 (a lone surrogate) would not come back
+  // the same from its bytes: it goes as it stands.
+  const encoder = new TextEncoder();
+  const sent = contents.map((html) => (html && html.isWellFormed() ? encoder.encode(html) : html));
+  const transfer = sent.filter((item) => item instanceof Uint8Array).map((bytes) => bytes.buffer);
   // The reading needs no writers: it starts while they load.
-  const { worker, id, summaries, readings } = await ask({ type: 'read', contents, text, bring }, { signal, onStage, writers: false });
+  const { worker, id, summaries, readings } = await ask({ type: 'read', contents: sent, text, bring }, {
+    signal, onStage, writers: false, transfer,
+  });
   return { worker, id, summaries, readings };
 }
 

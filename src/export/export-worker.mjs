@@ -5,7 +5,8 @@
 // stages {type: 'stage', id, stage, fraction} and answers {type: 'done', id,
 // ...} or {type: 'failed', id, error}. Requests:
 // - {id, type: 'read', contents, text, bring}: reads each section's HTML
-//   (contents: one string a section, null for one without content) as the
+//   (contents: one a section, its text or its UTF-8 bytes, null for one
+//   without content) as the
 //   editor's cleaning shows it, where it can (isReadableOffPage), and keeps
 //   the readings as the reading `id` (only the last reading is kept).
 //   Answers {summaries}: the readingSummary of each section read, null for
@@ -58,12 +59,16 @@ function readingAt(id, index) {
   return reading;
 }
 
+// Keeps a byte order mark at the start: it is part of the stored text.
+const decoder = new TextDecoder('utf-8', { ignoreBOM: true });
+
 function read({ id, contents, text, bring }) {
   kept = { id, readings: [] };
   const summaries = [];
   const brought = [];
   let toldAt = performance.now();
-  contents.forEach((html, index) => {
+  contents.forEach((content, index) => {
+    const html = content instanceof Uint8Array ? decoder.decode(content) : content;
     if (typeof html !== 'string' || !isReadableOffPage(html)) {
       summaries.push(null);
       brought.push(null);

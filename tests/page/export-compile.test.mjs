@@ -200,9 +200,12 @@ test('content is compiled as the editor shows it', async () => {
       // Left to the page: a form whose field shadows its properties, a
       // custom element, what the parser reads as a comment.
       '<form><input name="nodeName">f<b>b</b></form><x-y>custom</x-y><p>1 </ 2> 3</p>',
+      // A byte order mark and a lone surrogate, which the worker is handed
+      // differently.
+      '\uFEFF<p>bom</p>', '<p>lone \uD800 surrogate</p>',
     ];
     // The texts the worker reads (the others hold something read on the page).
-    const offPage = [10, 11, 12, 13, 0, 1, 2, 3, 4, 8, 9];
+    const offPage = [10, 11, 12, 13, 15, 16, 0, 1, 2, 3, 4, 8, 9];
     let results = await app.page.evaluate(async ({ html, offPage }) => {
       const { cleanSectionContent } = await import('/export/section-content.mjs');
       const { cleanEditorHtml } = await import('/app/model/text-content.js');
