@@ -4,6 +4,7 @@
 // writers and fonts load while the author chooses, ended when the dialog
 // closes or an export is cancelled.
 import { loadForExport } from './load-for-export.mjs';
+import { inSlices } from './slices.mjs';
 
 const WORKER_URL = '/export/export-worker.mjs';
 
@@ -72,9 +73,9 @@ function untilAborted(promise, signal) {
 // ...}); onStage(stage, fraction) hears the worker's stages; the answer
 // names the worker that gave it. A worker ended meanwhile (its writers
 // failed to load) fails the request with the reason. Aborting the signal
-// ends the worker and rejects with the signal's reason. transfer: the
-// buffers the request hands over.
-async function ask(request, { signal, onStage = () => {}, writers = true, transfer = [] } = {}) {
+// ends the worker and rejects with the signal's reason. before(worker, id),
+// when given, sends what the request needs first (it may take slices).
+async function ask(request, { signal, onStage = () => {}, writers = true, before } = {}) {
   const entryReady = () => {
     const entry = startEntry();
     return entry.ready.then(() => entry);
@@ -118,8 +119,39 @@ async function ask(request, { signal, onStage = () => {}, writers = true, transf
       reject(reason);
     });
   });
-  worker.postMessage({ ...request, id }, transfer);
+  if (before) {
+    // An abort meanwhile is answered by onAbort.
+    answer.catch(() => {});
+    try {
+      await before(worker, id);
+    } catch (error) {
+      if (signal?.aborted) return answer;
+      stopExportWorker(worker);
+      throw error;
+    }
+  }
+  worker.postMessage({ ...request, id });
   return answer;
+}
+
+// Characters of a text sent to the worker in one message.
+const TEXT_PIECE = 64 * 1024;
+
+// The pieces of the texts as [index, text]: never split between the halves
+// of a character outside the basic plane, so that each piece's bytes stand
+// on their own.
+function textPieces(contents) {
+  const pieces = [];
+  contents.forEach((html, index) => {
+    for (let at = 0; html && at < html.length;) {
+      let end = Math.min(html.length, at + TEXT_PIECE);
+      const last = html.charCodeAt(end - 1);
+      if (end < html.length && last >= 0xd800 && last <= 0xdbff) end -= 1;
+      pieces.push([index, html.slice(at, end)]);
+      at = end;
+    }
+  });
+  return pieces;
 }
 
 // Reads sections' stored HTML in the worker, which keeps the readings for
@@ -128,16 +160,23 @@ async function ask(request, { signal, onStage = () => {}, writers = true, transf
 // text; bring: whether the readings come back too. Resolves to { worker,
 // id, summaries, readings } (see export-worker.mjs).
 export async function readInWorker(contents, { text = false, bring = false, signal, onStage } = {}) {
-  // The texts go as UTF-8 bytes handed over whole: the engine copies a long
-  // book's texts into a message far slower than it encodes them. A text
-  // that is not well-formed UTF-16 (a lone surrogate) would not come back
-  // the same from its bytes: it goes as it stands.
+  // The texts go a piece at a time, in slices, each piece as UTF-8 bytes
+  // handed over whole: the engine copies a long book's texts into a message
+  // far slower than it encodes them, and encoding them all at once holds
+  // the page too. A piece that is not well-formed UTF-16 (a lone surrogate)
+  // would not come back the same from its bytes: it goes as it stands.
   const encoder = new TextEncoder();
-  const sent = contents.map((html) => (html && html.isWellFormed() ? encoder.encode(html) : html));
-  const transfer = sent.filter((item) => item instanceof Uint8Array).map((bytes) => bytes.buffer);
+  const send = (worker, id) => inSlices(textPieces(contents), ([index, piece]) => {
+    if (!piece.isWellFormed()) {
+      worker.postMessage({ type: 'piece', id, index, piece });
+      return;
+    }
+    const bytes = encoder.encode(piece);
+    worker.postMessage({ type: 'piece', id, index, piece: bytes }, [bytes.buffer]);
+  }, { signal });
   // The reading needs no writers: it starts while they load.
-  const { worker, id, summaries, readings } = await ask({ type: 'read', contents: sent, text, bring }, {
-    signal, onStage, writers: false, transfer,
+  const { worker, id, summaries, readings } = await ask({ type: 'read', count: contents.length, text, bring }, {
+    signal, onStage, writers: false, before: send,
   });
   return { worker, id, summaries, readings };
 }

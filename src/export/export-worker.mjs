@@ -4,9 +4,11 @@
 // 'failed', error}). Every request carries an id; the worker reports its
 // stages {type: 'stage', id, stage, fraction} and answers {type: 'done', id,
 // ...} or {type: 'failed', id, error}. Requests:
-// - {id, type: 'read', contents, text, bring}: reads each section's HTML
-//   (contents: one a section, its text or its UTF-8 bytes, null for one
-//   without content) as the
+// - {id, type: 'piece', index, piece}: a piece of the HTML of the section
+//   `index` for the read request `id` that follows, as text or UTF-8 bytes;
+//   no answer.
+// - {id, type: 'read', count, text, bring}: reads each of the count
+//   sections' HTML (a section no piece came for has no content) as the
 //   editor's cleaning shows it, where it can (isReadableOffPage), and keeps
 //   the readings as the reading `id` (only the last reading is kept).
 //   Answers {summaries}: the readingSummary of each section read, null for
@@ -62,14 +64,25 @@ function readingAt(id, index) {
 // Keeps a byte order mark at the start: it is part of the stored text.
 const decoder = new TextDecoder('utf-8', { ignoreBOM: true });
 
-function read({ id, contents, text, bring }) {
+// The pieces of the sections' HTML received so far, by request, then by section.
+const received = new Map();
+
+function receive({ id, index, piece }) {
+  if (!received.has(id)) received.set(id, []);
+  const pieces = received.get(id);
+  (pieces[index] ??= []).push(typeof piece === 'string' ? piece : decoder.decode(piece));
+}
+
+function read({ id, count, text, bring }) {
+  const pieces = received.get(id) ?? [];
+  received.delete(id);
+  const contents = Array.from({ length: count }, (_, index) => pieces[index]?.join('') ?? null);
   kept = { id, readings: [] };
   const summaries = [];
   const brought = [];
   let toldAt = performance.now();
-  contents.forEach((content, index) => {
-    const html = content instanceof Uint8Array ? decoder.decode(content) : content;
-    if (typeof html !== 'string' || !isReadableOffPage(html)) {
+  contents.forEach((html, index) => {
+    if (html === null || !isReadableOffPage(html)) {
       summaries.push(null);
       brought.push(null);
       return;
@@ -118,6 +131,10 @@ async function write(data) {
 self.addEventListener('message', async ({ data }) => {
   const id = data && data.id;
   try {
+    if (data?.type === 'piece') {
+      receive(data);
+      return;
+    }
     if (data?.type === 'reading') {
       if (kept.id === data.reading) kept.readings[data.index] = JSON.parse(data.json);
       return;
