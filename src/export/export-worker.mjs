@@ -26,15 +26,13 @@
 import { toBase64 } from './base64.mjs';
 import { exportText } from './text-export.mjs';
 import { exportStructured } from './structured-export.mjs';
-import { isReadableOffPage, readStoredHtml, warmUp } from './stored-html.mjs';
+import { isReadableOffPage, readStoredHtml } from './stored-html.mjs';
 import { readingSummary } from './semantic-content.mjs';
 import { parse } from './html-parser.bundle.mjs';
 
 const describe = (error) => String((error && error.message) || error || 'unknown error');
 
 const writers = import('./document-formats.bundle.mjs');
-// While the writers load and the author chooses.
-setTimeout(() => warmUp(parse), 0);
 writers.then(
   () => self.postMessage({ type: 'ready' }),
   (error) => self.postMessage({ type: 'failed', error: describe(error) }),

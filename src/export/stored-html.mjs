@@ -29,10 +29,12 @@ const UNWRAPPED = new Set([
   'table', 'tbody', 'td', 'tfoot', 'th', 'time', 'tr', 'tt', 'var', 'wbr',
 ].filter((name) => !KEPT.has(name)));
 
-// Every tag named in the HTML (start or end), lower-cased. A name inside a
-// script or an attribute value counts too, which only ever sends more
-// content to the page.
-const TAG_NAME = /<\/?([A-Za-z][^\t\n\f\r />]*)/g;
+// The start of a tag (start or end) whose name is none read here: a name
+// inside a script or an attribute value counts too, which only ever sends
+// more content to the page. One search, without a match for every tag: a
+// long book holds tens of thousands.
+const OTHER_TAG = new RegExp(
+  `</?(?!(?:${[...KEPT, ...DROPPED_WITH_CONTENT, ...UNWRAPPED].join('|')})(?![^\\t\\n\\f\\r />]))[A-Za-z]`, 'i');
 // The start of a comment, a declaration or what the parser reads as a
 // comment: the cleaning judges an element holding one by how its content
 // writes out, which is left to the page.
@@ -41,12 +43,7 @@ const COMMENT_LIKE = /<[!?]|<\/(?![A-Za-z>])/;
 // Whether every tag the HTML names is one read here as the editor's cleaning
 // reads it, and it holds nothing the parser reads as a comment.
 export function isReadableOffPage(html) {
-  if (COMMENT_LIKE.test(html)) return false;
-  for (const [, name] of html.matchAll(TAG_NAME)) {
-    const tag = name.toLowerCase();
-    if (!KEPT.has(tag) && !DROPPED_WITH_CONTENT.has(tag) && !UNWRAPPED.has(tag)) return false;
-  }
-  return true;
+  return !COMMENT_LIKE.test(html) && !OTHER_TAG.test(html);
 }
 
 const LEADING_WHITE_SPACE = /^[\r\n\t ]+/;
@@ -109,17 +106,4 @@ export function readStoredHtml(parse, html, wanted = {}) {
   const reading = reader.finish();
   if (wanted.text) reading.text = tidyPlainText(rawText(nodes, []).join(''));
   return reading;
-}
-
-// A sample of stored HTML as the editor writes it (and as books received
-// from elsewhere hold it: links, a list, entities), for warmUp.
-const SAMPLE = ('<p>The <b>river</b> ran past the <i>old</i> mill &amp; the <a href="https://example.test/">wheel</a>'
-  + ' stood <span style="color: red;">still</span>.<br>Again.</p><ul><li>one</li><li><u>two</u></li></ul><h2>Part</h2>'
-  + '<blockquote>quoted&nbsp;text</blockquote><div><em>x</em> <strong>y</strong></div>').repeat(64);
-
-// Reads the sample a few times, so that the parser and this reading are
-// compiled by the engine before the first export reads a long book: an
-// engine runs code it has not run often in its slowest tiers.
-export function warmUp(parse, rounds = 4) {
-  for (let round = 0; round < rounds; round += 1) readStoredHtml(parse, SAMPLE, { text: true });
 }
