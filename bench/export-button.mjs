@@ -177,32 +177,21 @@ async function readyForKeys(format) {
   return true;
 }
 
-// In the page: the editor's cleaning of every section's stored content of
-// the open book, alone, in one synchronous loop (ms): the floor of the
-// export's reading.
-async function cleaningFloor() {
+// In the page: a floor of the export's reading, alone, over every section's
+// stored content of the open book, in one synchronous loop on the page's
+// thread (ms): `cleaning`, the editor's cleaning (what the page's reading of
+// markup the worker leaves costs), or `parsing`, the HTML parser the
+// export's worker reads with (in the same engine); null for a build without
+// that parser.
+async function readingFloor(which) {
   const { manuscriptData } = await import('/app/state/page-state.js');
-  const { cleanEditorHtml } = await import('/app/model/text-content.js');
-  const contents = [];
-  const walk = (items) => items.forEach((item) => {
-    if (item.content) contents.push(item.content);
-    walk(item.children || []);
-  });
-  walk(manuscriptData.items);
-  const started = performance.now();
-  for (const content of contents) cleanEditorHtml(content);
-  return performance.now() - started;
-}
-
-// In the page: the HTML parser the export's worker reads with, parsing every
-// section's stored content of the open book alone, in one synchronous loop
-// on the page's thread (ms): the floor of the worker's reading in the same
-// engine; null for a build without that parser.
-async function parsingFloor() {
-  const { manuscriptData } = await import('/app/state/page-state.js');
-  let parse;
+  let read;
   try {
-    ({ parse } = await import('/export/html-parser.bundle.mjs'));
+    if (which === 'cleaning') read = (await import('/app/model/text-content.js')).cleanEditorHtml;
+    else {
+      const { parse } = await import('/export/html-parser.bundle.mjs');
+      read = (content) => parse(content, { scriptingEnabled: false });
+    }
   } catch {
     return null;
   }
@@ -213,7 +202,7 @@ async function parsingFloor() {
   });
   walk(manuscriptData.items);
   const started = performance.now();
-  for (const content of contents) parse(content, { scriptingEnabled: false });
+  for (const content of contents) read(content);
   return performance.now() - started;
 }
 
@@ -330,8 +319,8 @@ async function chromium() {
       }
     }
     const floors = { cleaning: [], parsing: [] };
-    for (let run = 0; run < 3; run += 1) floors.parsing.push(await app.page.evaluate(parsingFloor));
-    for (let run = 0; run < 3; run += 1) floors.cleaning.push(await app.page.evaluate(cleaningFloor));
+    for (let run = 0; run < 3; run += 1) floors.parsing.push(await app.page.evaluate(readingFloor, 'parsing'));
+    for (let run = 0; run < 3; run += 1) floors.cleaning.push(await app.page.evaluate(readingFloor, 'cleaning'));
     report('headless Chromium, fake save dialog', firstOpenLongest, results, [
       ['page', 'press to the save call (read, loss scan, write, base64)'],
       ['read', '  of which press to writing (sections read, loss scan)'],
@@ -429,8 +418,8 @@ async function realWindow() {
       }
     }
     const floors = { cleaning: [], parsing: [] };
-    for (let run = 0; run < 3; run += 1) floors.parsing.push(await program.run(parsingFloor, undefined, 60000));
-    for (let run = 0; run < 3; run += 1) floors.cleaning.push(await program.run(cleaningFloor, undefined, 60000));
+    for (let run = 0; run < 3; run += 1) floors.parsing.push(await program.run(readingFloor, 'parsing', 60000));
+    for (let run = 0; run < 3; run += 1) floors.cleaning.push(await program.run(readingFloor, 'cleaning', 60000));
     report('real window (WebKitGTK), system save dialog answered with Return', firstOpenLongest, results, [
       ['page', 'press to the save call (read, loss scan, write, base64)'],
       ['read', '  of which press to writing (sections read, loss scan)'],
