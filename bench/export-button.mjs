@@ -23,8 +23,12 @@
 // worker. Then, per format, keys typed into the dialog's preset name field
 // every 100 ms (through the X server in the window), key sent to the end of
 // its next frame: 30 with no export running, then during as many exports
-// as runs, from the press to the save call. Last, the floor of the reading:
-// the editor's cleaning of every section of the book, alone, in one loop.
+// as runs, from the press to the save call. Last, the floors of the
+// reading, each alone in one loop: the HTML parser the export's worker reads
+// with, parsing every section of the book on the page's thread (same
+// engine; a build without it prints none), and the editor's cleaning of
+// every section (which the page's reading of markup the worker leaves
+// costs).
 //
 // Usage: node --experimental-websocket bench/export-button.mjs [runs] [chromium,window] [txt,md,docx,epub,rtf,pdf]
 // (build the project first)
@@ -173,12 +177,24 @@ async function readyForKeys(format) {
   return true;
 }
 
-// In the page: the editor's cleaning of every section's stored content of
-// the open book, alone, in one synchronous loop (ms): the floor of the
-// export's reading.
-async function cleaningFloor() {
+// In the page: a floor of the export's reading, alone, over every section's
+// stored content of the open book, in one synchronous loop on the page's
+// thread (ms): `cleaning`, the editor's cleaning (what the page's reading of
+// markup the worker leaves costs), or `parsing`, the HTML parser the
+// export's worker reads with (in the same engine); null for a build without
+// that parser.
+async function readingFloor(which) {
   const { manuscriptData } = await import('/app/state/page-state.js');
-  const { cleanEditorHtml } = await import('/app/model/text-content.js');
+  let read;
+  try {
+    if (which === 'cleaning') read = (await import('/app/model/text-content.js')).cleanEditorHtml;
+    else {
+      const { parse } = await import('/export/html-parser.bundle.mjs');
+      read = (content) => parse(content, { scriptingEnabled: false });
+    }
+  } catch {
+    return null;
+  }
   const contents = [];
   const walk = (items) => items.forEach((item) => {
     if (item.content) contents.push(item.content);
@@ -186,7 +202,7 @@ async function cleaningFloor() {
   });
   walk(manuscriptData.items);
   const started = performance.now();
-  for (const content of contents) cleanEditorHtml(content);
+  for (const content of contents) read(content);
   return performance.now() - started;
 }
 
@@ -238,7 +254,10 @@ function report(engine, firstOpenLongest, results, parts, keys, floors) {
   const ms = (t) => `${t.toFixed(0)} ms`;
   console.log(`${engine}; load average ${loadavg().map((l) => l.toFixed(1)).join(' ')}`);
   console.log(`  longest page task in the 4 s after the dialog first opens: ${ms(firstOpenLongest)}`);
-  console.log(`  floor: the editor's cleaning of every section of the book alone, in one loop: median ${ms(summary(floors).median)}; runs ${floors.map(ms).join(', ')}`);
+  console.log(`  floor: the editor's cleaning of every section of the book alone, in one loop: median ${ms(summary(floors.cleaning).median)}; runs ${floors.cleaning.map(ms).join(', ')}`);
+  if (!floors.parsing.includes(null)) {
+    console.log(`  floor: the worker's HTML parser parsing every section of the book alone, on the page's thread, in one loop (the first run cold): median ${ms(summary(floors.parsing).median)}; runs ${floors.parsing.map(ms).join(', ')}`);
+  }
   for (const [format, { idle, busy }] of Object.entries(keys)) {
     const a = summary(idle.latencies);
     const b = summary(busy.latencies);
@@ -299,12 +318,13 @@ async function chromium() {
         addKeys(keys[format].busy, sent, await app.page.evaluate(() => globalThis.__keyFrames));
       }
     }
-    const floors = [];
-    for (let run = 0; run < 3; run += 1) floors.push(await app.page.evaluate(cleaningFloor));
+    const floors = { cleaning: [], parsing: [] };
+    for (let run = 0; run < 3; run += 1) floors.parsing.push(await app.page.evaluate(readingFloor, 'parsing'));
+    for (let run = 0; run < 3; run += 1) floors.cleaning.push(await app.page.evaluate(readingFloor, 'cleaning'));
     report('headless Chromium, fake save dialog', firstOpenLongest, results, [
       ['page', 'press to the save call (read, loss scan, write, base64)'],
-      ['read', '  of which press to writing (sections read and cleaned on the page, loss scan)'],
-      ['write', '  of which writing to the save call (sections sent, the file written, base64)'],
+      ['read', '  of which press to writing (sections read, loss scan)'],
+      ['write', '  of which writing to the save call (the file written, base64)'],
       ['longest', 'longest page task from the press to the save call'],
       ['host', 'save call to answer (hand-off, write)'],
     ], keys, floors);
@@ -397,12 +417,13 @@ async function realWindow() {
         addKeys(keys[format].busy, sent, await program.evaluate('globalThis.__keyFrames', 5000));
       }
     }
-    const floors = [];
-    for (let run = 0; run < 3; run += 1) floors.push(await program.run(cleaningFloor, undefined, 60000));
+    const floors = { cleaning: [], parsing: [] };
+    for (let run = 0; run < 3; run += 1) floors.parsing.push(await program.run(readingFloor, 'parsing', 60000));
+    for (let run = 0; run < 3; run += 1) floors.cleaning.push(await program.run(readingFloor, 'cleaning', 60000));
     report('real window (WebKitGTK), system save dialog answered with Return', firstOpenLongest, results, [
       ['page', 'press to the save call (read, loss scan, write, base64)'],
-      ['read', '  of which press to writing (sections read and cleaned on the page, loss scan)'],
-      ['write', '  of which writing to the save call (sections sent, the file written, base64)'],
+      ['read', '  of which press to writing (sections read, loss scan)'],
+      ['write', '  of which writing to the save call (the file written, base64)'],
       ['longest', 'longest page task from the press to the save call'],
       ['dialog', 'save call to the save dialog found on screen (hand-off, the dialog drawn; found by polling every 50 ms)'],
       ['host', 'Return in the save dialog to answer (hand-off, write)'],

@@ -235,10 +235,11 @@ export function openExportDialog(manuscript, presetStore = {}) {
       delete layout.format;
       const compiled = compileManuscript(manuscript, { ...sectionChoice(tree), includeSynopsis, includeNotes });
       working('reading sections');
+      // The readings stay in the export's worker, which writes the file.
       const reading = await readSections(compiled, format, {
-        signal, onProgress: (done, total) => progress('reading sections', done / total),
+        signal, bring: false, onProgress: (done, total) => progress('reading sections', done / total),
       });
-      const keys = lossKeys(compiled, format, layout.pageColor, reading.of);
+      const keys = lossKeys(compiled, format, layout.pageColor, reading.summaryOf);
       if (keys.length > 0 && !window.confirm(lossQuestion(keys))) return setStatus('Export cancelled.');
       if ((format === 'opml' || format === 'fdx') && (includeSynopsis || includeNotes)) {
         throw new Error('This format cannot include synopsis or notes. Turn those options off or choose CSV.');

@@ -1,16 +1,17 @@
-// One export's work apart from the dialog: each section read on the page a
-// piece at a time, what the chosen format will lose, and the file's content
-// in its hand-off form for the host. Every format is written in the
-// export's worker from what was read, and a text format on the page only
-// when the worker cannot be had.
-import { parseSemanticContent } from './semantic-content.mjs';
+// One export's work apart from the dialog: each section read (in the
+// export's worker, or on the page a piece at a time where the worker cannot
+// read it as the editor shows it), what the chosen format will lose, and the
+// file's content in its hand-off form for the host. Every format is written
+// in the export's worker from what was read, and a text format on the page
+// only when the worker cannot be had.
+import { parseSemanticContent, readingSummary } from './semantic-content.mjs';
 import { readSection } from './section-reading.mjs';
 import { flattenSections } from './document-layout.mjs';
 import { exportText } from './text-export.mjs';
 import { exportStructured } from './structured-export.mjs';
 import { toBase64 } from './base64.mjs';
 import { inPieces } from './slices.mjs';
-import { writeInWorker } from './export-worker-client.mjs';
+import { keepInWorker, readInWorker, writeInWorker } from './export-worker-client.mjs';
 import { loadForExport } from './load-for-export.mjs';
 
 export const FORMATS = [
@@ -31,13 +32,11 @@ const MARKDOWN_FORMATS = new Set(['md', 'multimarkdown']);
 const PLAIN_FORMATS = new Set(['txt', 'csv', 'opml', 'fdx']);
 const MARKDOWN_MODULE = '/export/markdown.bundle.mjs';
 
-const isFormatted = (run) => run.bold || run.italics || run.underline || run.link;
-
 // The loss keys of an export of the compiled manuscript in the format, in the
 // order first met: what the content holds that the format cannot carry.
-// readingOf(section) gives a section's content as parseSemanticContent reads
-// it.
-export function lossKeys(compiled, format, pageColor, readingOf = (section) => parseSemanticContent(section.content)) {
+// summaryOf(section) gives the readingSummary of a section's content.
+export function lossKeys(compiled, format, pageColor,
+  summaryOf = (section) => readingSummary(parseSemanticContent(section.content))) {
   const keys = [];
   const add = (key) => {
     if (!keys.includes(key)) keys.push(key);
@@ -45,12 +44,11 @@ export function lossKeys(compiled, format, pageColor, readingOf = (section) => p
   const walk = (sections) => {
     for (const section of sections) {
       if (!section.structural) {
-        const { blocks, warnings } = readingOf(section);
+        const { warnings, lists, formatted, linked } = summaryOf(section);
         warnings.forEach(add);
-        if (!MARKDOWN_FORMATS.has(format) && blocks.some((b) => b.type === 'list-item')) add('list-structure-omitted');
-        const anyRun = (check) => blocks.some((b) => b.runs.some(check));
-        if (PLAIN_FORMATS.has(format) && anyRun(isFormatted)) add('formatting-or-links-omitted');
-        if (format === 'rtf' && anyRun((r) => r.link)) add('links-omitted');
+        if (!MARKDOWN_FORMATS.has(format) && lists) add('list-structure-omitted');
+        if (PLAIN_FORMATS.has(format) && formatted) add('formatting-or-links-omitted');
+        if (format === 'rtf' && linked) add('links-omitted');
       }
       walk(section.children);
     }
@@ -101,15 +99,12 @@ function allSections(compiled) {
   return out;
 }
 
-// Reads the compiled manuscript (compiled without cleaning) for an export in
-// the format, on the page a piece at a time (see readSection): each
-// section's content cleaned to what the editor shows and read into blocks of
-// runs, and as the format needs into plain text or Markdown. Resolves to
-// the reading, whose of(section) answers { blocks, warnings, text } for a
-// section of the manuscript (text: the section's text in the format, for the
-// text formats). onProgress(done, total) hears how many sections were read;
-// aborting the signal stops between slices.
-export async function readSections(compiled, format, { signal, onProgress } = {}) {
+// Reads the compiled manuscript for an export in the format on the page, a
+// piece at a time (see readSection): each section's content cleaned to what
+// the editor shows and read into blocks of runs, and as the format needs
+// into plain text or Markdown. Resolves to a reading as readSections gives
+// it, held on the page.
+async function readOnPage(compiled, format, { signal, onProgress } = {}) {
   const convertMarkdown = MARKDOWN_FORMATS.has(format)
     ? (await loadForExport(markdownModule !== null, loadMarkdown)).convertMarkdown
     : null;
@@ -139,7 +134,66 @@ export async function readSections(compiled, format, { signal, onProgress } = {}
     }
   }
   await inPieces(pieces(), { signal, onProgress });
-  return { of: (section) => readings.get(section) ?? empty };
+  const of = (section) => readings.get(section) ?? empty;
+  return { of, summaryOf: (section) => readingSummary(of(section)) };
+}
+
+const EMPTY_SUMMARY = readingSummary({ blocks: [], warnings: [] });
+
+// Reads the compiled manuscript (compiled without cleaning) for an export in
+// the format: each section's content as the editor's cleaning shows it, read
+// into blocks of runs and, for the text formats, its text in the format.
+// The export's worker reads what it can read as the editor shows it and
+// keeps it for the file; the page then reads the rest a piece at a time and
+// hands it to the worker (and the Markdown formats wholly, whose conversion
+// runs on the page; a text format when the worker cannot be had). Resolves
+// to the reading: summaryOf(section) answers a section's readingSummary,
+// and of(section) its { blocks, warnings, text } unless `bring` is false
+// (then the readings stay in the worker). onProgress(done, total) hears how
+// far it got; aborting the signal stops it.
+export async function readSections(compiled, format, { signal, onProgress, bring = true } = {}) {
+  if (MARKDOWN_FORMATS.has(format)) return readOnPage(compiled, format, { signal, onProgress });
+  const sections = allSections(compiled);
+  const contents = sections.map((section) => String(section.content ?? ''));
+  const wanted = { text: PLAIN_FORMATS.has(format) };
+  let answer;
+  try {
+    answer = await readInWorker(contents.map((html) => html || null), {
+      text: wanted.text, bring, signal, onStage: (stage, fraction) => onProgress?.(fraction, 1),
+    });
+  } catch (error) {
+    signal?.throwIfAborted();
+    if (DOCUMENT_FORMATS.has(format)) throw error;
+    return readOnPage(compiled, format, { signal, onProgress });
+  }
+  // What the worker left is read on the page and handed to it.
+  const onPage = new Map();
+  function* pieces() {
+    for (const [index, html] of contents.entries()) {
+      if (html === '' || answer.summaries[index]) continue;
+      const reading = yield* readSection(html, wanted);
+      onPage.set(index, reading);
+      keepInWorker(answer.worker, answer.id, index, reading);
+      yield;
+    }
+  }
+  await inPieces(pieces(), { signal });
+  const indexOf = new Map(sections.map((section, index) => [section, contents[index] === '' ? null : index]));
+  const brought = new Map();
+  const of = (section) => {
+    const index = indexOf.get(section) ?? null;
+    if (index === null) return { blocks: [], warnings: [], text: '' };
+    if (onPage.has(index)) return onPage.get(index);
+    if (!answer.readings) throw new TypeError('The readings were left in the export worker');
+    if (!brought.has(index)) brought.set(index, JSON.parse(answer.readings[index]));
+    return brought.get(index);
+  };
+  const summaryOf = (section) => {
+    const index = indexOf.get(section) ?? null;
+    if (index === null) return EMPTY_SUMMARY;
+    return onPage.has(index) ? readingSummary(onPage.get(index)) : answer.summaries[index];
+  };
+  return { of, summaryOf, inWorker: { id: answer.id, indexOf } };
 }
 
 // The compiled manuscript with each section's content replaced by its text
@@ -148,6 +202,18 @@ function withTexts(compiled, reading) {
   const copy = (section) => ({
     ...section,
     content: section.content ? reading.of(section).text : '',
+    children: (section.children || []).map(copy),
+  });
+  return { ...compiled, sections: compiled.sections.map(copy) };
+}
+
+// The compiled manuscript with each section's content replaced by the index
+// of its reading in the worker (or empty), as the worker writes the text
+// formats from the readings it holds.
+function withIndexes(compiled, indexOf) {
+  const copy = (section) => ({
+    ...section,
+    content: indexOf.get(section) ?? '',
     children: (section.children || []).map(copy),
   });
   return { ...compiled, sections: compiled.sections.map(copy) };
@@ -168,19 +234,24 @@ function textOnPage(document, format) {
 // aborting the signal ends it). A text format whose worker cannot be had is
 // written here instead: it needs nothing the worker loads.
 export async function exportContent(compiled, format, layout, reading, { signal, onStage } = {}) {
+  const held = reading.inWorker;
   if (DOCUMENT_FORMATS.has(format)) {
+    if (!held) throw new TypeError('A document format is written from a reading held in the export worker');
     const sections = flattenSections(compiled).map(({ section, depth }) => ({
       section: { title: section.title, synopsis: section.synopsis, notes: section.notes },
       depth,
-      blocks: reading.of(section).blocks,
+      index: held.indexOf.get(section) ?? null,
     }));
-    return writeInWorker({ title: compiled.title, format, sections, settings: layout }, { signal, onStage });
+    return writeInWorker({ title: compiled.title, format, sections, settings: layout, reading: held.id }, { signal, onStage });
   }
-  const document = withTexts(compiled, reading);
   try {
-    return await writeInWorker({ format, document }, { signal, onStage });
+    if (held) return await writeInWorker({ format, document: withIndexes(compiled, held.indexOf), reading: held.id }, { signal, onStage });
+    return await writeInWorker({ format, document: withTexts(compiled, reading) }, { signal, onStage });
   } catch (error) {
     signal?.throwIfAborted();
-    return textOnPage(document, format);
+    // The worker cannot be had: the file is written here, from the page's
+    // own reading.
+    const onPage = held ? await readOnPage(compiled, format, { signal }) : reading;
+    return textOnPage(withTexts(compiled, onPage), format);
   }
 }

@@ -1,8 +1,8 @@
-// The page's side of the export's worker (export-worker.mjs), which writes
-// DOCX, EPUB, RTF and PDF files off the page's thread. One worker at a time:
-// started when the export dialog opens so that its writers and fonts load
-// while the author chooses, ended when the dialog closes or an export is
-// cancelled.
+// The page's side of the export's worker (export-worker.mjs), which reads
+// the sections and writes every format's file off the page's thread. One
+// worker at a time: started when the export dialog opens so that its
+// writers and fonts load while the author chooses, ended when the dialog
+// closes or an export is cancelled.
 import { loadForExport } from './load-for-export.mjs';
 import { inSlices } from './slices.mjs';
 
@@ -13,19 +13,24 @@ const loadError = (text) => new Error(`Could not load the document writers: ${te
 let current = null;
 let lastJob = 0;
 
-function forget(entry) {
+// Ends the entry's worker; what it was asked fails with the reason.
+function forget(entry, reason) {
   if (current !== entry) return;
   current = null;
   entry.worker.terminate();
+  entry.end(reason);
 }
 
-// Starts the worker once; resolves to it when its writers have loaded. A
-// worker whose writers failed to load is ended and forgotten, so that the
-// next call starts a fresh one.
-export function startExportWorker() {
+// The current worker's entry, started once: { worker, ready, ended }: ready
+// resolves to the worker when its writers have loaded; ended rejects once
+// the worker is ended. A worker whose writers failed to load is ended and
+// forgotten, so that the next call starts a fresh one.
+function startEntry() {
   if (!current) {
     const worker = new Worker(WORKER_URL, { type: 'module' });
-    const entry = { worker, ready: null };
+    const entry = { worker, ready: null, ended: null, end: null };
+    entry.ended = new Promise((resolve, reject) => { entry.end = reject; });
+    entry.ended.catch(() => {});
     entry.ready = new Promise((resolve, reject) => {
       worker.addEventListener('message', ({ data }) => {
         if (data?.type === 'ready') resolve(worker);
@@ -33,16 +38,23 @@ export function startExportWorker() {
       });
       worker.addEventListener('error', (event) => reject(loadError(event.message || 'the export worker did not start')));
     });
-    entry.ready.catch(() => forget(entry));
+    entry.ready.catch((error) => forget(entry, error));
     current = entry;
   }
-  return current.ready;
+  return current;
+}
+
+// Starts the worker once; resolves to it when its writers have loaded.
+export function startExportWorker() {
+  return startEntry().ready;
 }
 
 // Ends the worker (a running job is dropped); given a worker, only when
 // that one is still the current one.
 export function stopExportWorker(worker) {
-  if (current && (worker === undefined || current.worker === worker)) forget(current);
+  if (current && (worker === undefined || current.worker === worker)) {
+    forget(current, new Error('The export worker was ended.'));
+  }
 }
 
 // The promise's outcome, or the signal's reason once it is aborted first.
@@ -56,18 +68,23 @@ function untilAborted(promise, signal) {
   });
 }
 
-// Writes one file in the worker: job {title, format, sections, settings} as
-// writeDocumentFile takes them, or {format, document} for a text format.
-// Resolves to the file's content as base64; onStage(stage, fraction) hears
-// the worker's stages. The sections go to the worker one message each, in
-// slices, so that copying a long book's runs never holds the page up; each
-// as JSON text, which both engines copy far faster than its many records.
-// Aborting the signal ends the worker and rejects with the signal's reason.
-export async function writeInWorker(job, { signal, onStage = () => {} } = {}) {
-  const worker = await untilAborted(loadForExport(current !== null, startExportWorker), signal);
+// Sends one request to the worker (see export-worker.mjs), once its writers
+// have loaded when it needs them, and resolves to its answer ({type: 'done',
+// ...}); onStage(stage, fraction) hears the worker's stages; the answer
+// names the worker that gave it. A worker ended meanwhile (its writers
+// failed to load) fails the request with the reason. Aborting the signal
+// ends the worker and rejects with the signal's reason. before(worker, id),
+// when given, sends what the request needs first (it may take slices).
+async function ask(request, { signal, onStage = () => {}, writers = true, before } = {}) {
+  const entryReady = () => {
+    const entry = startEntry();
+    return entry.ready.then(() => entry);
+  };
+  signal?.throwIfAborted();
+  const entry = writers ? await untilAborted(loadForExport(current !== null, entryReady), signal) : startEntry();
+  const { worker } = entry;
   lastJob += 1;
   const id = lastJob;
-  const { sections, ...rest } = job;
   const answer = new Promise((resolve, reject) => {
     const finish = () => {
       worker.removeEventListener('message', onMessage);
@@ -81,7 +98,7 @@ export async function writeInWorker(job, { signal, onStage = () => {} } = {}) {
         return;
       }
       finish();
-      if (data.type === 'done') resolve(data.contentBase64);
+      if (data.type === 'done') resolve({ ...data, worker });
       else reject(new Error(String(data.error)));
     }
     function onError(event) {
@@ -97,20 +114,84 @@ export async function writeInWorker(job, { signal, onStage = () => {} } = {}) {
     worker.addEventListener('message', onMessage);
     worker.addEventListener('error', onError);
     signal?.addEventListener('abort', onAbort);
+    entry.ended.catch((reason) => {
+      finish();
+      reject(reason);
+    });
   });
-  // An abort while the sections are sent is answered by onAbort.
-  answer.catch(() => {});
-  if (Array.isArray(sections)) {
+  if (before) {
+    // An abort meanwhile is answered by onAbort.
+    answer.catch(() => {});
     try {
-      await inSlices(sections, (section) => worker.postMessage({ id, type: 'section', json: JSON.stringify(section) }), { signal });
+      await before(worker, id);
     } catch (error) {
       if (signal?.aborted) return answer;
       stopExportWorker(worker);
       throw error;
     }
-    worker.postMessage({ id, ...rest, sectionCount: sections.length });
-  } else {
-    worker.postMessage({ id, ...rest });
   }
+  worker.postMessage({ ...request, id });
   return answer;
+}
+
+// Characters of a text sent to the worker in one message.
+const TEXT_PIECE = 64 * 1024;
+
+// The pieces of the texts as [index, text]: never split between the halves
+// of a character outside the basic plane, so that each piece's bytes stand
+// on their own.
+function textPieces(contents) {
+  const pieces = [];
+  contents.forEach((html, index) => {
+    for (let at = 0; html && at < html.length;) {
+      let end = Math.min(html.length, at + TEXT_PIECE);
+      const last = html.charCodeAt(end - 1);
+      if (end < html.length && last >= 0xd800 && last <= 0xdbff) end -= 1;
+      pieces.push([index, html.slice(at, end)]);
+      at = end;
+    }
+  });
+  return pieces;
+}
+
+// Reads sections' stored HTML in the worker, which keeps the readings for
+// the file written from them: contents holds each section's HTML, or null
+// for one without content; text: whether the readings need their plain
+// text; bring: whether the readings come back too. Resolves to { worker,
+// id, summaries, readings } (see export-worker.mjs).
+export async function readInWorker(contents, { text = false, bring = false, signal, onStage } = {}) {
+  // The texts go a piece at a time, in slices, each piece as UTF-8 bytes
+  // handed over whole: the engine copies a long book's texts into a message
+  // far slower than it encodes them, and encoding them all at once holds
+  // the page too. A piece that is not well-formed UTF-16 (a lone surrogate)
+  // would not come back the same from its bytes: it goes as it stands.
+  const encoder = new TextEncoder();
+  const send = (worker, id) => inSlices(textPieces(contents), ([index, piece]) => {
+    if (!piece.isWellFormed()) {
+      worker.postMessage({ type: 'piece', id, index, piece });
+      return;
+    }
+    const bytes = encoder.encode(piece);
+    worker.postMessage({ type: 'piece', id, index, piece: bytes }, [bytes.buffer]);
+  }, { signal });
+  // The reading needs no writers: it starts while they load.
+  const { worker, id, summaries, readings } = await ask({ type: 'read', count: contents.length, text, bring }, {
+    signal, onStage, writers: false, before: send,
+  });
+  return { worker, id, summaries, readings };
+}
+
+// Hands the worker the page's reading of one section, kept with the worker's
+// reading `id`.
+export function keepInWorker(worker, id, index, reading) {
+  worker.postMessage({ type: 'reading', reading: id, index, json: JSON.stringify(reading) });
+}
+
+// Writes one file in the worker: job {title, format, sections, settings,
+// reading} or {format, document, reading} (see export-worker.mjs). Resolves
+// to the file's content as base64; onStage(stage, fraction) hears the
+// worker's stages. Aborting the signal ends the worker and rejects with the
+// signal's reason.
+export async function writeInWorker(job, options) {
+  return (await ask(job, options)).contentBase64;
 }

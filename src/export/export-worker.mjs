@@ -1,18 +1,34 @@
-// The export's worker: writes every format's file off the page's thread. It
-// loads the document writers with their fonts when it starts and says so
-// ({type: 'ready'} or {type: 'failed', error}); then for each job it reports
-// its stages {type: 'stage', id, stage, fraction} and answers {type: 'done',
-// id, contentBase64} or {type: 'failed', id, error}. A job is either
-// {id, title, format, sectionCount, settings} for DOCX, EPUB, RTF and PDF,
-// after its sections came one message each, {id, type: 'section', json}
-// (as writeDocumentFile takes them: plain records, no HTML, as JSON), or
-// {id, format, document} for the text formats, the compiled manuscript
-// whose sections' content is already their text for the format (text jobs
-// need no document writers and do not wait for them). The page stops a job
-// by ending the worker.
+// The export's worker: reads the sections' stored HTML and writes every
+// format's file off the page's thread. It loads the document writers with
+// their fonts when it starts and says so ({type: 'ready'} or {type:
+// 'failed', error}). Every request carries an id; the worker reports its
+// stages {type: 'stage', id, stage, fraction} and answers {type: 'done', id,
+// ...} or {type: 'failed', id, error}. Requests:
+// - {id, type: 'piece', index, piece}: a piece of the HTML of the section
+//   `index` for the read request `id` that follows, as text or UTF-8 bytes;
+//   no answer.
+// - {id, type: 'read', count, text, bring}: reads each of the count
+//   sections' HTML (a section no piece came for has no content) as the
+//   editor's cleaning shows it, where it can (isReadableOffPage), and keeps
+//   the readings as the reading `id` (only the last reading is kept).
+//   Answers {summaries}: the readingSummary of each section read, null for
+//   the others (the page reads those), and, when `bring`, {readings}: each
+//   reading as JSON text.
+// - {id, type: 'reading', reading, index, json}: the page's reading of a
+//   section, kept with the reading `reading`; no answer.
+// - {id, format, reading, title, sections, settings} for DOCX, EPUB, RTF and
+//   PDF, each section {section, depth, index} naming its reading by index;
+// - {id, format, reading, document} for the text formats, the compiled
+//   manuscript whose sections' content is the index of their reading (or
+//   empty); without `reading`, content is already the section's text (text
+//   jobs need no document writers and do not wait for them).
+// Answers {contentBase64}. The page stops a request by ending the worker.
 import { toBase64 } from './base64.mjs';
 import { exportText } from './text-export.mjs';
 import { exportStructured } from './structured-export.mjs';
+import { isReadableOffPage, readStoredHtml } from './stored-html.mjs';
+import { readingSummary } from './semantic-content.mjs';
+import { parse } from './html-parser.bundle.mjs';
 
 const describe = (error) => String((error && error.message) || error || 'unknown error');
 
@@ -24,36 +40,105 @@ writers.then(
 
 const TEXT_FORMATS = new Set(['txt', 'md', 'multimarkdown']);
 const asWritten = (text) => text;
+// How often the reading says how far it got.
+const PROGRESS_MS = 100;
 
 // A text format's file, from sections whose content is their text already.
 function writeText(format, document) {
   return TEXT_FORMATS.has(format) ? exportText(document, format, asWritten) : exportStructured(document, format, asWritten);
 }
 
-// The sections received so far, by job.
+// The last reading: its id and the reading of each section by index.
+let kept = { id: null, readings: [] };
+
+const lostReading = () => new Error('The export lost what it read of the book. Export again.');
+
+function readingAt(id, index) {
+  const reading = kept.id === id ? kept.readings[index] : undefined;
+  if (!reading) throw lostReading();
+  return reading;
+}
+
+// Keeps a byte order mark at the start: it is part of the stored text.
+const decoder = new TextDecoder('utf-8', { ignoreBOM: true });
+
+// The pieces of the sections' HTML received so far, by request, then by section.
 const received = new Map();
+
+function receive({ id, index, piece }) {
+  if (!received.has(id)) received.set(id, []);
+  const pieces = received.get(id);
+  (pieces[index] ??= []).push(typeof piece === 'string' ? piece : decoder.decode(piece));
+}
+
+function read({ id, count, text, bring }) {
+  const pieces = received.get(id) ?? [];
+  received.delete(id);
+  const contents = Array.from({ length: count }, (_, index) => pieces[index]?.join('') ?? null);
+  kept = { id, readings: [] };
+  const summaries = [];
+  const brought = [];
+  let toldAt = performance.now();
+  contents.forEach((html, index) => {
+    if (html === null || !isReadableOffPage(html)) {
+      summaries.push(null);
+      brought.push(null);
+      return;
+    }
+    const reading = readStoredHtml(parse, html, { text });
+    kept.readings[index] = reading;
+    summaries.push(readingSummary(reading));
+    if (bring) brought.push(JSON.stringify(reading));
+    if (performance.now() - toldAt > PROGRESS_MS) {
+      toldAt = performance.now();
+      self.postMessage({ type: 'stage', id, stage: 'reading sections', fraction: (index + 1) / contents.length });
+    }
+  });
+  self.postMessage({ type: 'done', id, summaries, readings: bring ? brought : undefined });
+}
+
+// The compiled manuscript with each section's content, the index of its
+// reading, replaced by the reading's text.
+function withTexts(document, id) {
+  const copy = (section) => ({
+    ...section,
+    content: section.content === '' ? '' : readingAt(id, section.content).text,
+    children: (section.children || []).map(copy),
+  });
+  return { ...document, sections: document.sections.map(copy) };
+}
+
+async function write(data) {
+  const { id } = data;
+  if (data.document) {
+    const document = data.reading === undefined ? data.document : withTexts(data.document, data.reading);
+    const bytes = new TextEncoder().encode(writeText(data.format, document));
+    self.postMessage({ type: 'done', id, contentBase64: toBase64(bytes) });
+    return;
+  }
+  const sections = data.sections.map(({ section, depth, index }) => ({
+    section, depth, blocks: index === null ? [] : readingAt(data.reading, index).blocks,
+  }));
+  const { writeDocumentFile } = await writers;
+  const onStage = (stage, fraction) => self.postMessage({ type: 'stage', id, stage, fraction });
+  const bytes = await writeDocumentFile(data.title, data.format, sections, data.settings, onStage);
+  onStage('encoding the file');
+  self.postMessage({ type: 'done', id, contentBase64: toBase64(bytes) });
+}
 
 self.addEventListener('message', async ({ data }) => {
   const id = data && data.id;
-  if (data?.type === 'section') {
-    if (!received.has(id)) received.set(id, []);
-    received.get(id).push(JSON.parse(data.json));
-    return;
-  }
-  const sections = received.get(id) ?? [];
-  received.delete(id);
   try {
-    if (data.document) {
-      const bytes = new TextEncoder().encode(writeText(data.format, data.document));
-      self.postMessage({ type: 'done', id, contentBase64: toBase64(bytes) });
+    if (data?.type === 'piece') {
+      receive(data);
       return;
     }
-    if (sections.length !== data.sectionCount) throw new Error('The export lost some of its sections on the way to be written.');
-    const { writeDocumentFile } = await writers;
-    const onStage = (stage, fraction) => self.postMessage({ type: 'stage', id, stage, fraction });
-    const bytes = await writeDocumentFile(data.title, data.format, sections, data.settings, onStage);
-    onStage('encoding the file');
-    self.postMessage({ type: 'done', id, contentBase64: toBase64(bytes) });
+    if (data?.type === 'reading') {
+      if (kept.id === data.reading) kept.readings[data.index] = JSON.parse(data.json);
+      return;
+    }
+    if (data?.type === 'read') read(data);
+    else await write(data);
   } catch (error) {
     self.postMessage({ type: 'failed', id, error: describe(error) });
   }

@@ -136,3 +136,17 @@ export const tidyPlainText = (raw) => raw.replace(/\n{3,}/g, '\n\n').replace(OUT
 export function plainText(html) {
   return tidyPlainText(rawPlainText(inertContent(html, globalThis.document)));
 }
+
+const isFormatted = (run) => run.bold || run.italics || run.underline || run.link;
+
+// What the loss scan asks of a section's reading ({ blocks, warnings }): its
+// loss keys, and whether it holds list items, formatted runs and links.
+export function readingSummary({ blocks, warnings }) {
+  const anyRun = (check) => blocks.some((block) => block.runs.some(check));
+  return {
+    warnings: [...warnings],
+    lists: blocks.some((block) => block.type === 'list-item'),
+    formatted: anyRun(isFormatted),
+    linked: anyRun((run) => run.link),
+  };
+}

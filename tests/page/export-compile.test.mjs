@@ -191,13 +191,28 @@ test('content is compiled as the editor shows it', async () => {
       '<p class="c" id="i" onclick="x()" style="position: fixed; color: red">attrs</p><!-- comment --><s>s</s><code>c</code>',
       '<p>a &lt;b&gt; &amp; &copy; a < b</p>',
       '<figure><figcaption>cap</figcaption></figure><details><summary>sum</summary>det</details>',
+      // Read by the export's worker's own parser: where parsers are easiest
+      // to get wrong.
+      '\r\n <p>a<table><tr><td>b</td></tr></table>c</p><p>d<p>e</p></p><table>fostered<tr><td>cell</table>',
+      '<b>a<i>b</b>c</i>d<p><u>u<div>in</div>after</u></p><a href="https://x.test/">one<a href="https://y.test/">two</a></a>',
+      '<p>&amp;copy &notin; &notit; &nbsp;&#0;&#x110000;&#128;\0nul\r\rcr</p></br><br/><pre>\n\npre</pre><ul><li>a<li>b</ul>',
+      '<h1>h<h2>i</h2></h1><blockquote><p>q</p>tail</blockquote><s><strike><sub>x</sub></strike></s><hr>rule<wbr>end',
+      // Left to the page: a form whose field shadows its properties, a
+      // custom element, what the parser reads as a comment.
+      '<form><input name="nodeName">f<b>b</b></form><x-y>custom</x-y><p>1 </ 2> 3</p>',
+      // A byte order mark and a lone surrogate, which the worker is handed
+      // differently.
+      '\uFEFF<p>bom</p>', '<p>lone \uD800 surrogate</p>',
     ];
-    let results = await app.page.evaluate(async (html) => {
+    // The texts the worker reads (the others hold something read on the page).
+    const offPage = [10, 11, 12, 13, 15, 16, 0, 1, 2, 3, 4, 8, 9];
+    let results = await app.page.evaluate(async ({ html, offPage }) => {
       const { cleanSectionContent } = await import('/export/section-content.mjs');
       const { cleanEditorHtml } = await import('/app/model/text-content.js');
       const { parseSemanticContent, plainText } = await import('/export/semantic-content.mjs');
       const { compileManuscript } = await import('/export/compile-manuscript.mjs');
       const { readSections } = await import('/export/export-run.mjs');
+      const { isReadableOffPage } = await import('/export/stored-html.mjs');
       const read = (h) => ({ blocks: parseSemanticContent(h).blocks, text: plainText(h) });
       const manuscript = { items: html.map((content, i) => ({ id: `s${i}`, type: 'scene', content })) };
       const compiled = compileManuscript(manuscript, { cleanContent: cleanSectionContent });
@@ -206,7 +221,9 @@ test('content is compiled as the editor shows it', async () => {
       // plane, CR LF line ends), whose parsing and cleaning is cut into many
       // pieces.
       const long = `${html.join('<p>\u{1F600}\r\nCR LF</p>')}`.repeat(120);
-      const inDialog = compileManuscript({ items: [...manuscript.items, { id: 'long', type: 'scene', content: long }] }, {});
+      const longOffPage = `${offPage.map((i) => html[i]).join('<p>\u{1F600}\r\nCR LF</p>')}`.repeat(120);
+      const inDialog = compileManuscript({ items: [...manuscript.items, { id: 'long', type: 'scene', content: long },
+        { id: 'long-off-page', type: 'scene', content: longOffPage }] }, {});
       const reading = await readSections(inDialog, 'txt');
       const readInDialog = (section) => ({ blocks: reading.of(section).blocks, text: reading.of(section).text });
       return {
@@ -216,9 +233,11 @@ test('content is compiled as the editor shows it', async () => {
           editor: read(cleanEditorHtml(h)),
           warnings: parseSemanticContent(compiled.sections[i].content).warnings,
         })),
-        long: { dialog: readInDialog(inDialog.sections.at(-1)), editor: read(cleanEditorHtml(long)), length: long.length },
+        long: { dialog: readInDialog(inDialog.sections.at(-2)), editor: read(cleanEditorHtml(long)), length: long.length },
+        longOffPage: { dialog: readInDialog(inDialog.sections.at(-1)), editor: read(cleanEditorHtml(longOffPage)) },
+        readableOffPage: html.map(isReadableOffPage),
       };
-    }, html);
+    }, { html, offPage });
     results.each.forEach(({ exported, dialog, editor, warnings }, i) => {
       assert.deepEqual(exported, editor, html[i]);
       assert.deepEqual(dialog, editor, html[i]);
@@ -226,6 +245,8 @@ test('content is compiled as the editor shows it', async () => {
     });
     assert.ok(results.long.length > 4 * 32 * 1024);
     assert.deepEqual(results.long.dialog, results.long.editor);
+    assert.deepEqual(results.longOffPage.dialog, results.longOffPage.editor);
+    assert.deepEqual(results.readableOffPage.flatMap((readable, i) => (readable ? [i] : [])), [...offPage].sort((a, b) => a - b));
     results = results.each;
     assert.equal(results[2].exported.text, 'Log in now');
   } finally {
