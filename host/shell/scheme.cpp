@@ -44,9 +44,10 @@ void respond(WebKitURISchemeRequest* request, std::span<const EmbeddedFile> file
     g_object_unref(stream);
 }
 
-// A file whose first decompression would hold the window's thread this
-// long or more (the writing checker's engine: about half a second) is
-// decompressed on a worker thread, and the request answered after.
+// A file this large or larger (as embedded) is decompressed on a worker
+// thread at its first request, and the request answered after: on the
+// window's thread the writing checker's engine held keys and clicks for
+// 60 ms on a quiet machine and up to half a second on a busy one.
 constexpr std::size_t kDecompressAsideBytes = 256 * 1024;
 
 struct PendingLookup {
@@ -89,6 +90,7 @@ void serve(WebKitURISchemeRequest* request, gpointer user_data) {
     }
     respond(request, data->files, lookup);
 }
+
 }  // namespace
 
 void register_app_scheme(WebKitWebContext* context, std::span<const EmbeddedFile> files) {

@@ -11,9 +11,9 @@
   // The start-up has already begun without these answers (it leaves null
   // here): it asks the host itself.
   if (globalThis.__zeltoStartAnswers !== undefined) return;
-  // Both at once: the books are taken only when the storage is ready, and
-  // reading them prepares the storage just as the question does, so their
-  // answers may come in either order.
+  // All at once: the books are taken only when the storage is ready, and
+  // reading them prepares the storage just as the question does, so the
+  // answers may come in any order.
   const configured = bridge.invoke('storage_configured');
   const drive = {};
   for (const command of ['google_sign_in_configured', 'google_drive_connected', 'google_drive_excluded_books', 'google_drive_auto_sync_enabled']) {

@@ -7,8 +7,7 @@
 import { parseSemanticContent, readingSummary } from './semantic-content.mjs';
 import { readSection } from './section-reading.mjs';
 import { flattenSections } from './document-layout.mjs';
-import { exportText } from './text-export.mjs';
-import { exportStructured } from './structured-export.mjs';
+import { withSectionContents, writeTextFormat } from './text-formats.mjs';
 import { toBase64 } from './base64.mjs';
 import { inPieces } from './slices.mjs';
 import { keepInWorker, readInWorker, writeInWorker } from './export-worker-client.mjs';
@@ -197,36 +196,13 @@ export async function readSections(compiled, format, { signal, onProgress, bring
 }
 
 // The compiled manuscript with each section's content replaced by its text
-// in the format, as the worker writes the text formats from it.
-function withTexts(compiled, reading) {
-  const copy = (section) => ({
-    ...section,
-    content: section.content ? reading.of(section).text : '',
-    children: (section.children || []).map(copy),
-  });
-  return { ...compiled, sections: compiled.sections.map(copy) };
-}
+// in the format, from the reading.
+const withTexts = (compiled, reading) =>
+  withSectionContents(compiled, (section) => (section.content ? reading.of(section).text : ''));
 
-// The compiled manuscript with each section's content replaced by the index
-// of its reading in the worker (or empty), as the worker writes the text
-// formats from the readings it holds.
-function withIndexes(compiled, indexOf) {
-  const copy = (section) => ({
-    ...section,
-    content: indexOf.get(section) ?? '',
-    children: (section.children || []).map(copy),
-  });
-  return { ...compiled, sections: compiled.sections.map(copy) };
-}
-
-// A text format's file as base64, written on the page from sections whose
-// content is their text already.
-function textOnPage(document, format) {
-  const asWritten = (text) => text;
-  const text = format === 'txt' || MARKDOWN_FORMATS.has(format)
-    ? exportText(document, format, asWritten)
-    : exportStructured(document, format, asWritten);
-  return toBase64(new TextEncoder().encode(text));
+// A text format's file as base64, written on the page from the reading.
+function textOnPage(compiled, format, reading) {
+  return toBase64(new TextEncoder().encode(writeTextFormat(withTexts(compiled, reading), format)));
 }
 
 // The file's content as base64, from the reading readSections gave,
@@ -245,13 +221,17 @@ export async function exportContent(compiled, format, layout, reading, { signal,
     return writeInWorker({ title: compiled.title, format, sections, settings: layout, reading: held.id }, { signal, onStage });
   }
   try {
-    if (held) return await writeInWorker({ format, document: withIndexes(compiled, held.indexOf), reading: held.id }, { signal, onStage });
+    // The worker writes from the readings it holds, named by index.
+    if (held) {
+      const document = withSectionContents(compiled, (section) => held.indexOf.get(section) ?? '');
+      return await writeInWorker({ format, document, reading: held.id }, { signal, onStage });
+    }
     return await writeInWorker({ format, document: withTexts(compiled, reading) }, { signal, onStage });
   } catch (error) {
     signal?.throwIfAborted();
     // The worker cannot be had: the file is written here, from the page's
     // own reading.
     const onPage = held ? await readOnPage(compiled, format, { signal }) : reading;
-    return textOnPage(withTexts(compiled, onPage), format);
+    return textOnPage(compiled, format, onPage);
   }
 }

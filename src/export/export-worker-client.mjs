@@ -5,6 +5,7 @@
 // closes or an export is cancelled.
 import { loadForExport } from './load-for-export.mjs';
 import { inSlices } from './slices.mjs';
+import { pieceEnd } from './text-pieces.mjs';
 
 const WORKER_URL = '/export/export-worker.mjs';
 
@@ -137,16 +138,12 @@ async function ask(request, { signal, onStage = () => {}, writers = true, before
 // Characters of a text sent to the worker in one message.
 const TEXT_PIECE = 64 * 1024;
 
-// The pieces of the texts as [index, text]: never split between the halves
-// of a character outside the basic plane, so that each piece's bytes stand
-// on their own.
+// The pieces of the texts as [index, text] (see pieceEnd).
 function textPieces(contents) {
   const pieces = [];
   contents.forEach((html, index) => {
     for (let at = 0; html && at < html.length;) {
-      let end = Math.min(html.length, at + TEXT_PIECE);
-      const last = html.charCodeAt(end - 1);
-      if (end < html.length && last >= 0xd800 && last <= 0xdbff) end -= 1;
+      const end = pieceEnd(html, at, TEXT_PIECE);
       pieces.push([index, html.slice(at, end)]);
       at = end;
     }

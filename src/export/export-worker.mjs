@@ -24,8 +24,7 @@
 //   jobs need no document writers and do not wait for them).
 // Answers {contentBase64}. The page stops a request by ending the worker.
 import { toBase64 } from './base64.mjs';
-import { exportText } from './text-export.mjs';
-import { exportStructured } from './structured-export.mjs';
+import { withSectionContents, writeTextFormat } from './text-formats.mjs';
 import { isReadableOffPage, readStoredHtml } from './stored-html.mjs';
 import { readingSummary } from './semantic-content.mjs';
 import { parse } from './html-parser.bundle.mjs';
@@ -38,15 +37,8 @@ writers.then(
   (error) => self.postMessage({ type: 'failed', error: describe(error) }),
 );
 
-const TEXT_FORMATS = new Set(['txt', 'md', 'multimarkdown']);
-const asWritten = (text) => text;
 // How often the reading says how far it got.
 const PROGRESS_MS = 100;
-
-// A text format's file, from sections whose content is their text already.
-function writeText(format, document) {
-  return TEXT_FORMATS.has(format) ? exportText(document, format, asWritten) : exportStructured(document, format, asWritten);
-}
 
 // The last reading: its id and the reading of each section by index.
 let kept = { id: null, readings: [] };
@@ -99,20 +91,14 @@ function read({ id, count, text, bring }) {
 
 // The compiled manuscript with each section's content, the index of its
 // reading, replaced by the reading's text.
-function withTexts(document, id) {
-  const copy = (section) => ({
-    ...section,
-    content: section.content === '' ? '' : readingAt(id, section.content).text,
-    children: (section.children || []).map(copy),
-  });
-  return { ...document, sections: document.sections.map(copy) };
-}
+const withTexts = (document, id) =>
+  withSectionContents(document, (section) => (section.content === '' ? '' : readingAt(id, section.content).text));
 
 async function write(data) {
   const { id } = data;
   if (data.document) {
     const document = data.reading === undefined ? data.document : withTexts(data.document, data.reading);
-    const bytes = new TextEncoder().encode(writeText(data.format, document));
+    const bytes = new TextEncoder().encode(writeTextFormat(document, data.format));
     self.postMessage({ type: 'done', id, contentBase64: toBase64(bytes) });
     return;
   }

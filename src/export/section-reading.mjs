@@ -9,6 +9,7 @@
 import { cleanEditorNodes, startInertParse } from '../app/model/text-content.js';
 import { needsCleaning } from './section-content.mjs';
 import { rawPlainText, semanticReader, tidyPlainText } from './semantic-content.mjs';
+import { pieceEnd } from './text-pieces.mjs';
 
 // Characters of HTML parsed in one piece (a few milliseconds).
 const PARSE_PIECE = 32 * 1024;
@@ -16,18 +17,6 @@ const PARSE_PIECE = 32 * 1024;
 // siblings in the next piece follows the time the last ones took.
 const PIECE_MS = 4;
 const MOST_SIBLINGS = 512;
-
-// Where the piece of the HTML from `at` ends: never between the halves of a
-// character outside the basic plane or of a CR LF line end, which the parser
-// reads as one.
-function pieceEnd(html, at) {
-  let end = Math.min(html.length, at + PARSE_PIECE);
-  if (end < html.length) {
-    const last = html.charCodeAt(end - 1);
-    if ((last >= 0xd800 && last <= 0xdbff) || last === 0x0d) end -= 1;
-  }
-  return end;
-}
 
 // A generator that does one piece of the reading on each step and returns
 // the section's reading: { blocks, warnings } as parseSemanticContent gives
@@ -37,7 +26,7 @@ export function* readSection(html, wanted = {}) {
   const cleaning = needsCleaning(html);
   const parse = startInertParse(html);
   for (let at = 0; at < html.length;) {
-    const end = pieceEnd(html, at);
+    const end = pieceEnd(html, at, PARSE_PIECE);
     parse.write(html.slice(at, end));
     at = end;
     yield;

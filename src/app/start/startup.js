@@ -127,9 +127,7 @@ async function readGoogleDriveState(failures, asked = null) {
     ['google_drive_auto_sync_enabled', googleDriveAutoSyncEnabled]
   ].map(([command, current]) => ({ command, current, failures: [] }));
   const [signInConfigured, connected, excluded, autoSyncEnabled] = await Promise.all(
-    questions.map(({ command, current, failures: own }) => (asked && asked[command]
-      ? takeAnswer(asked[command], own, current)
-      : askHost(command, own, current))));
+    questions.map(({ command, current, failures: own }) => takeAnswer(asked?.[command] ?? invokeCommand(command), own, current)));
   questions.forEach(({ failures: own }) => failures.push(...own));
   noteGoogleDriveState({ signInConfigured: signInConfigured !== false });
   noteGoogleDriveState({ connected: connected === true });

@@ -37,7 +37,7 @@ function readBookListing(answer) {
 // start-up asked them early (app/early-start-answers.js), or null.
 export async function restoreLibraryFromFolder(invoke = invokeCommand, asked = null) {
   performance.mark('start-up:books-asked');
-  const legacy = asked && asked.legacy ? () => asked.legacy : null;
+  const legacy = asked ? asked.legacy : null;
   const answer = await ((asked && asked.books) ?? invoke('load_books', { passphrase: secureSyncPassphrase, withLeftOut: true }));
   const { texts, leftOut } = readBookListing(answer);
   performance.mark('start-up:books-answered');
@@ -91,9 +91,9 @@ async function finishLegacyMigration(invoke, failedIds) {
   setSaveIndicator('error', reason);
 }
 
-// `asked`: answers the legacy library's text when it was asked for early.
+// `asked`: the answer to this very question when it was asked early, or null.
 async function readLegacyLibrary(invoke, asked = null) {
-  const text = await (asked ? asked() : invoke('load_legacy_book', { passphrase: secureSyncPassphrase }));
+  const text = await (asked ?? invoke('load_legacy_book', { passphrase: secureSyncPassphrase }));
   return text === null || text === undefined ? null : JSON.parse(text);
 }
 
