@@ -63,8 +63,16 @@ std::vector<CommandSpec> build_table() {
              if (!c.services.folder_picker) return Json(nullptr);
              return storage::choose_backup_folder(*c.services.folder_picker);
          }},
-        {"save_book", plain, app, {{"bookId", text}, {"book", text}, {"passphrase", optional_text}},
-         [](auto& c, auto& a) { return storage::save_book(storage_env(c), text_arg(a, 0), text_arg(a, 1), optional_arg(a, 2)); }},
+        {"save_book", plain, app, {{"bookId", text}, {"book", text}, {"passphrase", optional_text}, {"keepAs", optional_text}},
+         [](auto& c, auto& a) {
+             return storage::save_book(storage_env(c), text_arg(a, 0), text_arg(a, 1), optional_arg(a, 2), optional_arg(a, 3));
+         }},
+        {"save_book_edits", plain, app,
+         {{"bookId", text}, {"base", text}, {"edits", text}, {"keepAs", text}, {"passphrase", optional_text}},
+         [](auto& c, auto& a) {
+             return storage::save_book_edits(storage_env(c), text_arg(a, 0), text_arg(a, 1), text_arg(a, 2), text_arg(a, 3),
+                                             optional_arg(a, 4));
+         }},
         // With withLeftOut the answer also names the book files left out.
         // Read on the pool: a library of megabytes would hold the window's
         // main thread, and with it the page's own files, while it is read.

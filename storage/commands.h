@@ -33,8 +33,21 @@ inline constexpr char kBookTooLargeText[] =
 // answer names it: {"outsideVersionKeptAs": id}; otherwise the answer is null.
 inline constexpr char kKeepOutsideVersionFailedText[] =
     "Another program changed this book's file, and its version could not be kept aside, so nothing was written: ";
+// With `keep_as`, a successful save keeps the text under that name for the
+// next save_book_edits of the book.
 Answer save_book(const Env& env, const std::string& book_id, const std::string& book,
-                 const std::optional<std::string>& passphrase);
+                 const std::optional<std::string>& passphrase,
+                 const std::optional<std::string>& keep_as = std::nullopt);
+// Saves the book as the text kept under the name `base` with the edits
+// applied (platform/text_edits.h: the JSON text [[at, remove, insert], ...],
+// in UTF-16 units), exactly as save_book would save that text, and keeps the
+// result under `keep_as`. When no text is kept under `base` for the book
+// (another was saved since, the program started anew, the library moved)
+// nothing is written and the answer is {"baseUnknown": true}: the page then
+// sends the whole text. Edits that are unreadable or do not fit the text fail
+// with their text and write nothing.
+Answer save_book_edits(const Env& env, const std::string& book_id, const std::string& base, const std::string& edits,
+                       const std::string& keep_as, const std::optional<std::string>& passphrase);
 Answer load_books(const Env& env, const std::optional<std::string>& passphrase);  // list of record texts
 // The same list as load_books, with the names of the book files it left out
 // (unreadable, no book record, a link, not a regular file):

@@ -12,12 +12,14 @@
 #include "platform/atomic_write.h"
 #include "platform/os_error.h"
 #include "platform/read_file.h"
+#include "platform/text_edits.h"
 #include "platform/utf8.h"
 #include "storage/book_file_stamps.h"
 #include "storage/book_files.h"
 #include "storage/book_records.h"
 #include "storage/envelope.h"
 #include "storage/library_lock.h"
+#include "storage/saved_texts.h"
 #include "storage/storage_location.h"
 
 namespace zp::storage {
@@ -67,39 +69,75 @@ Json json_texts(std::vector<std::string>&& texts) {
     return Json(std::move(array));
 }
 
-}  // namespace
-
-Answer save_book(const Env& env, const std::string& book_id, const std::string& book,
-                 const std::optional<std::string>& /*passphrase*/) {
-    if (auto prepared = prepare_storage(env); !prepared) return prepared.take_error();
+// Writes the record text as the book's file.
+Answer write_book_record(const std::string& book_id, const std::filesystem::path& path, std::string_view text) {
     // A file past what is read back would be stored and then never open again.
-    if (sealed_json_size(book.size()) > platform::kMaxReadFileSize) return fail(kBookTooLargeText);
-    auto path = book_file_path(library_folder(env), book_id);
-    if (!path) return path.take_error();
+    if (sealed_json_size(text.size()) > platform::kMaxReadFileSize) return fail(kBookTooLargeText);
     // A text that is not this book's record would be stored and then hide
     // from the library, or be read as another book.
-    if (auto refusal = record_refusal(book, book_id)) return fail(std::move(*refusal));
-    auto bytes = seal_envelope_to_json(book);
+    if (auto refusal = record_refusal(text, book_id)) return fail(std::move(*refusal));
+    auto bytes = seal_envelope_to_json(text);
     if (!bytes) return fail("Encryption failed");
     std::lock_guard lock(library_lock());
     // A file another program put there since this program last read or wrote
     // it is kept, under a book id of its own, before this save replaces it.
     std::optional<std::filesystem::path> kept;
     Json answer(nullptr);
-    if (book_file_state(*path) == BookFileState::changed) {
-        const std::string kept_id = unused_book_id(path->parent_path());
-        kept = path->parent_path() / (kept_id + ".zpb");
-        if (::link(path->c_str(), kept->c_str()) != 0)
+    if (book_file_state(path) == BookFileState::changed) {
+        const std::string kept_id = unused_book_id(path.parent_path());
+        kept = path.parent_path() / (kept_id + ".zpb");
+        if (::link(path.c_str(), kept->c_str()) != 0)
             return fail(kKeepOutsideVersionFailedText + platform::os_error_text(errno));
         answer = Json{{"outsideVersionKeptAs", kept_id}};
     }
-    if (auto written = platform::write_file_atomically(*path, *bytes); !written) {
+    if (auto written = platform::write_file_atomically(path, *bytes); !written) {
         // The other program's file is still where it was: no second copy.
         if (kept) ::unlink(kept->c_str());
         return written.take_error();
     }
-    remember_book_file_as_written(*path);
+    remember_book_file_as_written(path);
     return answer;
+}
+
+// After a successful write of the text: with a name, the text is kept for
+// the page's next save of the book (see saved_texts.h); otherwise nothing is.
+// A failed write leaves what was kept: the page goes on from that text.
+void keep_written_text(const std::filesystem::path& path, const Answer& written,
+                       const std::optional<std::string>& keep_as, std::string&& text) {
+    if (!written) return;
+    if (keep_as) {
+        keep_saved_text(path, *keep_as, std::move(text));
+    } else {
+        forget_saved_text(path);
+    }
+}
+
+}  // namespace
+
+Answer save_book(const Env& env, const std::string& book_id, const std::string& book,
+                 const std::optional<std::string>& /*passphrase*/, const std::optional<std::string>& keep_as) {
+    if (auto prepared = prepare_storage(env); !prepared) return prepared.take_error();
+    auto path = book_file_path(library_folder(env), book_id);
+    if (!path) return path.take_error();
+    auto written = write_book_record(book_id, *path, book);
+    keep_written_text(*path, written, keep_as, written && keep_as ? std::string(book) : std::string());
+    return written;
+}
+
+Answer save_book_edits(const Env& env, const std::string& book_id, const std::string& base, const std::string& edits,
+                       const std::string& keep_as, const std::optional<std::string>& /*passphrase*/) {
+    if (auto prepared = prepare_storage(env); !prepared) return prepared.take_error();
+    auto path = book_file_path(library_folder(env), book_id);
+    if (!path) return path.take_error();
+    const auto saved = saved_text(*path, base);
+    if (!saved) return Json{{"baseUnknown", true}};
+    auto read = platform::read_text_edits(edits);
+    if (!read) return read.take_error();
+    std::string text;
+    if (auto applied = platform::apply_text_edits(*saved, *read, text); !applied) return applied.take_error();
+    auto written = write_book_record(book_id, *path, text);
+    keep_written_text(*path, written, keep_as, std::move(text));
+    return written;
 }
 
 Answer load_books(const Env& env, const std::optional<std::string>& passphrase) {
@@ -184,6 +222,7 @@ Answer delete_book(const Env& env, const std::string& book_id) {
     std::lock_guard lock(library_lock());
     auto deleted = delete_if_present(*path);
     if (deleted) forget_book_file(*path);
+    forget_saved_text(*path);
     return deleted;
 }
 

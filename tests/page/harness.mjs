@@ -82,8 +82,11 @@ export function startHost(dataDir, hostArgs = []) {
 // are answered by those functions instead of the host, with the call's
 // arguments as the host takes them (its long texts, sent beside the
 // arguments, among them).
+// A page whose save_book is stubbed is told that the host keeps no earlier
+// text of any book, so it writes whole books and the stub sees every write.
 function transportScript(stubs) {
-  const entries = Object.entries(stubs).map(([name, source]) => `${JSON.stringify(name)}: (${source})`);
+  const all = 'save_book' in stubs && !('save_book_edits' in stubs) ? { ...stubs, save_book_edits: '() => ({ baseUnknown: true })' } : stubs;
+  const entries = Object.entries(all).map(([name, source]) => `${JSON.stringify(name)}: (${source})`);
   return `
     globalThis.__zeltoTestStubs = { ${entries.join(', ')} };
     globalThis.__zeltoTestTransport = (message) => {

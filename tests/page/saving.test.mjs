@@ -3,7 +3,7 @@
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startApp, closeBrowser, waitUntil } from './harness.mjs';
-import { DRIVE_OFF, RECORDING_SAVE_BOOK, waitForStartup, book, record, bookFiles } from './page-helpers.mjs';
+import { DRIVE_OFF, RECORDING_SAVE_BOOK, forwardToHost, waitForStartup, book, record, bookFiles } from './page-helpers.mjs';
 
 after(closeBrowser);
 
@@ -371,6 +371,49 @@ test('a hidden page saves a pending autosave at once and sends nothing otherwise
     await waitUntil(async () => (await saveCount(page)) === 1);
     await waitUntil(async () => (await indicator(page)) === 'Saved');
     assert.equal(await page.evaluate(() => JSON.parse(window.__saves[0].book).book.title), 'Hidden');
+  } finally {
+    await app.stop();
+  }
+});
+
+// A write after the first sends only the edits from the book's last written
+// text; the host's file then holds the book the page has, whatever changed
+// (an accented title, one emoji for another that shares its first half, a
+// paragraph removed). A change too large for edits, or a host that no longer
+// keeps the last text (another write of the book came between), gets the
+// whole record.
+test('writes after the first send only the changes, and the stored book is the page\'s', async () => {
+  const recording = (command) => `(args) => { (window.__writes ??= []).push(${JSON.stringify(command)}); return (${forwardToHost(command)})(args); }`;
+  const app = await openApp(bookStubs({ save_book: recording('save_book'), save_book_edits: recording('save_book_edits') }));
+  try {
+    const page = app.page;
+    await page.evaluate(() => openBook('book-1'));
+    const steps = [
+      ['the first write', () => { manuscriptData.title = 'Draft'; }],
+      ['an accented title', () => { manuscriptData.title = 'Dräft \ud83d\ude00'; }],
+      ['an emoji for another', () => { manuscriptData.title = 'Dräft \ud83d\ude01'; }],
+      ['a paragraph added', () => { manuscriptData.items[0].content = '<p>x</p><p>Zwei \u00fcber</p>'; }],
+      ['a paragraph removed', () => { manuscriptData.items[0].content = '<p>Zwei \u00fcber</p>'; }],
+      ['a change larger than the record was', () => { manuscriptData.items[0].content = `<p>${'long '.repeat(4000)}</p>`; }],
+      ['a small change after it', () => { manuscriptData.items[0].content = `<p>${'long '.repeat(3999)}end</p>`; }],
+      ['after another write of the book', async () => {
+        await zeltoBridge.invoke('save_book', { bookId: 'book-1', book: JSON.stringify({ book: { id: 'book-1', manuscript: {} } }), passphrase: null });
+        manuscriptData.title = 'Once more';
+      }],
+    ];
+    // (The other write is recorded too, before the page's last two.)
+    const expected = ['save_book', 'save_book_edits', 'save_book_edits', 'save_book_edits', 'save_book_edits', 'save_book',
+      'save_book_edits', 'save_book', 'save_book_edits', 'save_book'];
+    for (const [what, change] of steps) {
+      const stored = await page.evaluate(async (source) => {
+        await (0, eval)(`(${source})`)();
+        if (!(await saveStateToStorage())) throw new Error('the save failed');
+        const text = await zeltoBridge.invoke('load_book', { bookId: 'book-1', passphrase: null });
+        return [JSON.parse(text).book, JSON.parse(JSON.stringify(findOpenBook()))];
+      }, change.toString());
+      assert.deepEqual(stored[0], stored[1], what);
+    }
+    assert.deepEqual(await page.evaluate(() => window.__writes), expected);
   } finally {
     await app.stop();
   }

@@ -2,6 +2,7 @@
 // record; typing is debounced; the save indicator reports the state; the
 // close guard makes the window's close wait for the last write.
 import { UNTITLED_BOOK_TITLE, createBookRecordText } from '../model/model.js';
+import { textEdits } from '../model/text-edits.js';
 import { addKeptOutsideVersion } from './library-notices.js';
 import { setAppLoading } from './loading.js';
 import { announce, BOOK_WRITTEN, PAGE_HIDDEN } from './page-events.js';
@@ -284,11 +285,7 @@ async function writeBookSnapshot(snapshot, maySetFinalState) {
   if (indicator) indicator.classList.add('is-writing');
   let saved = false;
   try {
-    const answer = await invokeCommand('save_book', {
-      bookId: snapshot.bookId,
-      book: snapshot.recordText,
-      passphrase: secureSyncPassphrase
-    });
+    const answer = await writeBookRecord(snapshot.bookId, snapshot.recordText);
     saved = true;
     // The book's file had been changed by another program: the host kept
     // that version as a book of its own before writing this one.
@@ -308,6 +305,49 @@ async function writeBookSnapshot(snapshot, maySetFinalState) {
   if (maySetFinalState()) setSaveIndicator(saved ? 'saved' : 'error', lastSaveFailureReason);
   announce(BOOK_WRITTEN, { bookId: snapshot.bookId, saved });
   return saved;
+}
+
+// ---- Writing only what changed ---------------------------------------------
+
+// The text each book was last written with, and the name the host keeps it
+// under: the book's next write sends the edits from that text to its own
+// instead of the whole record, which for a long book is megabytes a second
+// while the author types. Kept for as many books as the host keeps.
+const writtenRecords = new Map();
+const WRITTEN_RECORDS_KEPT = 4;
+// Edits that would insert more than this share of the record go as the whole.
+const MOST_EDITED_SHARE = 0.25;
+// Names of this page's writes: a random part, so that no other page's write
+// is ever taken for one of these, and a count.
+const writeNamePrefix = Array.from(crypto.getRandomValues(new Uint32Array(2)), (n) => n.toString(36)).join('');
+let writeCount = 0;
+
+// Writes the book's record through the host: the edits from its last written
+// text when the page has it, the whole text when not or when the host no
+// longer has that text; answers the host's answer. An edits write that fails
+// is made again whole, whose failure is the one reported.
+async function writeBookRecord(bookId, recordText) {
+  const keepAs = `${writeNamePrefix}-${++writeCount}`;
+  const last = writtenRecords.get(bookId);
+  writtenRecords.delete(bookId);
+  let answer;
+  const edits = last ? textEdits(last.text, recordText, recordText.length * MOST_EDITED_SHARE) : null;
+  if (edits) {
+    try {
+      const reply = await invokeCommand('save_book_edits', {
+        bookId, base: last.name, edits: JSON.stringify(edits), keepAs, passphrase: secureSyncPassphrase
+      });
+      if (!(reply && reply.baseUnknown === true)) answer = reply;
+    } catch (error) {
+      console.warn('Saving the changes alone failed; saving the whole book.', error);
+    }
+  }
+  if (answer === undefined) {
+    answer = await invokeCommand('save_book', { bookId, book: recordText, passphrase: secureSyncPassphrase, keepAs });
+  }
+  writtenRecords.set(bookId, { name: keepAs, text: recordText });
+  if (writtenRecords.size > WRITTEN_RECORDS_KEPT) writtenRecords.delete(writtenRecords.keys().next().value);
+  return answer;
 }
 
 // ---- Trying again after a failed write --------------------------------------

@@ -13,6 +13,7 @@
 #include "storage/book_records.h"
 #include "storage/commands.h"
 #include "storage/envelope.h"
+#include "platform/text_edits.h"
 #include "tests/cpp/support/storage_fixture.h"
 
 namespace zp::storage {
@@ -343,6 +344,64 @@ TEST_F(LibraryTest, AFileChangedByAnotherProgramIsKeptBesideTheSave) {
         // Saving again now replaces only the program's own file.
         EXPECT_EQ(shown(save_book(env, "book-1", ours, std::nullopt)), "null");
         EXPECT_EQ(listing().size(), 2u);
+    }
+}
+
+// A save of edits writes exactly what a save of the whole edited text would,
+// and only against the text the last save of the book kept under that name.
+TEST_F(LibraryTest, SaveBookEditsWritesTheEditedTextOfTheLastSave) {
+    const auto path = library() / "book-1.zpb";
+    const std::string first = R"({"book":{"id":"book-1","title":"Düne","manuscript":{"items":[]}},"settings":{}})";
+    const auto stored = [&] { return *open_book_file(path, nullptr); };
+    ASSERT_EQ(shown(save_book(env, "book-1", first, std::nullopt, "v1")), "null");
+    // "Düne" counts one unit for the ü however many bytes it takes.
+    ASSERT_EQ(shown(save_book_edits(env, "book-1", "v1", R"([[32,4,"D\u00fcnes \ud83d\ude00"]])", "v2", std::nullopt)), "null");
+    const std::string second = R"({"book":{"id":"book-1","title":"Dünes 😀","manuscript":{"items":[]}},"settings":{}})";
+    ASSERT_EQ(stored(), second);
+    struct Case {
+        const char* what;
+        std::string base;
+        std::string edits;
+        std::string answer;
+    };
+    const std::string refused = std::string("error: ") + kRecordOfAnotherBookText;
+    const Case refusals[] = {
+        {"a name no save kept", "v1", "[]", R"({"baseUnknown":true})"},
+        {"edits that are no list", "v2", "{}", std::string("error: ") + platform::kTextEditsUnreadableText},
+        {"an edit past the end", "v2", R"([[500,0,"x"]])", std::string("error: ") + platform::kTextEditsMisplacedText},
+        {"an edit inside the emoji", "v2", R"([[39,0,"x"]])", std::string("error: ") + platform::kTextEditsMisplacedText},
+        {"another book's id", "v2", R"([[20,1,"2"]])", refused},
+    };
+    for (const auto& c : refusals) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(shown(save_book_edits(env, "book-1", c.base, c.edits, "v3", std::nullopt)), c.answer);
+        EXPECT_EQ(stored(), second);
+    }
+    // A refused save keeps nothing: the last good one's text still serves.
+    ASSERT_EQ(shown(save_book_edits(env, "book-1", "v2", R"([[40,0,"!"]])", "v3", std::nullopt)), "null");
+    EXPECT_EQ(stored(), R"({"book":{"id":"book-1","title":"Dünes 😀!","manuscript":{"items":[]}},"settings":{}})");
+    // Another program's file is kept beside the save, as a whole save keeps it.
+    write_sealed("incoming.tmp", record_of("book-1"));
+    std::filesystem::rename(library() / "incoming.tmp", path);
+    auto answer = save_book_edits(env, "book-1", "v3", R"([[40,1,""]])", "v4", std::nullopt);
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_TRUE(answer->contains("outsideVersionKeptAs"));
+    EXPECT_EQ(stored(), second);
+    // What forgets the kept text: a whole save without a name, a deletion,
+    // and saves of as many other books as are kept.
+    const std::pair<const char*, std::function<void()>> forgetting[] = {
+        {"a save without a name", [&] { ASSERT_TRUE(save_book(env, "book-1", first, std::nullopt)); }},
+        {"the book deleted", [&] { ASSERT_TRUE(delete_book(env, "book-1")); }},
+        {"four other books saved", [&] {
+             for (const std::string id : {"book-2", "book-3", "book-4", "book-5"})
+                 ASSERT_TRUE(save_book(env, id, record_of(id), std::nullopt, "v1"));
+         }},
+    };
+    for (const auto& [what, forget] : forgetting) {
+        SCOPED_TRACE(what);
+        ASSERT_EQ(shown(save_book(env, "book-1", first, std::nullopt, "v5")), "null");
+        forget();
+        EXPECT_EQ(shown(save_book_edits(env, "book-1", "v5", "[]", "v6", std::nullopt)), R"({"baseUnknown":true})");
     }
 }
 

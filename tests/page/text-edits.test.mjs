@@ -1,0 +1,53 @@
+// The edits a save sends instead of the whole record: applied to the old
+// text they give the new one exactly, never cut a surrogate pair, and stay
+// small for the few short changes a record sees between two saves.
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { textEdits, applyTextEdits } from '../../src/app/model/text-edits.js';
+
+const cutsAPair = (text, at) => at > 0 && at < text.length && /[\udc00-\udfff]/.test(text[at]);
+
+function checkEdits(before, after, what) {
+  const edits = textEdits(before, after);
+  assert.equal(applyTextEdits(before, edits), after, what);
+  let end = 0;
+  for (const [at, remove] of edits) {
+    assert.ok(at >= end && !cutsAPair(before, at) && !cutsAPair(before, at + remove), `${what}: ${JSON.stringify(edits)}`);
+    end = at + remove;
+  }
+  return edits;
+}
+
+test('random texts with surrogate pairs and repeats are edited into each other exactly', () => {
+  let seed = 7;
+  const next = (n) => { seed = (seed * 1103515245 + 12345) & 0x7fffffff; return seed % n; };
+  const pieces = ['a', 'b', '"', ',', '\u00e9', '\ud83d\ude00', '\ud83d\ude01', '\ud83e\ude00', '<p>', '</p>'];
+  const text = (n) => Array.from({ length: n }, () => pieces[next(pieces.length)]).join('');
+  for (let round = 0; round < 2000; round += 1) {
+    const before = text(next(300));
+    let after = [...before];
+    for (let change = next(6); change > 0; change -= 1) {
+      const at = next(after.length + 1);
+      after.splice(at, next(Math.min(20, after.length - at + 1)), ...text(next(30)));
+    }
+    after = after.join('');
+    checkEdits(before, after, JSON.stringify([before, after]));
+  }
+});
+
+test('a long record with a few changes gives a few small edits', () => {
+  const body = Array.from({ length: 20000 }, (_, k) => `<p>Paragraph ${k} of words.</p>`).join('');
+  const before = JSON.stringify({ book: { id: 'b', modifiedAt: 1765791234567, items: [{ id: 's-1', content: body, modifiedAt: 1765791234567, words: 80000 }] } });
+  const cases = [
+    ['nothing', before],
+    ['a key typed at the end', before.replace('of words.</p>"', 'of words.</p><p>x</p>"').replace(/1765791234567/g, '1765791239999')],
+    ['a key typed at the start', before.replace('Paragraph 0', 'Paragraph 0!').replace('80000', '80001')],
+    ['a paragraph deleted', before.replace('<p>Paragraph 500 of words.</p>', '')],
+    ['a paragraph repeated', before.replace('<p>Paragraph 500 of words.</p>', '<p>Paragraph 500 of words.</p>'.repeat(2))],
+  ];
+  for (const [what, after] of cases) {
+    const edits = checkEdits(before, after, what);
+    assert.ok(edits.length <= 3 && edits.every(([, remove, insert]) => remove + insert.length < 100), `${what}: ${JSON.stringify(edits)}`);
+  }
+  assert.equal(textEdits(before, `${before}x`.repeat(2), before.length / 4), null, 'more than the share allowed');
+});
