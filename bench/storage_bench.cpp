@@ -1,4 +1,5 @@
-// Book storage: save_book of a 1 MiB record and load_books of 100 books of
+// Book storage: save_book of a 1 MiB record (whole, and as a few edits to the
+// text the last save kept) and load_books of 100 books of
 // 200 KiB, each beside its floor, the least the same work can cost on this
 // machine: AES-256-GCM of the same bytes, and writing, flushing and renaming
 // (or reading) files of the same size. Each runs with warm memory (buffers
@@ -98,6 +99,26 @@ void BM_SaveBook_1MiB(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * record.size()));
 }
 BENCHMARK(BM_SaveBook_1MiB)->Apply(in_both_memories);
+
+// A save of a few edits to the record the last save kept: what the page
+// sends while the author types.
+void BM_SaveBookEdits_1MiB(benchmark::State& state) {
+    TempFolder dir;
+    const storage::Env env{dir.path / "data", nullptr};
+    const std::string record = record_of(kSavedRecord, 1);
+    (void)storage::save_book(env, "book-1", record, std::nullopt, "0");
+    const std::string edits = "[[60,1,\"b\"],[" + std::to_string(record.size() - 40) + ",1,\"c\"]]";
+    int written = 0;
+    for (auto _ : state) {
+        prepare_memory(state);
+        const std::string base = std::to_string(written), next = std::to_string(written + 1);
+        auto saved = storage::save_book_edits(env, "book-1", base, edits, next, std::nullopt);
+        if (!saved) state.SkipWithError(saved.error().c_str());
+        written += 1;
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * record.size()));
+}
+BENCHMARK(BM_SaveBookEdits_1MiB)->Apply(in_both_memories);
 
 // The floor of a save: seal the same bytes, then write a file as large as the
 // sealed book file, flush it and rename it over the last one.
