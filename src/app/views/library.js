@@ -5,9 +5,9 @@ import { UNTITLED_BOOK_TITLE, getBookTitle, isPlainRecord } from '../model/model
 import { getDisplayedText, shortenForDisplay } from '../model/text-content.js';
 import { deleteItemById } from '../state/item-actions.js';
 import { getLibraryNotices } from '../state/library-notices.js';
-import { copyBook, createBook, deleteBook, openBook, renameOpenBook } from '../state/library-actions.js';
+import { copyBook, createBook, deleteBook, openBook, renameOpenBook, whenLibraryRead } from '../state/library-actions.js';
 import { announce, listen, BOOK_TITLE_CHANGED, BOOK_WRITTEN, HOME_REQUESTED, LIBRARY_CARD_DRAWN, LIBRARY_CHANGED, LIBRARY_NOTICES_CHANGED, MAIN_VIEW_CHANGING, SETTINGS_REQUESTED } from '../state/page-events.js';
-import { activeBookId, activeView, books, findBook, getSceneItems, libraryRecoveryError, manuscriptData, storageConfigured } from '../state/page-state.js';
+import { activeBookId, activeView, books, findBook, getSceneItems, libraryOutline, libraryRecoveryError, manuscriptData, storageConfigured } from '../state/page-state.js';
 import { findOpenBook } from '../state/saving.js';
 import { noteMainViewShown } from '../state/selection.js';
 import { bindControls } from '../ui/controls.js';
@@ -145,10 +145,11 @@ function countLabel(count, singular, plural) {
   return `${count} ${count === 1 ? singular : plural}`;
 }
 
-// The library's books, newest first (equal times in library order).
+// The library's books, newest first (equal times in library order): in
+// outline while their whole texts are read at start-up.
 function getLibraryBooksInOrder() {
   if (!storageConfigured) return [];
-  return books
+  return (libraryOutline ?? books)
     .filter(isPlainRecord)
     .map((book, index) => ({ book, index }))
     .sort((a, b) => ((Number(b.book.modifiedAt) || 0) - (Number(a.book.modifiedAt) || 0)) || a.index - b.index)
@@ -386,6 +387,11 @@ function finishBookTitleRename(cancel = false) {
 // ---- Deleting ----------------------------------------------------------------
 
 export function deleteBookFromLibrary(id) {
+  // A card shown while the books are read asks about its book once they are in.
+  if (libraryOutline) {
+    whenLibraryRead().then(() => deleteBookFromLibrary(id));
+    return;
+  }
   const book = findBook(id);
   if (!book) return;
   askToDeleteBook(id, shortenForDisplay(getBookTitle(book) || UNTITLED_BOOK_TITLE));
