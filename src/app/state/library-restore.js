@@ -4,10 +4,10 @@
 import { normalizeTextMacros } from '../model/macros.js';
 import { classifyLegacyLibraryState, ensureRootReferenceSections, findNewestRecord, isPlainRecord, isValidBookId, keepRecordsWithOwnIds, parseBookRecords, prepareLegacyBooks } from '../model/model.js';
 import { normalizeTypographySettings } from '../model/typography.js';
-import { endLibraryOutline, showBook, showLibraryOutline } from './library-actions.js';
+import { endLibraryOutline, showBook, showLibraryOutline, whenLibraryRead } from './library-actions.js';
 import { noteLeftOutBookFiles } from './library-notices.js';
 import { announce, THEME_RESTORED, TYPOGRAPHY_RESTORED } from './page-events.js';
-import { books, createBookId, legacyBooksAwaitingFile, secureSyncPassphrase, setBooks, setLegacyBooksAwaitingFile, setLibraryRecoveryError, setTextMacros, setTypographySettings } from './page-state.js';
+import { books, createBookId, legacyBooksAwaitingFile, libraryOutline, secureSyncPassphrase, setBooks, setLegacyBooksAwaitingFile, setLibraryRecoveryError, setTextMacros, setTypographySettings } from './page-state.js';
 import { findOpenBook, forgetUnsavedChanges, invokeCommand, lastSaveFailureReason, saveBookSnapshot, saveSettingsChange, saveStateToStorage, setSaveIndicator } from './saving.js';
 
 function applyStoredWorkspaceSettings(settings) {
@@ -35,9 +35,16 @@ function readBookListing(answer) {
 
 // `asked`: the answers to its questions (`books`, `legacy`) when the
 // start-up asked them early (app/early-start-answers.js), or null.
-// `marks`: the names of the steps on the page's timeline (the start-up
+export async function restoreLibraryFromFolder(invoke = invokeCommand, asked = null) {
+  // A restore asked for while the start-up reads the books (after a sync)
+  // comes after that reading: what it reads is newer.
+  if (libraryOutline) await whenLibraryRead();
+  return readAndRestoreLibrary(invoke, asked);
+}
+
+// `marks`: the names of its steps on the page's timeline (the start-up
 // benchmarks read them).
-export async function restoreLibraryFromFolder(invoke = invokeCommand, asked = null, marks = STEP_MARKS) {
+async function readAndRestoreLibrary(invoke, asked, marks = STEP_MARKS) {
   performance.mark(marks.asked);
   const legacy = asked ? asked.legacy : null;
   const answer = await ((asked && asked.books) ?? invoke('load_books', { passphrase: secureSyncPassphrase, withLeftOut: true }));
@@ -65,15 +72,15 @@ const WHOLE_TEXT_MARKS = { asked: 'start-up:texts-asked', answered: 'start-up:te
 // The start-up's restore when the books were asked for in outline
 // (`asked.books`, app/early-start-answers.js): the library is shown from
 // the outline, and the answer is the rest of the restore, which reads the
-// books' whole texts and restores the library from them
-// (restoreLibraryFromFolder); the start-up runs it once the library is on
-// screen. The outline's records are only looked at: the settings, the open
+// books' whole texts and restores the library from them as
+// restoreLibraryFromFolder does; the start-up runs it once the library is
+// on screen. The outline's records are only looked at: the settings, the open
 // book and the library come from the whole records. Without a book to show
 // the outline is the whole answer (it shortens only the texts of books):
 // the library is restored from it at once, and the answer is null.
 export async function restoreLibraryInOutline(invoke = invokeCommand, asked = null) {
   if (!asked || !asked.books) {
-    await restoreLibraryFromFolder(invoke, asked);
+    await readAndRestoreLibrary(invoke, asked);
     return null;
   }
   performance.mark(STEP_MARKS.asked);
@@ -84,7 +91,7 @@ export async function restoreLibraryInOutline(invoke = invokeCommand, asked = nu
   const ids = new Set();
   const shown = records.filter(({ book }) => isValidBookId(book.id) && !ids.has(book.id) && ids.add(book.id));
   if (shown.length === 0) {
-    await restoreLibraryFromFolder(invoke, { books: answer, legacy: asked.legacy });
+    await readAndRestoreLibrary(invoke, { books: answer, legacy: asked.legacy });
     return null;
   }
   // The page is first drawn in the newest book's theme, as it will stay.
@@ -94,7 +101,7 @@ export async function restoreLibraryInOutline(invoke = invokeCommand, asked = nu
   performance.mark(STEP_MARKS.restored);
   return async () => {
     try {
-      await restoreLibraryFromFolder(invoke, { legacy: asked.legacy }, WHOLE_TEXT_MARKS);
+      await readAndRestoreLibrary(invoke, { legacy: asked.legacy }, WHOLE_TEXT_MARKS);
     } finally {
       endLibraryOutline();
     }
