@@ -237,6 +237,32 @@ test('the library is shown from the books in outline, and opening, copying or de
   }
 });
 
+test('the library in outline draws the cards below the window after its first frame; the count and the search cover every book', async () => {
+  const many = Array.from({ length: 40 }, (_, n) => record(book(`book-${n + 1}`, { title: `Volume ${n + 1}`, modifiedAt: n + 1 })));
+  const app = await startApp({ stubs: {
+    ...DRIVE_OFF,
+    // The whole books are held: the library stays in outline.
+    load_books: `(args) => args.outline ? ${JSON.stringify(many)} : new Promise(() => {})`,
+  } });
+  try {
+    await waitUntil(() => app.page.evaluate(() => performance.getEntriesByName('start-up:library-frame-drawn').length > 0));
+    const cards = () => app.page.evaluate(() => [...document.querySelectorAll('#book-library-grid .book-card')]
+      .filter((card) => !card.hidden).map((card) => card.dataset.bookId));
+    await waitUntil(async () => (await cards()).length === 40);
+    const shown = await cards();
+    // Newest first, the late ones after the first.
+    assert.deepEqual(shown, Array.from({ length: 40 }, (_, n) => `book-${40 - n}`));
+    assert.equal((await pageState(app.page)).count, '40 books');
+    // The oldest book's card was drawn late; the search finds it.
+    await app.page.fill('#home-search', 'volume 1');
+    await waitUntil(async () => (await cards()).length === 11);
+    assert.equal((await pageState(app.page)).count, '11 books');
+    assert.deepEqual(app.errors, []);
+  } finally {
+    await app.stop();
+  }
+});
+
 const LEGACY_LIBRARY = JSON.stringify({
   books: [
     book('book-1', { title: 'First', modifiedAt: 10 }),
