@@ -186,11 +186,15 @@ async function initializeSecureStorage() {
     else updateGoogleDriveUI();
     readGoogleDriveAccountLater();
   };
-  if (restoreWholeBooks) return async () => {
-    await finish();
-    // A failure's text shows in the grid when it has no card.
-    if (failures.length > 0 && activeView === 'home') renderBookLibrary();
-  };
+  if (restoreWholeBooks) {
+    // The Drive controls are shown as they are while the books are read.
+    if (failures.length === 0) updateGoogleDriveUI();
+    return async () => {
+      await finish();
+      // A failure's text shows in the grid when it has no card.
+      if (failures.length > 0 && activeView === 'home') renderBookLibrary();
+    };
+  }
   // The library is drawn once, by goHome, when the storage phase is over.
   await finish();
   return async () => {};
