@@ -137,18 +137,23 @@ const STEPS = [
   ['page parsed and its scripts run', (t) => t.origin + t.domContentLoaded],
   ['start-up code asks the host', (t) => t.origin + t.marks['start-up:asking-host']],
   ['storage and Drive questions answered, load_books sent', (t) => t.origin + t.marks['start-up:books-asked']],
-  ['load_books answered (host and bridge)', (t) => t.origin + t.marks['start-up:books-answered']],
-  ['records parsed and the library restored', (t) => t.origin + t.marks['start-up:books-restored']],
+  ['load_books answered (host and bridge; in outline where the build asks so)', (t) => t.origin + t.marks['start-up:books-answered']],
+  ['records parsed and the library restored (or its outline shown)', (t) => t.origin + t.marks['start-up:books-restored']],
   ['library rendered, overlay hidden', (t) => t.origin + t.marks['start-up:library-rendered']],
   ['the page has drawn its next frame', (t) => t.origin + t.marks['start-up:library-frame-drawn']],
+  // Builds that show the library in outline first read the whole texts after.
+  ['whole texts answered', (t) => t.origin + t.marks['start-up:texts-answered']],
+  ['whole records restored, the library complete', (t) => t.origin + t.marks['start-up:library-complete']],
 ];
 async function timeline(label, program) {
   const started = Date.now();
   const remote = await inspectProgram(homeOf(label), { display: x, program });
   try {
     // Builds without the marks: once the library is there.
-    const done = () => remote.evaluate(`performance.getEntriesByName('start-up:library-frame-drawn').length > 0
-      || (document.getElementById('app-loading').style.display === 'none'
+    const done = () => remote.evaluate(`performance.getEntriesByName('start-up:library-complete').length > 0
+      || performance.getEntriesByName('start-up:library-frame-drawn').length > 0 && !performance.getEntriesByName('start-up:texts-asked').length
+      || (!performance.getEntriesByName('start-up:asking-host').length
+        && document.getElementById('app-loading').style.display === 'none'
         && document.querySelectorAll('#book-library-grid .book-card').length === ${BOOKS})`, 5000).catch(() => false);
     await waitUntil(done, LIMIT_MS);
     const t = await remote.evaluate(`({

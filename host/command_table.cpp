@@ -73,13 +73,15 @@ std::vector<CommandSpec> build_table() {
              return storage::save_book_edits(storage_env(c), text_arg(a, 0), text_arg(a, 1), text_arg(a, 2), text_arg(a, 3),
                                              optional_arg(a, 4));
          }},
-        // With withLeftOut the answer also names the book files left out.
+        // With withLeftOut the answer also names the book files left out;
+        // with outline each record comes with its long texts shortened.
         // Read on the pool: a library of megabytes would hold the window's
         // main thread, and with it the page's own files, while it is read.
-        {"load_books", async, app, {{"passphrase", optional_text}, {"withLeftOut", ArgKind::optional_flag}},
+        {"load_books", async, app,
+         {{"passphrase", optional_text}, {"withLeftOut", ArgKind::optional_flag}, {"outline", ArgKind::optional_flag}},
          [](auto& c, auto& a) {
-             return flag_arg(a, 1) ? storage::load_books_reporting(storage_env(c), optional_arg(a, 0))
-                                   : storage::load_books(storage_env(c), optional_arg(a, 0));
+             return flag_arg(a, 1) ? storage::load_books_reporting(storage_env(c), optional_arg(a, 0), flag_arg(a, 2))
+                                   : storage::load_books(storage_env(c), optional_arg(a, 0), flag_arg(a, 2));
          }},
         {"load_book", plain, app, {{"bookId", text}, {"passphrase", optional_text}},
          [](auto& c, auto& a) { return storage::load_book(storage_env(c), text_arg(a, 0), optional_arg(a, 1)); }},

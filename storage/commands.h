@@ -48,11 +48,15 @@ Answer save_book(const Env& env, const std::string& book_id, const std::string& 
 // with their text and write nothing.
 Answer save_book_edits(const Env& env, const std::string& book_id, const std::string& base, const std::string& edits,
                        const std::string& keep_as, const std::optional<std::string>& passphrase);
-Answer load_books(const Env& env, const std::optional<std::string>& passphrase);  // list of record texts
+// With `outline`, each record comes with its long texts shortened
+// (outline_record, storage/record_outline.h): what the library's cards show,
+// for a first look at the library before its whole texts.
+Answer load_books(const Env& env, const std::optional<std::string>& passphrase,
+                  bool outline = false);  // list of record texts
 // The same list as load_books, with the names of the book files it left out
 // (unreadable, no book record, a link, not a regular file):
 // {"books": [texts], "leftOut": [file names]}. Fails as load_books.
-Answer load_books_reporting(const Env& env, const std::optional<std::string>& passphrase);
+Answer load_books_reporting(const Env& env, const std::optional<std::string>& passphrase, bool outline = false);
 // The record text of one book file, its id settled to the file's name as
 // load_books does; fails with the system's or the envelope's text, or
 // kNotABookRecordFileText.

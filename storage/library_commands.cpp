@@ -19,6 +19,7 @@
 #include "storage/book_records.h"
 #include "storage/envelope.h"
 #include "storage/library_lock.h"
+#include "storage/record_outline.h"
 #include "storage/saved_texts.h"
 #include "storage/storage_location.h"
 
@@ -67,6 +68,14 @@ Json json_texts(std::vector<std::string>&& texts) {
     array.reserve(texts.size());
     for (auto& text : texts) array.emplace_back(std::move(text));
     return Json(std::move(array));
+}
+
+// The records answered: as they are, or in outline.
+std::vector<std::string> answered_records(std::vector<std::string>&& records, bool outline) {
+    if (outline) {
+        for (auto& text : records) text = outline_record(text);
+    }
+    return std::move(records);
 }
 
 // Writes the record text as the book's file.
@@ -140,17 +149,17 @@ Answer save_book_edits(const Env& env, const std::string& book_id, const std::st
     return written;
 }
 
-Answer load_books(const Env& env, const std::optional<std::string>& passphrase) {
+Answer load_books(const Env& env, const std::optional<std::string>& passphrase, bool outline) {
     auto listed = list_books(env, passphrase);
     if (!listed) return listed.take_error();
-    return json_texts(std::move(listed->books));
+    return json_texts(answered_records(std::move(listed->books), outline));
 }
 
-Answer load_books_reporting(const Env& env, const std::optional<std::string>& passphrase) {
+Answer load_books_reporting(const Env& env, const std::optional<std::string>& passphrase, bool outline) {
     auto listed = list_books(env, passphrase);
     if (!listed) return listed.take_error();
     Json answer = Json::object();
-    answer["books"] = json_texts(std::move(listed->books));
+    answer["books"] = json_texts(answered_records(std::move(listed->books), outline));
     answer["leftOut"] = json_texts(std::move(listed->left_out));
     return answer;
 }

@@ -9,7 +9,8 @@ import { inspectProgram } from './webview-remote.mjs';
 async function syncTab() {
   await new Promise((resolve, reject) => {
     // The page may still be parsing when the inspector first reaches it.
-    const started = () => document.readyState === 'complete' && document.getElementById('app-loading')?.style.display === 'none';
+    const started = () => document.readyState === 'complete' && document.getElementById('app-loading')?.style.display === 'none'
+      && performance.getEntriesByName('start-up:library-complete').length > 0;
     const end = Date.now() + 120000;
     const check = () => {
       if (started()) resolve();

@@ -27,8 +27,11 @@ export const RECORDING_SAVE_BOOK = `(args) => {
 
 // Start-up restores the whole library, which a busy machine can take well
 // over the bound of a short wait to do for a big book.
+// The library shown and its books read (the library is first shown in
+// outline, and the books' whole texts are read after).
 export async function waitForStartup(page) {
-  await waitUntil(() => page.evaluate(() => document.getElementById('app-loading').style.display === 'none'), { timeout: BOUND.program });
+  await waitUntil(() => page.evaluate(() => document.getElementById('app-loading').style.display === 'none'
+    && performance.getEntriesByName('start-up:library-complete').length > 0), { timeout: BOUND.program });
 }
 
 export function book(id, { title = id, modifiedAt = 1, items = [] } = {}) {

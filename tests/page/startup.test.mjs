@@ -128,13 +128,14 @@ const noting = (command, answer) => `() => {
   return ${answer};
 }`;
 
-test('the start-up asks its storage and Drive questions, the legacy library and the books once, before its modules run, and takes those answers; a later restore asks anew', async () => {
+test('the start-up asks its storage and Drive questions, the legacy library and the books in outline once, before its modules run, and takes those answers; the whole books come after; a later restore asks anew', async () => {
   const records = JSON.stringify([record(book('book-1', { title: 'Early', modifiedAt: 5 }))]);
   const drive = ['google_sign_in_configured', 'google_drive_connected', 'google_drive_excluded_books', 'google_drive_auto_sync_enabled'];
   // The small questions first: an answer asked after the books would wait behind theirs.
-  const early = [['storage_configured', false], ...drive.map((command) => [command, false]), ['load_legacy_book', false], ['load_books', false]];
+  const early = [['storage_configured', false], ...drive.map((command) => [command, false]), ['load_legacy_book', false], ['load_books', false, 'outline']];
   const cases = [
-    ['storage ready', 'true', early, '1 book'],
+    // The books' whole texts are asked for once the library is shown.
+    ['storage ready', 'true', [...early, ['load_books', true, 'whole']], '1 book'],
     // The books were asked for too, and are not taken.
     ['storage not ready', 'false', early, '0 books'],
   ];
@@ -145,7 +146,11 @@ test('the start-up asks its storage and Drive questions, the legacy library and 
     google_drive_auto_sync_enabled: noting('google_drive_auto_sync_enabled', 'true'),
   };
   for (const [label, ready, asks, count] of cases) {
-    const app = await startApp({ stubs: { ...driveStubs, storage_configured: noting('storage_configured', ready), load_legacy_book: noting('load_legacy_book', 'null'), load_books: noting('load_books', records) } });
+    const loadBooks = `(args) => {
+      (window.__asks ??= []).push(['load_books', performance.getEntriesByName('start-up:asking-host').length > 0, args.outline === true ? 'outline' : 'whole']);
+      return ${records};
+    }`;
+    const app = await startApp({ stubs: { ...driveStubs, storage_configured: noting('storage_configured', ready), load_legacy_book: noting('load_legacy_book', 'null'), load_books: loadBooks } });
     try {
       await waitForStartup(app.page);
       assert.deepEqual(await app.page.evaluate(() => window.__asks), asks, label);
@@ -153,11 +158,108 @@ test('the start-up asks its storage and Drive questions, the legacy library and 
       assert.deepEqual(await app.page.evaluate(() => [googleDriveAutoSyncEnabled, [...googleDriveExcludedBookIds]]), [true, ['book-1']], label);
       if (ready === 'false') continue;
       await app.page.evaluate(() => restoreLibraryFromFolder());
-      assert.deepEqual((await app.page.evaluate(() => window.__asks)).map(([command]) => command), [...early.map(([command]) => command), 'load_books', 'load_legacy_book'], label);
+      assert.deepEqual((await app.page.evaluate(() => window.__asks)).map(([command]) => command), [...asks.map(([command]) => command), 'load_books', 'load_legacy_book'], label);
       assert.deepEqual(app.errors, [], label);
     } finally {
       await app.stop();
     }
+  }
+});
+
+test('the library is shown from the books in outline, and opening, copying or deleting a book waits for their whole texts', async () => {
+  const text = (words) => `<p>${words}</p>`;
+  const stored = (id, modifiedAt, content) => record(book(id, {
+    title: `Title ${id}`, modifiedAt, items: [{ id: 's-1', type: 'scene', title: `Last of ${id}`, content }],
+  }), { theme: 'obsidian-dark' });
+  // The outline differs from the whole records only in its texts, here
+  // marked so that the test sees which one a card shows.
+  const outline = JSON.stringify({ books: [stored('book-1', 1, text('outline one')), stored('book-2', 2, text('outline two'))], leftOut: [] });
+  const whole = JSON.stringify({ books: [stored('book-1', 1, text('whole one')), stored('book-2', 2, text('whole two'))], leftOut: [] });
+  const cases = [
+    // The whole books answered: cards, open book and actions from them.
+    ['whole books', `() => (${whole})`, 'whole'],
+    // Reading them fails: the failure replaces the cards.
+    ['a failure', "() => Promise.reject('disk gone')", 'failure'],
+  ];
+  for (const [label, wholeAnswer, outcome] of cases) {
+    const app = await startApp({ stubs: {
+      ...DRIVE_OFF,
+      save_book: RECORDING_SAVE_BOOK,
+      // The whole books are held until the test lets them go.
+      load_books: `(args) => args.outline ? (${outline})
+        : new Promise((release) => { window.__releaseBooks = release; }).then(${wholeAnswer})`,
+    } });
+    try {
+      await waitUntil(() => app.page.evaluate(() => document.getElementById('app-loading').style.display === 'none'
+        && typeof window.__releaseBooks === 'function'));
+      const shown = await pageState(app.page);
+      assert.deepEqual([shown.books, shown.activeBookId, shown.count], [[], null, '2 books'], label);
+      assert.match(shown.grid, /Last of book-2outline twoTitle book-2.*Last of book-1outline oneTitle book-1/, label);
+      assert.equal(await app.page.evaluate(() => getCurrentTheme()), 'obsidian-dark', label);
+      // Each action taken meanwhile waits for the books.
+      await app.page.evaluate(() => {
+        window.__done = [];
+        const note = (name) => (value) => window.__done.push([name, value ?? null, books.length]);
+        openBook('book-1').then(note('open'));
+        copyBook('book-2').then(note('copy'));
+        deleteBookFromLibrary('book-2');
+      });
+      await new Promise((resolve) => setTimeout(resolve, 100));
+      assert.deepEqual(await app.page.evaluate(() => [window.__done, document.getElementById('delete-modal').classList.contains('hidden')]), [[], true], label);
+
+      await app.page.evaluate(() => window.__releaseBooks());
+      await waitForStartup(app.page);
+      const state = await pageState(app.page);
+      if (outcome === 'failure') {
+        assert.deepEqual([state.books, state.count], [[], '0 books'], label);
+        assert.equal(state.grid, 'Unable to restore the encrypted library: disk gone', label);
+        assert.equal(state.indicator, 'Save failed', label);
+        continue;
+      }
+      await waitUntil(() => app.page.evaluate(() => window.__done.length === 2));
+      const after = await app.page.evaluate(() => ({
+        done: window.__done.map(([name, value, count]) => [name, value, count > 0]),
+        ids: books.map((b) => b.id),
+        active: activeBookId,
+        deleteAsked: document.getElementById('delete-item-name').textContent,
+        grid: document.getElementById('book-library-grid').textContent,
+      }));
+      assert.deepEqual(after.done.map(([name, , read]) => [name, read]), [['open', true], ['copy', true]], label);
+      assert.deepEqual(after.ids.slice(0, 2), ['book-1', 'book-2'], label);
+      assert.equal(after.ids.length, 3, label);
+      assert.equal(after.deleteAsked, '“Title book-2”', label);
+      assert.doesNotMatch(after.grid, /outline/, label);
+      assert.match(after.grid, /whole two/, label);
+      assert.deepEqual(app.errors, [], label);
+    } finally {
+      await app.stop();
+    }
+  }
+});
+
+test('the library in outline draws the cards below the window after its first frame; the count and the search cover every book', async () => {
+  const many = Array.from({ length: 40 }, (_, n) => record(book(`book-${n + 1}`, { title: `Volume ${n + 1}`, modifiedAt: n + 1 })));
+  const app = await startApp({ stubs: {
+    ...DRIVE_OFF,
+    // The whole books are held: the library stays in outline.
+    load_books: `(args) => args.outline ? ${JSON.stringify(many)} : new Promise(() => {})`,
+  } });
+  try {
+    await waitUntil(() => app.page.evaluate(() => performance.getEntriesByName('start-up:library-frame-drawn').length > 0));
+    const cards = () => app.page.evaluate(() => [...document.querySelectorAll('#book-library-grid .book-card')]
+      .filter((card) => !card.hidden).map((card) => card.dataset.bookId));
+    await waitUntil(async () => (await cards()).length === 40);
+    const shown = await cards();
+    // Newest first, the late ones after the first.
+    assert.deepEqual(shown, Array.from({ length: 40 }, (_, n) => `book-${40 - n}`));
+    assert.equal((await pageState(app.page)).count, '40 books');
+    // The oldest book's card was drawn late; the search finds it.
+    await app.page.fill('#home-search', 'volume 1');
+    await waitUntil(async () => (await cards()).length === 11);
+    assert.equal((await pageState(app.page)).count, '11 books');
+    assert.deepEqual(app.errors, []);
+  } finally {
+    await app.stop();
   }
 });
 

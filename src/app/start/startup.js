@@ -12,10 +12,10 @@
 //   harperGrammarReady       the writing checker's readiness, which a test or
 //                            benchmark may supply before the page starts it.
 import { googleDriveAutoSyncEnabled, googleDriveConnected, googleDriveExcludedBookIds, googleSignInConfigured, noteGoogleDriveState } from '../state/drive-state.js';
-import { restoreLibraryFromFolder } from '../state/library-restore.js';
+import { restoreLibraryInOutline } from '../state/library-restore.js';
 import { setAppLoading } from '../state/loading.js';
 import { noteLibraryRecoveryError, noteStorageConfigured, showEmptyLibrary } from '../state/library-actions.js';
-import { libraryRecoveryError, storageConfigured } from '../state/page-state.js';
+import { activeView, libraryRecoveryError, storageConfigured } from '../state/page-state.js';
 import { describeError, installNativeCloseGuard, installPageSavers, invokeCommand, setSaveIndicator } from '../state/saving.js';
 import { installTooltips } from '../ui/tooltips.js';
 import { initializeCustomSelects } from '../ui/styled-list.js';
@@ -83,11 +83,15 @@ export async function bootstrapApplication() {
   // Marks on the page's timeline: the start-up benchmark reads them.
   performance.mark('start-up:asking-host');
   setAppLoading(true, 'Loading library…');
-  await initializeSecureStorage();
+  const finishStorage = await initializeSecureStorage();
   setAppLoading(false);
   goHome();
   performance.mark('start-up:library-rendered');
-  requestAnimationFrame(() => setTimeout(() => performance.mark('start-up:library-frame-drawn')));
+  await new Promise((drawn) => requestAnimationFrame(() => setTimeout(drawn)));
+  performance.mark('start-up:library-frame-drawn');
+  // The books' whole texts are read once the library is on screen.
+  await finishStorage();
+  performance.mark('start-up:library-complete');
   // The writing checker loads once the library is there, never during start-up.
   scheduleWritingCheckerStart();
 }
@@ -147,9 +151,13 @@ function reportLibraryRecoveryFailure(error) {
 
 // Never fails to its caller. The storage and Drive questions go to the host
 // together; the library is restored once their answers are in (a restore
-// may save, and a save reads the Drive state). The first failure is
-// reported; a failed restore is reported before a failed storage query, and
-// that before a failed Drive query.
+// may save, and a save reads the Drive state). When the books were asked
+// for in outline, the library is shown from it first, and the answer is the
+// rest of the storage phase, which reads the books' whole texts and restores
+// the library from them; otherwise the library is restored here and the
+// rest has nothing left to do. The first failure is reported once the
+// library is restored; a failed restore is reported before a failed storage
+// query, and that before a failed Drive query.
 async function initializeSecureStorage() {
   const failures = [];
   const driveFailures = [];
@@ -158,17 +166,38 @@ async function initializeSecureStorage() {
   const [configured] = await Promise.all([storageAnswer, readGoogleDriveState(driveFailures, early ? early.drive : null)]);
   failures.push(...driveFailures);
   noteStorageConfigured(configured === true);
+  let restoreWholeBooks = null;
   if (storageConfigured) {
     try {
-      await restoreLibraryFromFolder(invokeCommand, early ? { books: early.books, legacy: early.legacy } : null);
+      restoreWholeBooks = await restoreLibraryInOutline(invokeCommand, early ? { books: early.books, legacy: early.legacy } : null);
     } catch (error) {
       failures.unshift(error);
     }
   }
-  if (failures.length > 0) reportLibraryRecoveryFailure(failures[0]);
-  else updateGoogleDriveUI();
+  const finish = async () => {
+    if (restoreWholeBooks) {
+      try {
+        await restoreWholeBooks();
+      } catch (error) {
+        failures.unshift(error);
+      }
+    }
+    if (failures.length > 0) reportLibraryRecoveryFailure(failures[0]);
+    else updateGoogleDriveUI();
+    readGoogleDriveAccountLater();
+  };
+  if (restoreWholeBooks) {
+    // The Drive controls are shown as they are while the books are read.
+    if (failures.length === 0) updateGoogleDriveUI();
+    return async () => {
+      await finish();
+      // A failure's text shows in the grid when it has no card.
+      if (failures.length > 0 && activeView === 'home') renderBookLibrary();
+    };
+  }
   // The library is drawn once, by goHome, when the storage phase is over.
-  readGoogleDriveAccountLater();
+  await finish();
+  return async () => {};
 }
 
 // Fills in the Sync panel's account when the host names it; the library does

@@ -6,13 +6,42 @@ import { ROOT_REFERENCE_SECTIONS, SAMPLE_MANUSCRIPT, UNTITLED_BOOK_TITLE, create
 import { shortenForDisplay } from '../model/text-content.js';
 import { blurFocusedField, runWithAppLoading } from './loading.js';
 import { announce, BOOK_TITLE_CHANGED, DRIVE_CHANGED, ITEMS_CHANGED, LIBRARY_CHANGED, MAIN_VIEW_REQUESTED, SETTINGS_REQUESTED } from './page-events.js';
-import { activeBookId, activeItemId, books, createBookId, findBook, findItemById, manuscriptData, setActiveBookId, setActiveItemId, setBooks, setLibraryRecoveryError, setManuscriptData, setStorageConfigured, storageConfigured } from './page-state.js';
+import { activeBookId, activeItemId, books, createBookId, findBook, findItemById, libraryOutline, manuscriptData, setActiveBookId, setActiveItemId, setBooks, setLibraryOutline, setLibraryRecoveryError, setManuscriptData, setStorageConfigured, storageConfigured } from './page-state.js';
 import { findOpenBook, invokeCommand, saveBookSnapshot, saveCoordinatorReady, saveOpenBookIfUnsaved, saveStateToStorage, setSaveIndicator, syncActiveBook } from './saving.js';
 import { clearEmptyBookWorkspace, selectItem } from './selection.js';
 
 const OPEN_BOOK_SAVE_FAILED_ALERT = 'Could not save the current book. Please resolve the save error before switching books.';
 
 let bookDeletionRunning = false;
+
+// While the library is shown in outline: settles once the books are in.
+let libraryReading = null;
+let libraryReadingEnded = null;
+
+// Shows the library's books in outline (page-state.js) while their whole
+// texts are read; the start-up draws the library once it has them.
+// Opening, copying, deleting or creating a book meanwhile waits until the
+// books are in.
+export function showLibraryOutline(outlineBooks) {
+  setLibraryOutline(outlineBooks);
+  libraryReading ??= new Promise((resolve) => {
+    libraryReadingEnded = resolve;
+  });
+}
+
+// The books are in (or could not be read): the library shows them.
+export function endLibraryOutline() {
+  if (!libraryOutline) return;
+  setLibraryOutline(null);
+  libraryReading = null;
+  libraryReadingEnded();
+  announce(LIBRARY_CHANGED);
+}
+
+// Settles once the library's books are in (at once when they are).
+export function whenLibraryRead() {
+  return libraryReading ?? Promise.resolve();
+}
 
 // Shows a book (null: none) as the open book: its title, its items, the
 // selected item and the Drive state of the open book. The selected item is
@@ -40,6 +69,7 @@ export async function openBook(id) {
     announce(SETTINGS_REQUESTED);
     return false;
   }
+  if (libraryOutline) await whenLibraryRead();
   const book = findBook(id);
   if (!book) return false;
   const title = shortenForDisplay(getBookTitle(book) || 'book');
@@ -76,8 +106,10 @@ async function openAndStoreNewBook(book) {
   }
 }
 
-// A new, empty book with the reference sections, opened once it is added.
-export function createBook(title) {
+// A new, empty book with the reference sections, opened once it is added
+// (to the library as read: a new book is never lost to the books' arrival).
+export async function createBook(title) {
+  if (libraryOutline) await whenLibraryRead();
   const items = [];
   for (const section of ROOT_REFERENCE_SECTIONS) items.push(createRootReferenceSection(section, items));
   return openAndStoreNewBook({ id: createBookId(), title, manuscript: { title, items }, modifiedAt: Date.now() });
@@ -94,13 +126,14 @@ export function getCopiedBookTitle(title) {
 }
 
 // The copy shares nothing with its source and keeps every item id.
-export function copyBook(id) {
+export async function copyBook(id) {
   if (!storageConfigured) {
     announce(SETTINGS_REQUESTED);
-    return Promise.resolve();
+    return;
   }
+  if (libraryOutline) await whenLibraryRead();
   const source = findBook(id);
-  if (!source || !isPlainRecord(source.manuscript)) return Promise.resolve();
+  if (!source || !isPlainRecord(source.manuscript)) return;
   const title = getCopiedBookTitle(getBookTitle(source));
   const manuscript = JSON.parse(JSON.stringify(source.manuscript));
   manuscript.title = title;

@@ -2,12 +2,12 @@
 // workspace settings of the newest one, and the one-time migration of the
 // legacy one-file library.
 import { normalizeTextMacros } from '../model/macros.js';
-import { classifyLegacyLibraryState, ensureRootReferenceSections, findNewestRecord, isPlainRecord, keepRecordsWithOwnIds, parseBookRecords, prepareLegacyBooks } from '../model/model.js';
+import { classifyLegacyLibraryState, ensureRootReferenceSections, findNewestRecord, isPlainRecord, isValidBookId, keepRecordsWithOwnIds, parseBookRecords, prepareLegacyBooks } from '../model/model.js';
 import { normalizeTypographySettings } from '../model/typography.js';
-import { showBook } from './library-actions.js';
+import { endLibraryOutline, showBook, showLibraryOutline, whenLibraryRead } from './library-actions.js';
 import { noteLeftOutBookFiles } from './library-notices.js';
 import { announce, THEME_RESTORED, TYPOGRAPHY_RESTORED } from './page-events.js';
-import { books, createBookId, legacyBooksAwaitingFile, secureSyncPassphrase, setBooks, setLegacyBooksAwaitingFile, setLibraryRecoveryError, setTextMacros, setTypographySettings } from './page-state.js';
+import { books, createBookId, legacyBooksAwaitingFile, libraryOutline, secureSyncPassphrase, setBooks, setLegacyBooksAwaitingFile, setLibraryRecoveryError, setTextMacros, setTypographySettings } from './page-state.js';
 import { findOpenBook, forgetUnsavedChanges, invokeCommand, lastSaveFailureReason, saveBookSnapshot, saveSettingsChange, saveStateToStorage, setSaveIndicator } from './saving.js';
 
 function applyStoredWorkspaceSettings(settings) {
@@ -36,11 +36,20 @@ function readBookListing(answer) {
 // `asked`: the answers to its questions (`books`, `legacy`) when the
 // start-up asked them early (app/early-start-answers.js), or null.
 export async function restoreLibraryFromFolder(invoke = invokeCommand, asked = null) {
-  performance.mark('start-up:books-asked');
+  // A restore asked for while the start-up reads the books (after a sync)
+  // comes after that reading: what it reads is newer.
+  if (libraryOutline) await whenLibraryRead();
+  return readAndRestoreLibrary(invoke, asked);
+}
+
+// `marks`: the names of its steps on the page's timeline (the start-up
+// benchmarks read them).
+async function readAndRestoreLibrary(invoke, asked, marks = STEP_MARKS) {
+  performance.mark(marks.asked);
   const legacy = asked ? asked.legacy : null;
   const answer = await ((asked && asked.books) ?? invoke('load_books', { passphrase: secureSyncPassphrase, withLeftOut: true }));
   const { texts, leftOut } = readBookListing(answer);
-  performance.mark('start-up:books-answered');
+  performance.mark(marks.answered);
   if (texts.length > 0) {
     const records = keepRecordsWithOwnIds(parseBookRecords(texts));
     noteLeftOutBookFiles(leftOut, texts.length - records.length);
@@ -48,13 +57,55 @@ export async function restoreLibraryFromFolder(invoke = invokeCommand, asked = n
     const newest = findNewestRecord(records);
     applyStoredWorkspaceSettings(newest.settings);
     restoreBookLibraryState({ books: records.map((record) => record.book), activeBookId: newest.book.id });
-    performance.mark('start-up:books-restored');
+    performance.mark(marks.restored);
     setLibraryRecoveryError('');
     await migrateRemainingLegacyBooks(invoke, legacy);
     return;
   }
   noteLeftOutBookFiles(leftOut);
   await migrateLegacyLibrary(invoke, legacy);
+}
+
+const STEP_MARKS = { asked: 'start-up:books-asked', answered: 'start-up:books-answered', restored: 'start-up:books-restored' };
+const WHOLE_TEXT_MARKS = { asked: 'start-up:texts-asked', answered: 'start-up:texts-answered', restored: 'start-up:texts-restored' };
+
+// The start-up's restore when the books were asked for in outline
+// (`asked.books`, app/early-start-answers.js): the library is shown from
+// the outline, and the answer is the rest of the restore, which reads the
+// books' whole texts and restores the library from them as
+// restoreLibraryFromFolder does; the start-up runs it once the library is
+// on screen. The outline's records are only looked at: the settings, the open
+// book and the library come from the whole records. Without a book to show
+// the outline is the whole answer (it shortens only the texts of books):
+// the library is restored from it at once, and the answer is null.
+export async function restoreLibraryInOutline(invoke = invokeCommand, asked = null) {
+  if (!asked || !asked.books) {
+    await readAndRestoreLibrary(invoke, asked);
+    return null;
+  }
+  performance.mark(STEP_MARKS.asked);
+  const answer = await asked.books;
+  const { texts } = readBookListing(answer);
+  performance.mark(STEP_MARKS.answered);
+  const records = parseBookRecords(texts);
+  const ids = new Set();
+  const shown = records.filter(({ book }) => isValidBookId(book.id) && !ids.has(book.id) && ids.add(book.id));
+  if (shown.length === 0) {
+    await readAndRestoreLibrary(invoke, { books: answer, legacy: asked.legacy });
+    return null;
+  }
+  // The page is first drawn in the newest book's theme, as it will stay.
+  const theme = findNewestRecord(shown).settings?.theme;
+  if (theme !== undefined && theme !== null) announce(THEME_RESTORED, theme);
+  showLibraryOutline(shown.map((record) => record.book));
+  performance.mark(STEP_MARKS.restored);
+  return async () => {
+    try {
+      await readAndRestoreLibrary(invoke, { legacy: asked.legacy }, WHOLE_TEXT_MARKS);
+    } finally {
+      endLibraryOutline();
+    }
+  };
 }
 
 // Saves migrated books: the open one through the normal save (which stamps

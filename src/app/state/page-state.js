@@ -19,6 +19,12 @@ export let legacyBooksAwaitingFile = null;
 // The theme applied to the page (the themes view applies it).
 export let currentTheme = DEFAULT_THEME;
 
+// While the start-up reads the books' whole texts: the books in outline, their
+// long texts shortened (load_books with outline), which the library's cards
+// show until the books are in. Never opened, changed or saved; null once the
+// books are in.
+export let libraryOutline = null;
+
 // Whether the library folder is set up, and why the library could not be restored.
 export let storageConfigured = false;
 export let libraryRecoveryError = '';
@@ -45,6 +51,10 @@ export function setActiveBookId(value) {
 
 export function setBooks(value) {
   books = value;
+}
+
+export function setLibraryOutline(value) {
+  libraryOutline = value;
 }
 
 export function setLibraryRecoveryError(value) {

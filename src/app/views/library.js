@@ -5,9 +5,9 @@ import { UNTITLED_BOOK_TITLE, getBookTitle, isPlainRecord } from '../model/model
 import { getDisplayedText, shortenForDisplay } from '../model/text-content.js';
 import { deleteItemById } from '../state/item-actions.js';
 import { getLibraryNotices } from '../state/library-notices.js';
-import { copyBook, createBook, deleteBook, openBook, renameOpenBook } from '../state/library-actions.js';
+import { copyBook, createBook, deleteBook, openBook, renameOpenBook, whenLibraryRead } from '../state/library-actions.js';
 import { announce, listen, BOOK_TITLE_CHANGED, BOOK_WRITTEN, HOME_REQUESTED, LIBRARY_CARD_DRAWN, LIBRARY_CHANGED, LIBRARY_NOTICES_CHANGED, MAIN_VIEW_CHANGING, SETTINGS_REQUESTED } from '../state/page-events.js';
-import { activeBookId, activeView, books, findBook, getSceneItems, libraryRecoveryError, manuscriptData, storageConfigured } from '../state/page-state.js';
+import { activeBookId, activeView, books, findBook, getSceneItems, libraryOutline, libraryRecoveryError, manuscriptData, storageConfigured } from '../state/page-state.js';
 import { findOpenBook } from '../state/saving.js';
 import { noteMainViewShown } from '../state/selection.js';
 import { bindControls } from '../ui/controls.js';
@@ -145,10 +145,11 @@ function countLabel(count, singular, plural) {
   return `${count} ${count === 1 ? singular : plural}`;
 }
 
-// The library's books, newest first (equal times in library order).
+// The library's books, newest first (equal times in library order): in
+// outline while their whole texts are read at start-up.
 function getLibraryBooksInOrder() {
   if (!storageConfigured) return [];
-  return books
+  return (libraryOutline ?? books)
     .filter(isPlainRecord)
     .map((book, index) => ({ book, index }))
     .sort((a, b) => ((Number(b.book.modifiedAt) || 0) - (Number(a.book.modifiedAt) || 0)) || a.index - b.index)
@@ -227,16 +228,35 @@ function createBookCard(book) {
   return card;
 }
 
-// Every card of the last render with its book, newest first, and the grid's
-// message for a search that matches none: the search shows and hides these
-// instead of drawing them again.
+// The books of the last render, newest first; every card drawn with its
+// book, in the same order; and the grid's message for a search that matches
+// none: the search shows and hides these instead of drawing them again.
+let libraryBooks = [];
 let libraryCards = [];
 let libraryMessage = null;
+// Counts the renders, so that cards left to draw after a frame are not added
+// to a later render's grid.
+let libraryRenders = 0;
+
+// How many cards the first look at the library draws: as many as the
+// window's height holds rows of the widest grid (three columns), counting
+// every partly shown row.
+const GRID_COLUMNS = 3;
+const CARD_ROW_HEIGHT = 280;
+function countCardsInView() {
+  return GRID_COLUMNS * Math.max(1, Math.ceil(window.innerHeight / CARD_ROW_HEIGHT));
+}
 
 export function renderBookLibrary() {
   const grid = document.getElementById('book-library-grid');
   if (!grid) return;
-  libraryCards = getLibraryBooksInOrder().map((book) => ({ book, card: createBookCard(book) }));
+  const render = ++libraryRenders;
+  libraryBooks = getLibraryBooksInOrder();
+  // The library in outline is the start-up's first look: the cards a window
+  // shows are drawn first, the others once that frame is drawn and what
+  // waited for it has run.
+  const first = libraryOutline ? Math.min(libraryBooks.length, countCardsInView()) : libraryBooks.length;
+  libraryCards = libraryBooks.slice(0, first).map((book) => ({ book, card: createBookCard(book) }));
   libraryMessage = createLibraryMessage('');
   // Every card is drawn once in place, so that its icons and tooltips are
   // ready when a search shows it.
@@ -244,6 +264,16 @@ export function renderBookLibrary() {
   initializeLucide();
   filterBookLibrary();
   renderLibraryNotices();
+  if (first < libraryBooks.length) {
+    requestAnimationFrame(() => setTimeout(() => setTimeout(() => {
+      if (render !== libraryRenders) return;
+      const rest = libraryBooks.slice(first).map((book) => ({ book, card: createBookCard(book) }));
+      libraryCards.push(...rest);
+      libraryMessage.before(...rest.map(({ card }) => card));
+      initializeLucide();
+      filterBookLibrary();
+    })));
+  }
 }
 
 // The library's notices about stored files, one paragraph each, above the
@@ -288,11 +318,12 @@ function filterBookLibrary() {
   if (!libraryMessage) return;
   const search = document.getElementById('home-search');
   const query = search ? search.value.trim().toLowerCase() : '';
-  let shown = 0;
+  const matches = (book) => getBookTitle(book).toLowerCase().includes(query);
+  // Counted over every book, also those whose cards are still to be drawn.
+  const shown = libraryBooks.filter(matches).length;
   for (const { book, card } of libraryCards) {
-    const matches = getBookTitle(book).toLowerCase().includes(query);
-    if (matches) shown += 1;
-    if (card.hidden === matches) card.hidden = !matches;
+    const match = matches(book);
+    if (card.hidden === match) card.hidden = !match;
   }
   const count = document.getElementById('book-library-count');
   if (count) setTextWhenChanged(count, countLabel(shown, 'book', 'books'));
@@ -386,6 +417,11 @@ function finishBookTitleRename(cancel = false) {
 // ---- Deleting ----------------------------------------------------------------
 
 export function deleteBookFromLibrary(id) {
+  // A card shown while the books are read asks about its book once they are in.
+  if (libraryOutline) {
+    whenLibraryRead().then(() => deleteBookFromLibrary(id));
+    return;
+  }
   const book = findBook(id);
   if (!book) return;
   askToDeleteBook(id, shortenForDisplay(getBookTitle(book) || UNTITLED_BOOK_TITLE));

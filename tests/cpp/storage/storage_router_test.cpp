@@ -2,7 +2,10 @@
 // files in a temporary data directory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "host/router.h"
+#include "storage/record_outline.h"
 #include "tests/cpp/support/storage_fixture.h"
 
 namespace zp::storage {
@@ -43,6 +46,19 @@ TEST_F(StorageRouterTest, SaveLoadAndDeleteRoundTrip) {
     EXPECT_EQ(call("load_books", {{"passphrase", nullptr}}), Json::array({record}).dump());
     EXPECT_EQ(call("load_books", {{"passphrase", nullptr}, {"withLeftOut", false}}), Json::array({record}).dump());
     EXPECT_EQ(call("load_books", {{"withLeftOut", true}}), Json({{"books", {record}}, {"leftOut", Json::array()}}).dump());
+    // In outline, a record's long texts are shortened (storage/record_outline.h).
+    const std::string long_record = R"({"book":{"id":"book-2","title":"Long","manuscript":{"items":[{"content":")" +
+                                    std::string(3 * kOutlineLongText, 'w') + R"("}]}}})";
+    EXPECT_EQ(call("save_book", {{"bookId", "book-2"}, {"book", long_record}}), "null");
+    for (bool reporting : {false, true}) {
+        auto answer = Json::parse(call("load_books", {{"withLeftOut", reporting}, {"outline", true}}));
+        auto texts = reporting ? answer["books"] : answer;
+        std::vector<std::string> sorted(texts.begin(), texts.end());
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(sorted, (std::vector<std::string>{record, outline_record(long_record)}));
+        EXPECT_LT(outline_record(long_record).size(), kOutlineHead + kOutlineTail + 200);
+    }
+    EXPECT_EQ(call("delete_book", {{"bookId", "book-2"}}), "null");
     EXPECT_EQ(call("load_book", {{"bookId", "book-1"}}), Json(record).dump());
     EXPECT_EQ(call("save_book", {{"bookId", "a/b"}, {"book", record}}), "error: Invalid book id");
     EXPECT_EQ(call("delete_book", {{"bookId", "book-1"}}), "null");
