@@ -172,7 +172,7 @@ TEST_F(RouterTest, CloseAfterSaveQueuesTheDestroyAndAnswersNull) {
 TEST(CommandTable, HasEveryPageCommandOnce) {
     std::set<std::string> names;
     for (const auto& spec : command_table()) EXPECT_TRUE(names.insert(std::string(spec.name)).second) << spec.name;
-    EXPECT_EQ(names.size(), 26u);
+    EXPECT_EQ(names.size(), 27u);
     int async = 0;
     for (const auto& spec : command_table()) async += spec.runs == Runs::async;
     // The six Drive and export jobs, the three commands that wait for
