@@ -1,9 +1,12 @@
 // The edits a save sends instead of the whole record: applied to the old
 // text they give the new one exactly, never cut a surrogate pair, and stay
-// small for the few short changes a record sees between two saves.
+// small for the few short changes a record sees between two saves. The
+// record's text in pieces joins to exactly the record's text.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { textEdits, applyTextEdits } from '../../src/app/model/text-edits.js';
+import { textEdits, applyTextEdits, pieceEdits } from '../../src/app/model/text-edits.js';
+import { bookRecordTextPieces } from '../../src/app/model/record-pieces.js';
+import { createBookRecordText } from '../../src/app/model/model.js';
 
 const cutsAPair = (text, at) => at > 0 && at < text.length && /[\udc00-\udfff]/.test(text[at]);
 
@@ -50,4 +53,35 @@ test('a long record with a few changes gives a few small edits', () => {
     assert.ok(edits.length <= 3 && edits.every(([, remove, insert]) => remove + insert.length < 100), `${what}: ${JSON.stringify(edits)}`);
   }
   assert.equal(textEdits(before, `${before}x`.repeat(2), before.length / 4), null, 'more than the share allowed');
+});
+
+test('a record in pieces joins to its text, and the edits between pieces give the new text', () => {
+  const long = (seed) => `<p>${'\u00e9"\\\n\ud83d\ude00\ud800 '.repeat(500)}${seed}</p>`;
+  const book = {
+    id: 'b', title: 'T', modifiedAt: 1, created: new Date(0), gone: undefined,
+    manuscript: { items: [
+      { id: 's-1', content: long(1), words: [1, undefined, NaN, -0] },
+      { id: 's-2', content: long(1), note: 'short' },
+      { id: 's-3', content: long(3), [long(4)]: 'a long key' },
+    ] },
+  };
+  const settings = { theme: 'x', macros: [{ from: '--', to: '\u2014' }] };
+  let before = bookRecordTextPieces(book, settings);
+  assert.equal(before.join(''), createBookRecordText(book, settings));
+  const changes = [
+    ['a key typed in one document', () => { book.manuscript.items[0].content += 'x'; book.modifiedAt = 2; }],
+    ['two documents and a title', () => { book.manuscript.items[1].content = long(5); book.manuscript.items[2].content = long(6); book.title = 'T\u00fc'; }],
+    ['a document shortened below the long ones', () => { book.manuscript.items[0].content = 'short now'; }],
+    ['nothing', () => {}],
+  ];
+  for (const [what, change] of changes) {
+    const text = before.join('');
+    change();
+    const after = bookRecordTextPieces(book, settings);
+    assert.equal(after.join(''), createBookRecordText(book, settings), what);
+    const edits = pieceEdits(before, after) ?? textEdits(text, after.join(''));
+    assert.equal(applyTextEdits(text, edits), after.join(''), what);
+    before = after;
+  }
+  assert.equal(pieceEdits(['a', 'b'], ['a', 'b', 'c']), null, 'pieces that do not pair up');
 });

@@ -117,6 +117,28 @@ export function textEdits(before, after, most = Infinity) {
   return edits;
 }
 
+// The edits from one text to another, each given as pieces whose join is
+// the text (record-pieces.js): pieces that are the same are skipped. Null
+// when the pieces do not pair up, or as textEdits answers null.
+export function pieceEdits(before, after, most = Infinity) {
+  if (before.length !== after.length) return null;
+  const edits = [];
+  let offset = 0;
+  let inserted = 0;
+  for (let i = 0; i < before.length; i += 1) {
+    if (before[i] !== after[i]) {
+      const changes = textEdits(before[i], after[i], most - inserted);
+      if (changes === null) return null;
+      for (const [at, remove, insert] of changes) {
+        edits.push([offset + at, remove, insert]);
+        inserted += insert.length;
+      }
+    }
+    offset += before[i].length;
+  }
+  return edits;
+}
+
 // The text the edits give when applied to `before` (what the host does).
 export function applyTextEdits(before, edits) {
   let out = '';

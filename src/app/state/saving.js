@@ -1,8 +1,9 @@
 // Saving: every change ends in one queued write of the open book's whole
 // record; typing is debounced; the save indicator reports the state; the
 // close guard makes the window's close wait for the last write.
-import { UNTITLED_BOOK_TITLE, createBookRecordText } from '../model/model.js';
-import { textEdits } from '../model/text-edits.js';
+import { UNTITLED_BOOK_TITLE } from '../model/model.js';
+import { bookRecordTextPieces, piecesLength } from '../model/record-pieces.js';
+import { pieceEdits, textEdits } from '../model/text-edits.js';
 import { addKeptOutsideVersion } from './library-notices.js';
 import { setAppLoading } from './loading.js';
 import { announce, BOOK_WRITTEN, PAGE_HIDDEN } from './page-events.js';
@@ -201,7 +202,7 @@ export function saveStateToStorage(saveGeneration = null) {
   const snapshot = book
     ? {
       bookId: book.id,
-      recordText: createBookRecordText(book, getCurrentWorkspaceSettings()),
+      recordPieces: bookRecordPieces(book),
       revision: getBookEditEntry(book.id).edited,
       // The open book's write is stamped as the newest, whose settings the
       // next start reads.
@@ -220,7 +221,7 @@ export function saveBookSnapshot(book) {
   const requestNumber = ++latestSaveRequest;
   const snapshot = {
     bookId: book.id,
-    recordText: createBookRecordText(book, getCurrentWorkspaceSettings()),
+    recordPieces: bookRecordPieces(book),
     revision: getBookEditEntry(book.id).edited
   };
   return queueBookWrite(snapshot, () => requestNumber === latestSaveRequest && autosaveTimer === null);
@@ -285,7 +286,7 @@ async function writeBookSnapshot(snapshot, maySetFinalState) {
   if (indicator) indicator.classList.add('is-writing');
   let saved = false;
   try {
-    const answer = await writeBookRecord(snapshot.bookId, snapshot.recordText);
+    const answer = await writeBookRecord(snapshot.bookId, snapshot.recordPieces);
     saved = true;
     // The book's file had been changed by another program: the host kept
     // that version as a book of its own before writing this one.
@@ -309,10 +310,11 @@ async function writeBookSnapshot(snapshot, maySetFinalState) {
 
 // ---- Writing only what changed ---------------------------------------------
 
-// The text each book was last written with, and the name the host keeps it
-// under: the book's next write sends the edits from that text to its own
-// instead of the whole record, which for a long book is megabytes a second
-// while the author types. Kept for as many books as the host keeps.
+// The text each book was last written with (in pieces, record-pieces.js),
+// and the name the host keeps it under: the book's next write sends the
+// edits from that text to its own instead of the whole record, which for a
+// long book is megabytes a second while the author types. Kept for as many
+// books as the host keeps.
 const writtenRecords = new Map();
 const WRITTEN_RECORDS_KEPT = 4;
 // Edits that would insert more than this share of the record go as the whole.
@@ -322,16 +324,29 @@ const MOST_EDITED_SHARE = 0.25;
 const writeNamePrefix = Array.from(crypto.getRandomValues(new Uint32Array(2)), (n) => n.toString(36)).join('');
 let writeCount = 0;
 
+// The book's record text as it is now, in pieces: its `book` and the
+// workspace settings.
+function bookRecordPieces(book) {
+  return bookRecordTextPieces(book, getCurrentWorkspaceSettings());
+}
+
+// The edits from the last written text of a book to its record now, or null
+// when the whole text is as cheap to send.
+function editsSinceLastWrite(last, pieces) {
+  const most = piecesLength(pieces) * MOST_EDITED_SHARE;
+  return pieceEdits(last.pieces, pieces, most) ?? textEdits(last.pieces.join(''), pieces.join(''), most);
+}
+
 // Writes the book's record through the host: the edits from its last written
 // text when the page has it, the whole text when not or when the host no
 // longer has that text; answers the host's answer. An edits write that fails
 // is made again whole, whose failure is the one reported.
-async function writeBookRecord(bookId, recordText) {
+async function writeBookRecord(bookId, pieces) {
   const keepAs = `${writeNamePrefix}-${++writeCount}`;
   const last = writtenRecords.get(bookId);
   writtenRecords.delete(bookId);
   let answer;
-  const edits = last ? textEdits(last.text, recordText, recordText.length * MOST_EDITED_SHARE) : null;
+  const edits = last ? editsSinceLastWrite(last, pieces) : null;
   if (edits) {
     try {
       const reply = await invokeCommand('save_book_edits', {
@@ -343,9 +358,9 @@ async function writeBookRecord(bookId, recordText) {
     }
   }
   if (answer === undefined) {
-    answer = await invokeCommand('save_book', { bookId, book: recordText, passphrase: secureSyncPassphrase, keepAs });
+    answer = await invokeCommand('save_book', { bookId, book: pieces.join(''), passphrase: secureSyncPassphrase, keepAs });
   }
-  writtenRecords.set(bookId, { name: keepAs, text: recordText });
+  writtenRecords.set(bookId, { name: keepAs, pieces });
   if (writtenRecords.size > WRITTEN_RECORDS_KEPT) writtenRecords.delete(writtenRecords.keys().next().value);
   return answer;
 }

@@ -1,0 +1,45 @@
+// A book's record text in pieces: the text createBookRecordText gives, cut
+// before and after each long string (a document's content), so that a write
+// can find what changed since the last one by comparing pieces, without
+// making, keeping and comparing megabytes of text each time. The pieces
+// joined are exactly that text. The quoted form of a long string is taken
+// from the last pieces made when the same string is still there.
+import { createBookRecordText } from './model.js';
+
+// Strings at least this long are pieces of their own.
+const LONG_STRING = 4096;
+
+// Marks where a long string stands in the record's text while it is made: a
+// NUL and a random tag, which a record's own text holds only by a chance the
+// cutting checks for (it then answers the text whole).
+const TAG = `\u0000${Array.from(crypto.getRandomValues(new Uint32Array(2)), (n) => n.toString(36)).join('')}\u0000`;
+const QUOTED_TAG = JSON.stringify(TAG);
+
+// The quoted forms of the long strings of the last record cut.
+let quotedStrings = new Map();
+
+// The record's text as pieces, whose join is createBookRecordText(book, settings).
+export function bookRecordTextPieces(book, settings) {
+  const strings = [];
+  const outline = JSON.stringify({ book, settings }, (key, value) => {
+    if (typeof value !== 'string' || value.length < LONG_STRING) return value;
+    strings.push(value);
+    return TAG;
+  });
+  const parts = outline.split(QUOTED_TAG);
+  if (parts.length !== strings.length + 1) return [createBookRecordText(book, settings)];
+  const quoted = new Map();
+  const pieces = [parts[0]];
+  strings.forEach((value, index) => {
+    let form = quoted.get(value) ?? quotedStrings.get(value);
+    if (form === undefined) form = JSON.stringify(value);
+    quoted.set(value, form);
+    pieces.push(form, parts[index + 1]);
+  });
+  quotedStrings = quoted;
+  return pieces;
+}
+
+export function piecesLength(pieces) {
+  return pieces.reduce((sum, piece) => sum + piece.length, 0);
+}
