@@ -41,8 +41,9 @@ const afterNextFrame = () => new Promise((resolve) => {
 // yields how far it got, [done, total], in slices: a slice ends before the
 // piece that would take it past SLICE_MS, judged by the longest piece so
 // far. After each slice it calls onProgress(done, total) with the last
-// piece's yield, gives the page its turn and stops with the signal's reason
-// once the signal is aborted. Only a piece longer than every one before it
+// piece's yield, gives the page its turn (and, when the author's input came
+// meanwhile, its next frame) and stops with the signal's reason once the
+// signal is aborted. Only a piece longer than every one before it
 // can take a slice past SLICE_MS. Resolves to what the generator returns.
 export async function inPieces(pieces, { signal, onProgress } = {}) {
   signal?.throwIfAborted();
