@@ -17,12 +17,33 @@ const nextTask = () => new Promise((resolve) => {
   port2.postMessage(null);
 });
 
+// When the author last pressed a key or a pointer button on the page. Input
+// handled while the work gave the page its turn has its frame drawn before
+// the next slice runs, instead of after a slice that was queued ahead of it.
+let inputAt = -Infinity;
+const noteInput = () => { inputAt = performance.now(); };
+for (const type of ['keydown', 'pointerdown']) globalThis.addEventListener?.(type, noteInput, { capture: true, passive: true });
+
+// A frame is not waited for longer than this (a window that is not shown
+// draws none).
+const FRAME_WAIT_MS = 50;
+
+// The page's turn after its next frame (or FRAME_WAIT_MS, whichever comes first).
+const afterNextFrame = () => new Promise((resolve) => {
+  const timer = setTimeout(resolve, FRAME_WAIT_MS);
+  requestAnimationFrame(() => {
+    clearTimeout(timer);
+    nextTask().then(resolve);
+  });
+});
+
 // Runs work given as a generator that does one piece of it on each step and
 // yields how far it got, [done, total], in slices: a slice ends before the
 // piece that would take it past SLICE_MS, judged by the longest piece so
 // far. After each slice it calls onProgress(done, total) with the last
-// piece's yield, gives the page its turn and stops with the signal's reason
-// once the signal is aborted. Only a piece longer than every one before it
+// piece's yield, gives the page its turn (and, when the author's input came
+// meanwhile, its next frame) and stops with the signal's reason once the
+// signal is aborted. Only a piece longer than every one before it
 // can take a slice past SLICE_MS. Resolves to what the generator returns.
 export async function inPieces(pieces, { signal, onProgress } = {}) {
   signal?.throwIfAborted();
@@ -35,7 +56,9 @@ export async function inPieces(pieces, { signal, onProgress } = {}) {
     longest = Math.max(longest, ended - started);
     if (ended - sliceStart + longest > SLICE_MS) {
       if (step.value) onProgress?.(...step.value);
+      const yielded = performance.now();
       await nextTask();
+      if (inputAt >= yielded && typeof requestAnimationFrame === 'function') await afterNextFrame();
       signal?.throwIfAborted();
       sliceStart = performance.now();
     }

@@ -47,3 +47,60 @@ test('a slice ends before an item as long as the longest so far would take it pa
     assert.deepEqual(slices, [[0, 1, 2, 3], [4, 5, 6], [7, 8]]);
   });
 });
+
+// The module again, with the page's input events and frames stood in for:
+// dispatch(type) is the author's input, frames() the frame callbacks asked
+// for, draw() runs them.
+async function withPage(work) {
+  const target = new EventTarget();
+  let callbacks = [];
+  const asked = [];
+  globalThis.addEventListener = target.addEventListener.bind(target);
+  globalThis.requestAnimationFrame = (callback) => { callbacks.push(callback); asked.push(callback); };
+  try {
+    const { inSlices: sliced } = await import(`../../src/export/slices.mjs?page=${Math.random()}`);
+    await work({
+      inSlices: sliced,
+      dispatch: (type) => target.dispatchEvent(new Event(type)),
+      frames: () => asked.length,
+      draw: () => { const due = callbacks; callbacks = []; due.forEach((callback) => callback(0)); },
+    });
+  } finally {
+    delete globalThis.addEventListener;
+    delete globalThis.requestAnimationFrame;
+  }
+}
+
+test('input handled between two slices has its frame drawn before the next slice runs; a frame that never comes does not stop the work', async () => {
+  for (const { drawn, input } of [
+    { drawn: true, input: 'keydown' },
+    { drawn: true, input: 'pointerdown' },
+    { drawn: false, input: 'keydown' },
+    { drawn: false, input: null },
+  ]) {
+    await withPage(({ inSlices: sliced, dispatch, frames, draw }) => withClock(async (tick) => {
+      const seen = [];
+      let frameDrawn = false;
+      await sliced([1, 2, 3, 4, 5], (item) => {
+        seen.push([item, frames(), frameDrawn]);
+        tick();
+      }, {
+        onProgress: (n) => {
+          if (n !== 2) return;
+          // The input comes while the page has its turn after the first slice.
+          queueMicrotask(() => {
+            if (input) dispatch(input);
+            if (drawn) setTimeout(() => { draw(); frameDrawn = true; }, 5);
+          });
+        },
+      });
+      const label = `${input} ${drawn ? 'drawn' : 'no frame'}`;
+      assert.deepEqual(seen.map(([item]) => item), [1, 2, 3, 4, 5], label);
+      // The slice after the input starts only once a frame was asked for
+      // and drawn (or, where none comes, after a while); with no input none
+      // is asked for.
+      assert.deepEqual(seen[2].slice(1), [input ? 1 : 0, Boolean(drawn && input)], label);
+      assert.equal(frames(), input ? 1 : 0, label);
+    }));
+  }
+});
