@@ -11,22 +11,32 @@ const LONG_STRING = 4096;
 
 // Marks where a long string stands in the record's text while it is made: a
 // NUL and a random tag, which a record's own text holds only by a chance the
-// cutting checks for (it then answers the text whole).
-const TAG = `\u0000${Array.from(crypto.getRandomValues(new Uint32Array(2)), (n) => n.toString(36)).join('')}\u0000`;
-const QUOTED_TAG = JSON.stringify(TAG);
+// cutting checks for (it then answers the text whole). Made at the first cut.
+let tag = null;
+
+function markTag() {
+  tag ??= `\u0000${randomTag()}\u0000`;
+  return tag;
+}
+
+// A random text of letters and digits, as a name no other one takes.
+export function randomTag() {
+  return Array.from(crypto.getRandomValues(new Uint32Array(2)), (n) => n.toString(36)).join('');
+}
 
 // The quoted forms of the long strings of the last record cut.
 let quotedStrings = new Map();
 
 // The record's text as pieces, whose join is createBookRecordText(book, settings).
 export function bookRecordTextPieces(book, settings) {
+  const mark = markTag();
   const strings = [];
   const outline = JSON.stringify({ book, settings }, (key, value) => {
     if (typeof value !== 'string' || value.length < LONG_STRING) return value;
     strings.push(value);
-    return TAG;
+    return mark;
   });
-  const parts = outline.split(QUOTED_TAG);
+  const parts = outline.split(JSON.stringify(mark));
   if (parts.length !== strings.length + 1) return [createBookRecordText(book, settings)];
   const quoted = new Map();
   const pieces = [parts[0]];

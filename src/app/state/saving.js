@@ -2,7 +2,7 @@
 // record; typing is debounced; the save indicator reports the state; the
 // close guard makes the window's close wait for the last write.
 import { UNTITLED_BOOK_TITLE } from '../model/model.js';
-import { bookRecordTextPieces, piecesLength } from '../model/record-pieces.js';
+import { bookRecordTextPieces, piecesLength, randomTag } from '../model/record-pieces.js';
 import { pieceEdits, textEdits } from '../model/text-edits.js';
 import { addKeptOutsideVersion } from './library-notices.js';
 import { setAppLoading } from './loading.js';
@@ -320,8 +320,8 @@ const WRITTEN_RECORDS_KEPT = 4;
 // Edits that would insert more than this share of the record go as the whole.
 const MOST_EDITED_SHARE = 0.25;
 // Names of this page's writes: a random part, so that no other page's write
-// is ever taken for one of these, and a count.
-const writeNamePrefix = Array.from(crypto.getRandomValues(new Uint32Array(2)), (n) => n.toString(36)).join('');
+// is ever taken for one of these (made at the first write), and a count.
+let writeNamePrefix = null;
 let writeCount = 0;
 
 // The book's record text as it is now, in pieces: its `book` and the
@@ -342,6 +342,7 @@ function editsSinceLastWrite(last, pieces) {
 // longer has that text; answers the host's answer. An edits write that fails
 // is made again whole, whose failure is the one reported.
 async function writeBookRecord(bookId, pieces) {
+  writeNamePrefix ??= randomTag();
   const keepAs = `${writeNamePrefix}-${++writeCount}`;
   const last = writtenRecords.get(bookId);
   writtenRecords.delete(bookId);
