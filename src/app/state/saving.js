@@ -1,6 +1,7 @@
-// Saving: every change ends in one queued write of the open book's whole
-// record; typing is debounced; the save indicator reports the state; the
-// close guard makes the window's close wait for the last write.
+// Saving: every change ends in one queued write of the open book's record
+// (the whole, or its edits since the book's last write); typing is
+// debounced; the save indicator reports the state; the close guard makes the
+// window's close wait for the last write.
 import { UNTITLED_BOOK_TITLE } from '../model/model.js';
 import { bookRecordTextPieces, piecesLength, randomTag } from '../model/record-pieces.js';
 import { pieceEdits, textEdits } from '../model/text-edits.js';
