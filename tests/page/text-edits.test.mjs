@@ -4,9 +4,20 @@
 // record's text in pieces joins to exactly the record's text.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { textEdits, applyTextEdits, pieceEdits } from '../../src/app/model/text-edits.js';
+import { textEdits, pieceEdits } from '../../src/app/model/text-edits.js';
 import { bookRecordTextPieces } from '../../src/app/model/record-pieces.js';
 import { createBookRecordText } from '../../src/app/model/model.js';
+
+// The text the edits give when applied to `before` (what the host does).
+function applyTextEdits(before, edits) {
+  let out = '';
+  let from = 0;
+  for (const [at, remove, insert] of edits) {
+    out += before.slice(from, at) + insert;
+    from = at + remove;
+  }
+  return out + before.slice(from);
+}
 
 const cutsAPair = (text, at) => at > 0 && at < text.length && /[\udc00-\udfff]/.test(text[at]);
 

@@ -138,14 +138,3 @@ export function pieceEdits(before, after, most = Infinity) {
   }
   return edits;
 }
-
-// The text the edits give when applied to `before` (what the host does).
-export function applyTextEdits(before, edits) {
-  let out = '';
-  let from = 0;
-  for (const [at, remove, insert] of edits) {
-    out += before.slice(from, at) + insert;
-    from = at + remove;
-  }
-  return out + before.slice(from);
-}
