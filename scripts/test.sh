@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what the tests need, builds everything and runs every test:
-# the page's layering check, the C++ tests (CTest), the page tests and the
+# the page's layering and declared-names checks, the C++ tests (CTest), the page tests and the
 # real-window tests (node:test).
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -10,6 +10,8 @@ scripts/build.sh || exit 1
 status=0
 # The page's layering: no import cycles, no import from a higher layer, no view importing another.
 node_modules/.bin/depcruise src/app --config .dependency-cruiser.cjs --output-type err || status=1
+# Every name the page's scripts use is declared or imported.
+node_modules/.bin/eslint src || status=1
 (cd build && ctest --output-on-failure --timeout 600 -j"$(nproc)") || status=1
 # A test file that hangs fails after half an hour instead of holding the run
 # (each wait inside it has its own bound, well below that).

@@ -81,6 +81,8 @@ test('the same document in both editors: each edit refreshes the other, and reop
     await chooseSecondary(page, 's-1');
     await typeAtEnd(page, '#secondary-editor', ' from right');
     assert.equal(await page.evaluate(() => document.getElementById('primary-editor').innerHTML), '<p>one from right</p>');
+    // The main editor's counts follow the text it shows.
+    assert.equal(await page.evaluate(() => document.getElementById('editor-word-count').textContent), '3 words');
     await typeAtEnd(page, '#primary-editor', ' and left');
     // The main editor's keys reach the document a moment after they are typed.
     await waitUntil(async () => (await secondary(page)).html === '<p>one from right and left</p>');

@@ -482,7 +482,7 @@ function showSecondaryEditInPrimary(item) {
   const primary = getPrimaryEditor();
   if (primary) primary.replaceChildren(createCleanEditorFragment(item.content));
   announce(PRIMARY_EDITOR_REPLACED);
-  rememberDocumentWordCount(item, updatePrimaryEditorCounts());
+  updatePrimaryEditorCounts();
 }
 
 // Ctrl/Meta with these keys formats a selection in the main editor.
