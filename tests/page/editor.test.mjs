@@ -73,7 +73,7 @@ test('typing saves once after the pause, and the stored book holds the text', as
 // A key redraws the edited text and the counts: nothing else on the page is
 // changed by it (a changed toolbar, header or pane is laid out and drawn
 // again on every key), and the counts fit the footer.
-test('a key typed changes the body and the footer counts only', async () => {
+test('a key typed changes the body and the footer counts it changes only', async () => {
   const app = await openBookInEditor(ITEMS);
   try {
     const page = app.page;
@@ -96,7 +96,8 @@ test('a key typed changes the body and the footer counts only', async () => {
     await page.keyboard.type('nd more words');
     await page.clock.runFor(250);
     await storedBodyContent(page, 's-1');
-    assert.deepEqual(await page.evaluate(() => [...window.__changed].sort()), ['editor-char-count', 'editor-read-time', 'editor-word-count']);
+    // The reading time (still a minute) is left as it is.
+    assert.deepEqual(await page.evaluate(() => [...window.__changed].sort()), ['editor-char-count', 'editor-word-count']);
     assert.deepEqual((await editorState(page)).counts, ['5 words', '26 chars', '1 min read']);
     assert.equal(await page.evaluate(() => {
       const footer = document.getElementById('editor-footer').getBoundingClientRect();
@@ -105,6 +106,47 @@ test('a key typed changes the body and the footer counts only', async () => {
         return box.top >= footer.top && box.bottom <= footer.bottom;
       });
     }), true);
+  } finally {
+    await app.stop();
+  }
+});
+
+// While the author types, what a save between two keys changes in the
+// footer, the binder's total and the indicator is drawn with the next key
+// (one frame for both), and at the latest a moment later when no key comes.
+test('what a save between keys changes is drawn with the next key, or a moment later', async () => {
+  const app = await openBookInEditor(ITEMS);
+  try {
+    const page = app.page;
+    await page.clock.install();
+    await page.clock.pauseAt(Date.now() + 1000);
+    await caretAtEnd(page);
+    const shown = () => page.evaluate(() => ({
+      counts: document.getElementById('editor-word-count').textContent,
+      total: document.getElementById('total-manuscript-words').textContent,
+    }));
+    const before = await shown();
+    assert.deepEqual(before, { counts: '2 words', total: '4 words total' });
+    for (const [keys, afterSave, withNextKey] of [
+      // A save 100 ms after a key: held, then drawn with the next key.
+      [' x', before, { counts: '3 words', total: '5 words total' }],
+      [' y', { counts: '3 words', total: '5 words total' }, { counts: '4 words', total: '6 words total' }],
+    ]) {
+      await page.keyboard.type(keys);
+      await page.clock.runFor(100);
+      await page.evaluate(() => saveStateToStorage());
+      assert.deepEqual(await shown(), afterSave, `after "${keys}" and a save`);
+      await page.keyboard.type('z');
+      assert.deepEqual(await shown(), withNextKey, `with the key after "${keys}"`);
+      await page.clock.runFor(300);
+    }
+    // No key after the save: drawn a moment later.
+    await page.keyboard.type(' w');
+    await page.clock.runFor(100);
+    await page.evaluate(() => saveStateToStorage());
+    assert.deepEqual(await shown(), { counts: '4 words', total: '6 words total' });
+    await page.clock.runFor(250);
+    assert.deepEqual(await shown(), { counts: '5 words', total: '7 words total' });
   } finally {
     await app.stop();
   }

@@ -84,9 +84,9 @@ test('typing without a pause is written at the latest a second after its first u
 });
 
 // While the author types, the changes wait for the next write: the icon
-// stands still (a turning icon draws a frame after frame between keys) and
-// turns only while the write runs.
-test('the saving icon turns only while a write runs, not while the changes wait for it', async () => {
+// stands still (a turning icon draws a frame after frame between keys), and
+// so it does through a quick write; it turns once a write runs long.
+test('the saving icon turns only while a write runs long, not while the changes wait for it', async () => {
   const app = await openApp(bookStubs({ save_book: HELD_SAVE_BOOK }));
   try {
     const page = app.page;
@@ -103,6 +103,8 @@ test('the saving icon turns only while a write runs, not while the changes wait 
     assert.deepEqual(await icon(), { shown: true, animation: 'none' });
     await page.clock.runFor(500);
     await waitUntil(() => page.evaluate(() => (window.__held ?? []).length === 1));
+    assert.deepEqual(await icon(), { shown: true, animation: 'none' });
+    await page.clock.runFor(700);
     assert.deepEqual(await icon(), { shown: true, animation: 'spin' });
     await page.evaluate(() => window.__held[0].resolve(null));
     await waitUntil(async () => (await indicator(page)) === 'Saved');

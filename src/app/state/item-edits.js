@@ -5,6 +5,7 @@ import { isPlainRecord, markDocumentEdited } from '../model/model.js';
 import { announce, ITEM_EDITED, ITEM_RETITLED, ITEM_STATUS_CHANGED, ITEM_TARGET_CHANGED } from './page-events.js';
 import { rememberDocumentWordCount } from './page-state.js';
 import { saveStateToStorage, scheduleAutosave } from './saving.js';
+import { noteKeyTyped } from './typing-pace.js';
 
 // Writes `changes` into the item (a field set to undefined is removed).
 // storeNow: the book is stored at once, not with the next autosave. by: the
@@ -43,6 +44,7 @@ export function changeItemTargetWords(item, targetWords) {
 // Stamps an item whose body the author is typing in, and asks for the
 // autosave; the body itself is stored a moment later (storeItemBody).
 export function noteBodyTyped(item) {
+  noteKeyTyped();
   markDocumentEdited(item);
   scheduleAutosave();
 }

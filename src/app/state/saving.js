@@ -8,6 +8,7 @@ import { pieceEdits, textEdits } from '../model/text-edits.js';
 import { addKeptOutsideVersion } from './library-notices.js';
 import { setAppLoading } from './loading.js';
 import { announce, BOOK_WRITTEN, PAGE_HIDDEN } from './page-events.js';
+import { drawBesideTyping } from './typing-pace.js';
 import { activeBookId, books, currentTheme, legacyBooksAwaitingFile, manuscriptData, secureSyncPassphrase, storageConfigured, textMacros, typographySettings } from './page-state.js';
 
 const AUTOSAVE_DELAY_MS = 500;
@@ -79,6 +80,10 @@ export function setSaveIndicator(state, reason = '') {
   const key = state === 'saving' || state === 'error' ? state : 'saved';
   const why = key === 'error' ? describeError(reason || '') : '';
   shownFailureReason = why;
+  drawBesideTyping('save-indicator', () => drawSaveIndicator(key, why));
+}
+
+function drawSaveIndicator(key, why) {
   const text = document.getElementById('save-indicator-text');
   if (!text) return;
   const shown = SAVE_INDICATOR_STATES[key];
@@ -104,6 +109,21 @@ export function setSaveIndicator(state, reason = '') {
     indicator.removeAttribute('data-tooltip');
     indicator.classList.remove('responsive-tooltip', 'responsive-tooltip--below');
   }
+}
+
+// The indicator's icon turns while a write runs longer than a moment; a
+// quick write (the usual one, of a few changes) leaves it still, so its
+// frames are not drawn between the author's keys. Answers the stop.
+const TURN_SAVE_ICON_AFTER_MS = 600;
+
+function turnSaveIconWhileSlow() {
+  const indicator = document.getElementById('save-indicator');
+  if (!indicator) return () => {};
+  const timer = setTimeout(() => indicator.classList.add('is-writing'), TURN_SAVE_ICON_AFTER_MS);
+  return () => {
+    clearTimeout(timer);
+    if (indicator.classList.contains('is-writing')) indicator.classList.remove('is-writing');
+  };
 }
 
 // ---- The unsaved-changes mark ----------------------------------------------
@@ -283,8 +303,7 @@ async function writeBookSnapshot(snapshot, maySetFinalState) {
     return false;
   }
   setSaveIndicator('saving');
-  const indicator = document.getElementById('save-indicator');
-  if (indicator) indicator.classList.add('is-writing');
+  const stopTurning = turnSaveIconWhileSlow();
   let saved = false;
   try {
     const answer = await writeBookRecord(snapshot.bookId, snapshot.recordPieces);
@@ -298,7 +317,7 @@ async function writeBookSnapshot(snapshot, maySetFinalState) {
     console.warn('Secure book save failed.', error);
     lastSaveFailureReason = describeError(error);
   } finally {
-    if (indicator) indicator.classList.remove('is-writing');
+    stopTurning();
   }
   lastBookWriteSucceeded = saved;
   if (saved) noteBookSnapshotSaved(snapshot.bookId, snapshot.revision);

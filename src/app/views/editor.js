@@ -9,6 +9,7 @@ import { editItem, noteBodyTyped, retitleItem, storeItemBody } from '../state/it
 import { announce, listen, ITEMS_CHANGED, ITEM_EDITED, ITEM_SELECTED, ITEM_TARGET_CHANGED, PRIMARY_EDITOR_EDITED, PRIMARY_EDITOR_REPLACED, TYPOGRAPHY_RESTORED, WORKSPACE_EMPTIED } from '../state/page-events.js';
 import { activeItemId, getActiveItem, typographySettings } from '../state/page-state.js';
 import { addPendingEditStore } from '../state/saving.js';
+import { drawBesideTyping } from '../state/typing-pace.js';
 import { bindControls } from '../ui/controls.js';
 import { forgetBodyFormattingHistory, formatWholeBody, hasBodyFormattingHistory, stepBodyFormattingHistory } from '../ui/body-formatting.js';
 import { addEditorTextSaver, getEditorSelectionOffsets, getSelectionRangeInside, insertLinesAtSelection, insertLinesThroughEditing, isTextControl, primaryEditorInputHeld, restoreEditorSelection } from '../ui/editor-selection.js';
@@ -400,11 +401,13 @@ export function updateWordStats(text) {
     ['editor-char-count', `${plain.length} chars`],
     ['editor-read-time', `${Math.ceil(words / WORDS_PER_MINUTE)} min read`]
   ];
-  for (const [id, value] of shown) {
-    const element = document.getElementById(id);
-    if (element) element.textContent = value;
-  }
-  updateTargetWordCountStatus(words);
+  drawBesideTyping('editor-counts', () => {
+    for (const [id, value] of shown) {
+      const element = document.getElementById(id);
+      if (element && element.textContent !== value) element.textContent = value;
+    }
+    updateTargetWordCountStatus(words);
+  });
   return words;
 }
 

@@ -6,6 +6,7 @@
 // binder is drawn, and the total is shown once the last of them is counted.
 import { walkItems } from '../../model/model.js';
 import { countContentWords, knownContentWords, manuscriptData } from '../../state/page-state.js';
+import { drawBesideTyping } from '../../state/typing-pace.js';
 
 const COUNTED_AT_ONCE = 200;
 const SLICE_MS = 8;
@@ -16,10 +17,12 @@ let uncounted = [];
 let sliceQueued = false;
 
 function showTotalText(text) {
-  const element = document.getElementById('total-manuscript-words');
-  // Unchanged (a title typed), the text is left as it is: setting it again
-  // would lay out and paint the footer on every key.
-  if (element && element.textContent !== text) element.textContent = text;
+  drawBesideTyping('total-manuscript-words', () => {
+    const element = document.getElementById('total-manuscript-words');
+    // Unchanged (a title typed), the text is left as it is: setting it again
+    // would lay out and paint the footer on every key.
+    if (element && element.textContent !== text) element.textContent = text;
+  });
 }
 
 // Sums the open manuscript's documents with content, counting up to
