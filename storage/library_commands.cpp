@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "platform/atomic_write.h"
+#include "platform/base64.h"
 #include "platform/os_error.h"
 #include "platform/read_file.h"
+#include "platform/sha256.h"
 #include "platform/text_edits.h"
 #include "platform/utf8.h"
 #include "storage/book_file_stamps.h"
@@ -133,12 +135,30 @@ Answer save_book(const Env& env, const std::string& book_id, const std::string& 
     return written;
 }
 
+// A base named "file:" and a digest is the text the page read the book with:
+// the book file's own text, taken when it still has that digest (SHA-256 of
+// its UTF-8 bytes, in base64). A file changed since, by a sync or another
+// program, has another digest, and the page then sends the whole text.
+constexpr std::string_view kFileBasePrefix = "file:";
+
+std::shared_ptr<const std::string> edits_base(const Env& env, const std::filesystem::path& path, const std::string& base) {
+    if (!base.starts_with(kFileBasePrefix)) return saved_text(path, base);
+    if (!can_be_found(path)) return nullptr;
+    auto text = open_book_file(path, env.secrets);
+    if (!text) return nullptr;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text->data());
+    if (platform::base64_encode(platform::sha256({bytes, text->size()})) != std::string_view(base).substr(kFileBasePrefix.size())) {
+        return nullptr;
+    }
+    return std::make_shared<const std::string>(std::move(*text));
+}
+
 Answer save_book_edits(const Env& env, const std::string& book_id, const std::string& base, const std::string& edits,
                        const std::string& keep_as, const std::optional<std::string>& /*passphrase*/) {
     if (auto prepared = prepare_storage(env); !prepared) return prepared.take_error();
     auto path = book_file_path(library_folder(env), book_id);
     if (!path) return path.take_error();
-    const auto saved = saved_text(*path, base);
+    const auto saved = edits_base(env, *path, base);
     if (!saved) return Json{{"baseUnknown", true}};
     auto read = platform::read_text_edits(edits);
     if (!read) return read.take_error();

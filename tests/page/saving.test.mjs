@@ -3,7 +3,7 @@
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startApp, closeBrowser, waitUntil } from './harness.mjs';
-import { DRIVE_OFF, RECORDING_SAVE_BOOK, forwardToHost, waitForStartup, book, record, bookFiles } from './page-helpers.mjs';
+import { DRIVE_OFF, RECORDING_SAVE_BOOK, forwardToHost, waitForStartup, book, record, bookFiles, seedAndRestart } from './page-helpers.mjs';
 
 after(closeBrowser);
 
@@ -378,6 +378,9 @@ test('a hidden page saves a pending autosave at once and sends nothing otherwise
   }
 });
 
+// Writes recorded by command, and made by the real host.
+const recording = (command) => `(args) => { (window.__writes ??= []).push(${JSON.stringify(command)}); return (${forwardToHost(command)})(args); }`;
+
 // A write after the first sends only the edits from the book's last written
 // text; the host's file then holds the book the page has, whatever changed
 // (an accented title, one emoji for another that shares its first half, a
@@ -385,7 +388,6 @@ test('a hidden page saves a pending autosave at once and sends nothing otherwise
 // keeps the last text (another write of the book came between), gets the
 // whole record.
 test('writes after the first send only the changes, and the stored book is the page\'s', async () => {
-  const recording = (command) => `(args) => { (window.__writes ??= []).push(${JSON.stringify(command)}); return (${forwardToHost(command)})(args); }`;
   const app = await openApp(bookStubs({ save_book: recording('save_book'), save_book_edits: recording('save_book_edits') }));
   try {
     const page = app.page;
@@ -416,6 +418,42 @@ test('writes after the first send only the changes, and the stored book is the p
       assert.deepEqual(stored[0], stored[1], what);
     }
     assert.deepEqual(await page.evaluate(() => window.__writes), expected);
+  } finally {
+    await app.stop();
+  }
+});
+
+// The book open at start was read from its file: its first write sends the
+// changes from the text it was read with, which the host takes while the
+// file still holds that text. A file written since is written whole.
+test('the first write after start sends only the changes from the text the book was read with', async () => {
+  const app = await startApp({ stubs: { ...DRIVE_OFF, save_book: recording('save_book'), save_book_edits: recording('save_book_edits') } });
+  try {
+    const items = [{ id: 's-1', type: 'scene', title: 'One', content: `<p>${'words '.repeat(4000)}</p>` }];
+    await seedAndRestart(app, [['book-1', record(book('book-1', { title: 'Draft', modifiedAt: 5, items }))]]);
+    const cases = [
+      ['the file as read', async () => {}, ['save_book_edits']],
+      ['the file written since', async () => {
+        const text = await zeltoBridge.invoke('load_book', { bookId: 'book-1', passphrase: null });
+        await zeltoBridge.invoke('save_book', { bookId: 'book-1', book: text.replace('"Draft', '"Draft 0'), passphrase: null });
+      }, ['save_book', 'save_book_edits', 'save_book']],
+    ];
+    for (const [what, before, expected] of cases) {
+      if (what !== cases[0][0]) {
+        await app.restart();
+        await waitForStartup(app.page);
+      }
+      const [stored, open, writes] = await app.page.evaluate(async (source) => {
+        await (0, eval)(`(${source})`)();
+        manuscriptData.title = 'Draft 2';
+        if (!(await saveStateToStorage())) throw new Error('the save failed');
+        const text = await zeltoBridge.invoke('load_book', { bookId: 'book-1', passphrase: null });
+        return [JSON.parse(text).book, JSON.parse(JSON.stringify(findOpenBook())), window.__writes];
+      }, before.toString());
+      assert.equal(open.title, 'Draft 2', what);
+      assert.deepEqual(stored, open, what);
+      assert.deepEqual(writes, expected, what);
+    }
   } finally {
     await app.stop();
   }

@@ -8,7 +8,7 @@ import { endLibraryOutline, showBook, showLibraryOutline, whenLibraryRead } from
 import { noteLeftOutBookFiles } from './library-notices.js';
 import { announce, THEME_RESTORED, TYPOGRAPHY_RESTORED } from './page-events.js';
 import { books, createBookId, legacyBooksAwaitingFile, libraryOutline, secureSyncPassphrase, setBooks, setLegacyBooksAwaitingFile, setLibraryRecoveryError, setTextMacros, setTypographySettings } from './page-state.js';
-import { findOpenBook, forgetUnsavedChanges, invokeCommand, lastSaveFailureReason, saveBookSnapshot, saveSettingsChange, saveStateToStorage, setSaveIndicator } from './saving.js';
+import { findOpenBook, forgetUnsavedChanges, invokeCommand, lastSaveFailureReason, noteLoadedBookText, saveBookSnapshot, saveSettingsChange, saveStateToStorage, setSaveIndicator } from './saving.js';
 
 function applyStoredWorkspaceSettings(settings) {
   const stored = isPlainRecord(settings) ? settings : {};
@@ -51,12 +51,14 @@ async function readAndRestoreLibrary(invoke, asked, marks = STEP_MARKS) {
   const { texts, leftOut } = readBookListing(answer);
   performance.mark(marks.answered);
   if (texts.length > 0) {
-    const records = keepRecordsWithOwnIds(parseBookRecords(texts));
+    const parsed = texts.map((text) => parseBookRecords([text])[0]);
+    const records = keepRecordsWithOwnIds(parsed.filter(Boolean));
     noteLeftOutBookFiles(leftOut, texts.length - records.length);
     if (records.length === 0) return;
     const newest = findNewestRecord(records);
     applyStoredWorkspaceSettings(newest.settings);
     restoreBookLibraryState({ books: records.map((record) => record.book), activeBookId: newest.book.id });
+    noteLoadedBookText(newest.book.id, texts[parsed.indexOf(newest)]);
     performance.mark(marks.restored);
     setLibraryRecoveryError('');
     await migrateRemainingLegacyBooks(invoke, legacy);

@@ -344,6 +344,35 @@ const MOST_EDITED_SHARE = 0.25;
 let writeNamePrefix = null;
 let writeCount = 0;
 
+// The record text the open book was read with at start, until its first
+// write: the host takes it as that write's base when the book's file still
+// holds exactly this text (named by its digest), so even the first write of
+// a long book sends only its edits. One book's only: a book opened later
+// from the library is written whole the first time.
+let loadedBookText = null;
+
+export function noteLoadedBookText(bookId, text) {
+  loadedBookText = typeof text === 'string' ? { bookId, text } : null;
+}
+
+// The base of the book's first write: its text as read, named by the
+// base64 SHA-256 digest of its UTF-8 bytes; null without one.
+async function loadedTextBase(bookId) {
+  const loaded = loadedBookText;
+  if (!loaded || loaded.bookId !== bookId) return null;
+  loadedBookText = null;
+  if (!globalThis.crypto || !crypto.subtle) return null;
+  try {
+    const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', new TextEncoder().encode(loaded.text)));
+    let binary = '';
+    for (const byte of digest) binary += String.fromCharCode(byte);
+    return { name: `${BOOK_FILE_BASE_PREFIX}${btoa(binary)}`, pieces: [loaded.text] };
+  } catch {
+    return null;
+  }
+}
+const BOOK_FILE_BASE_PREFIX = 'file:';
+
 // The book's record text as it is now, in pieces: its `book` and the
 // workspace settings.
 function bookRecordPieces(book) {
@@ -364,7 +393,7 @@ function editsSinceLastWrite(last, pieces) {
 async function writeBookRecord(bookId, pieces) {
   writeNamePrefix ??= randomTag();
   const keepAs = `${writeNamePrefix}-${++writeCount}`;
-  const last = writtenRecords.get(bookId);
+  const last = writtenRecords.get(bookId) ?? await loadedTextBase(bookId);
   writtenRecords.delete(bookId);
   let answer;
   const edits = last ? editsSinceLastWrite(last, pieces) : null;

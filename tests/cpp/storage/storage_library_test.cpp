@@ -13,6 +13,8 @@
 #include "storage/book_records.h"
 #include "storage/commands.h"
 #include "storage/envelope.h"
+#include "platform/base64.h"
+#include "platform/sha256.h"
 #include "platform/text_edits.h"
 #include "tests/cpp/support/storage_fixture.h"
 
@@ -403,6 +405,36 @@ TEST_F(LibraryTest, SaveBookEditsWritesTheEditedTextOfTheLastSave) {
         forget();
         EXPECT_EQ(shown(save_book_edits(env, "book-1", "v5", "[]", "v6", std::nullopt)), R"({"baseUnknown":true})");
     }
+}
+
+TEST_F(LibraryTest, SaveBookEditsTakesTheFileAsReadForItsBase) {
+    // A book from an earlier run, read at start: its first save may send
+    // edits of the text it was read with, named by that text's digest.
+    const auto path = library() / "book-1.zpb";
+    const std::string read = R"({"book":{"id":"book-1","title":"Düne","manuscript":{"items":[]}},"settings":{}})";
+    const auto digest_of = [](std::string_view text) {
+        return "file:" + platform::base64_encode(platform::sha256({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}));
+    };
+    const auto stored = [&] { return *open_book_file(path, nullptr); };
+    write_sealed("book-1.zpb", read);
+    ASSERT_TRUE(load_books(env, std::nullopt));
+    const std::string unknown = R"({"baseUnknown":true})";
+    EXPECT_EQ(shown(save_book_edits(env, "book-1", digest_of("another text"), "[]", "v1", std::nullopt)), unknown);
+    EXPECT_EQ(shown(save_book_edits(env, "book-2", digest_of(read), "[]", "v1", std::nullopt)), unknown) << "no file";
+    EXPECT_EQ(stored(), read);
+    ASSERT_EQ(shown(save_book_edits(env, "book-1", digest_of(read), R"([[32,4,"Dünes"]])", "v1", std::nullopt)), "null");
+    const std::string second = R"({"book":{"id":"book-1","title":"Dünes","manuscript":{"items":[]}},"settings":{}})";
+    EXPECT_EQ(stored(), second);
+    EXPECT_EQ(listing(), std::vector<std::string>{"book-1.zpb"});
+    // The write's own name serves the next save; the text first read no
+    // longer does, as the file holds another text now.
+    ASSERT_EQ(shown(save_book_edits(env, "book-1", "v1", R"([[37,0,"!"]])", "v2", std::nullopt)), "null");
+    EXPECT_EQ(shown(save_book_edits(env, "book-1", digest_of(read), "[]", "v3", std::nullopt)), unknown);
+    // The file replaced by another program: its text is not the one read.
+    write_sealed("incoming.tmp", record_of("book-1"));
+    std::filesystem::rename(library() / "incoming.tmp", path);
+    EXPECT_EQ(shown(save_book_edits(env, "book-1", digest_of(read), "[]", "v4", std::nullopt)), unknown);
+    EXPECT_EQ(stored(), record_of("book-1"));
 }
 
 TEST_F(LibraryTest, AReadBesideSavesNeverMakesTheBooksOwnFileLookChanged) {
