@@ -16,6 +16,11 @@ namespace zp::storage {
 inline constexpr std::size_t kOutlineLongText = 16 * 1024;
 inline constexpr std::size_t kOutlineHead = 2 * 1024;
 inline constexpr std::size_t kOutlineTail = 8 * 1024;
+// The texts of the other documents (every "content" value but the record's
+// last one) are not shown at all: one of more than kOutlineBrief bytes keeps
+// only its last kOutlineBrief, cut the same way. A book of many chapters is
+// otherwise read almost whole for its outline.
+inline constexpr std::size_t kOutlineBrief = 1024;
 
 // The record text with its long strings shortened; everything else is copied
 // as it stands. Only strings are followed: a text that is no JSON is copied

@@ -82,5 +82,39 @@ TEST(RecordOutline, OtherTextsAreCopiedAsTheyStand) {
     EXPECT_LT(outline_record(record_with(at_limit + "a")).size(), record_with(at_limit).size());
 }
 
+// A book of several documents: a card shows the last one's text, so the
+// others' texts are cut to their ends, and nothing else is.
+TEST(RecordOutline, OnlyTheLastDocumentKeepsItsText) {
+    const std::string chapter = repeated("<p>Words of a chapter.</p>", 4 * kOutlineBrief);
+    const std::string notes = repeated("n", 4 * kOutlineBrief);
+    const auto scene = [&](const std::string& id, const std::string& content, const std::string& spacing = "") {
+        return R"({"id":")" + id + R"(","type":"scene","title":"content","notes":")" + notes + R"(","content")" + spacing +
+               ":" + spacing + R"(")" + content + R"("})";
+    };
+    const std::string last = "<p>The last page.</p>" + chapter;
+    const std::string text = R"({"book":{"id":"book-1","title":"Dune","manuscript":{"items":[)" + scene("s-1", chapter) +
+                             "," + scene("s-2", chapter, " \n ") + "," + scene("s-3", last) + "," +
+                             R"({"id":"f-1","type":"folder","content":null,"children":[]}]}}})";
+    Json record;
+    ASSERT_NO_THROW(record = Json::parse(outline_record(text)));
+    const Json& items = record["book"]["manuscript"]["items"];
+    const std::string original = Json::parse(R"(")" + chapter + R"(")").get<std::string>();
+    for (int i : {0, 1}) {
+        const std::string cut = items[i]["content"];
+        EXPECT_LE(cut.size(), kOutlineBrief) << i;
+        EXPECT_GT(cut.size(), kOutlineBrief / 2) << i;
+        EXPECT_EQ(original.substr(original.size() - cut.size()), cut) << i;
+    }
+    EXPECT_EQ(items[2]["content"], last);
+    for (int i : {0, 1, 2}) {
+        EXPECT_EQ(items[i]["notes"], notes) << i;
+        EXPECT_EQ(items[i]["title"], "content") << i;
+    }
+    EXPECT_TRUE(items[3]["content"].is_null());
+    // A record of one document keeps it as the single-document rule has it.
+    const std::string one = record_with(chapter);
+    EXPECT_EQ(outline_record(one), one);
+}
+
 }  // namespace
 }  // namespace zp::storage
