@@ -44,18 +44,16 @@ std::size_t character_length(std::string_view text, std::size_t at, std::size_t 
     return (next < end ? next : end) - at;
 }
 
-// Appends the content of a long string, [begin, end), shortened to at most
-// `head` bytes of its beginning and `tail` bytes of its end, each cut where a
-// character begins.
-void append_shortened(std::string& out, std::string_view text, std::size_t begin, std::size_t end, std::size_t head,
-                      std::size_t tail) {
+// Appends the content of a long string, [begin, end), shortened to its head
+// and tail, each cut where a character begins.
+void append_shortened(std::string& out, std::string_view text, std::size_t begin, std::size_t end) {
     std::size_t head_end = begin;
     std::size_t at = begin;
-    while (at < end && at + tail < end) {
-        if (at - begin <= head) head_end = at;
+    while (at < end && at + kOutlineTail < end) {
+        if (at - begin <= kOutlineHead) head_end = at;
         at += character_length(text, at, end);
     }
-    // `at` is the first character start within the last `tail` bytes.
+    // `at` is the first character start within the last kOutlineTail bytes.
     out.append(text.substr(begin, head_end - begin));
     out.append(text.substr(at, end - at));
 }
@@ -74,24 +72,71 @@ struct Span {
     bool document;      // the value of a "content" key
 };
 
-// The record's complete strings in order, each noted when it is a document's
-// text. Only strings are followed, so the note holds in any JSON text.
-std::vector<Span> find_strings(std::string_view text) {
-    std::vector<Span> spans;
-    bool after_content_key = false;  // the last key was "content", and its colon follows it
-    std::size_t value_from = 0;      // where that key's value may begin (past the colon)
-    for (std::size_t quote = text.find('"'); quote != std::string_view::npos;) {
-        const std::size_t end = string_end(text, quote);
+struct RecordStrings {
+    std::vector<Span> spans;  // the record's complete strings, in order
+    // The span of the text a card shows: the "content" of the last object
+    // (by where it begins) whose "type" is "scene", the last document of the
+    // book as the page walks its items; spans.size() when there is none.
+    std::size_t shown;
+};
+
+// An object being read: where it begins, whether it is a document, and its
+// text's span, if any.
+struct OpenObject {
+    std::size_t begin;
+    bool scene = false;
+    std::size_t content;
+};
+
+// Only strings and braces are followed, so this holds in any text: one that
+// is no JSON has its "content" strings noted just the same.
+RecordStrings find_strings(std::string_view text) {
+    RecordStrings found{{}, 0};
+    std::vector<OpenObject> open;
+    std::size_t last_scene_begin = 0;
+    bool have_scene = false;
+    std::size_t shown = std::string_view::npos;
+    std::string_view key;        // the last key, while its value is still to come
+    std::size_t value_from = 0;  // where that key's value may begin (past the colon)
+    for (std::size_t at = text.find_first_of("\"{}"); at != std::string_view::npos;) {
+        if (text[at] == '{') {
+            open.push_back({at, false, std::string_view::npos});
+            key = {};
+            at = text.find_first_of("\"{}", at + 1);
+            continue;
+        }
+        if (text[at] == '}') {
+            if (!open.empty()) {
+                const OpenObject& object = open.back();
+                if (object.scene && object.content != std::string_view::npos &&
+                    (!have_scene || object.begin > last_scene_begin)) {
+                    have_scene = true;
+                    last_scene_begin = object.begin;
+                    shown = object.content;
+                }
+                open.pop_back();
+            }
+            key = {};
+            at = text.find_first_of("\"{}", at + 1);
+            continue;
+        }
+        const std::size_t end = string_end(text, at);
         if (end == std::string_view::npos) break;
         const std::size_t next = skip_space(text, end);
-        const bool key = next < text.size() && text[next] == ':';
-        const bool document = !key && after_content_key && skip_space(text, value_from) == quote;
-        spans.push_back({quote, end, document});
-        after_content_key = key && text.substr(quote, end - quote) == "\"content\"";
-        if (key) value_from = next + 1;
-        quote = text.find('"', end);
+        const bool is_key = next < text.size() && text[next] == ':';
+        const bool value = !is_key && !key.empty() && skip_space(text, value_from) == at;
+        const bool document = value && key == "\"content\"";
+        if (value && !open.empty()) {
+            if (document) open.back().content = found.spans.size();
+            if (key == "\"type\"" && text.substr(at, end - at) == "\"scene\"") open.back().scene = true;
+        }
+        found.spans.push_back({at, end, document});
+        key = is_key ? text.substr(at, end - at) : std::string_view();
+        if (is_key) value_from = next + 1;
+        at = text.find_first_of("\"{}", end);
     }
-    return spans;
+    found.shown = shown == std::string_view::npos ? found.spans.size() : shown;
+    return found;
 }
 
 }  // namespace
@@ -99,29 +144,17 @@ std::vector<Span> find_strings(std::string_view text) {
 std::string outline_record(std::string_view text) {
     std::string out;
     out.reserve(text.size() < 4 * kOutlineLongText ? text.size() : 4 * kOutlineLongText);
-    const std::vector<Span> spans = find_strings(text);
-    // The last document's text is the one a card shows.
-    std::size_t shown = spans.size();
-    for (std::size_t i = spans.size(); i-- > 0;) {
-        if (spans[i].document) {
-            shown = i;
-            break;
-        }
-    }
+    const auto [spans, shown] = find_strings(text);
     std::size_t copied = 0;
     for (std::size_t i = 0; i < spans.size(); ++i) {
         const Span& span = spans[i];
         const std::size_t content = span.quote + 1;
         const std::size_t content_end = span.end - 1;
         const std::size_t length = content_end - content;
-        const bool brief = span.document && i != shown;
-        if (brief ? length > kOutlineBrief : length > kOutlineLongText) {
+        const bool left_out = span.document && i != shown;
+        if (left_out || length > kOutlineLongText) {
             out.append(text.substr(copied, content - copied));
-            if (brief) {
-                append_shortened(out, text, content, content_end, 0, kOutlineBrief);
-            } else {
-                append_shortened(out, text, content, content_end, kOutlineHead, kOutlineTail);
-            }
+            if (!left_out) append_shortened(out, text, content, content_end);
             out.push_back('"');
         } else {
             out.append(text.substr(copied, span.end - copied));
