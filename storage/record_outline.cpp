@@ -1,19 +1,24 @@
 #include "storage/record_outline.h"
 
+#include <cstring>
 #include <vector>
 
 namespace zp::storage {
 namespace {
 
 // The offset just past the string whose opening quote is at `quote`, or
-// npos when the text ends inside it.
+// npos when the text ends inside it. The quotes are found a block at a time
+// (a book's text is megabytes); one that follows an odd run of backslashes
+// is escaped.
 std::size_t string_end(std::string_view text, std::size_t quote) {
-    for (std::size_t i = quote + 1; i < text.size(); ++i) {
-        if (text[i] == '\\') {
-            ++i;
-        } else if (text[i] == '"') {
-            return i + 1;
-        }
+    for (std::size_t at = quote + 1; at < text.size();) {
+        const void* found = std::memchr(text.data() + at, '"', text.size() - at);
+        if (!found) break;
+        const std::size_t candidate = static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
+        std::size_t backslashes = 0;
+        while (candidate - backslashes > quote + 1 && text[candidate - backslashes - 1] == '\\') ++backslashes;
+        if (backslashes % 2 == 0) return candidate + 1;
+        at = candidate + 1;
     }
     return std::string_view::npos;
 }

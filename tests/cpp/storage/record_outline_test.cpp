@@ -95,8 +95,10 @@ TEST(RecordOutline, OnlyTheLastDocumentKeepsItsText) {
     // The last document is the last item of type "scene" as the items are
     // walked, wherever its type stands among its keys; a folder after it
     // with a text of its own shows nothing.
-    const std::string text = R"({"book":{"id":"book-1","title":"Dune","manuscript":{"items":[)" + scene("s-1", chapter) +
-                             "," + scene("s-2", chapter, " \n ") + "," +
+    // Texts that end in an escaped backslash, or hold escaped quotes, end
+    // where their closing quote is.
+    const std::string text = R"({"book":{"id":"book-1","title":"Dune","manuscript":{"items":[)" +
+                             scene("s-1", chapter + R"(\\)") + "," + scene("s-2", R"(\"{)" + chapter + R"(}\")", " \n ") + "," +
                              R"({"id":"f-2","type":"folder","content":")" + chapter + R"(","children":[{"content":")" +
                              last + R"(","id":"s-3","title":"content","notes":")" + notes +
                              R"(","type":"scene"}]},{"id":"f-1","type":"folder","content":"","children":[]}]}}})";
