@@ -25,7 +25,7 @@
 // a page) beside the page's restore of it. With 0 runs only the timelines
 // are taken.
 //
-// Usage: node bench/startup-window.mjs [runs] [--mb=N] [label=program ...]
+// Usage: node bench/startup-window.mjs [runs] [--mb=N] [--chapters=N] [label=program ...]
 //   (default: the current build, build/host/zelto-pennet)
 import { mkdtempSync, rmSync, cpSync, existsSync } from 'node:fs';
 import { loadavg, tmpdir } from 'node:os';
