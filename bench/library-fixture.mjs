@@ -2,15 +2,19 @@
 export const BOOKS = 50;
 export const BOOK_BYTES = 100 * 1024;
 
-// The record of book n, as [book id, record text].
-export function bookRecord(n) {
+// The record of book n, as [book id, record text]; its `chapters` chapters
+// hold about `bytes` of text between them.
+export function bookRecord(n, bytes = BOOK_BYTES, chapters = 1) {
   const paragraph = `<p>${'Words of a long chapter that keeps going. '.repeat(24)}</p>`;
-  const content = paragraph.repeat(Math.ceil(BOOK_BYTES / paragraph.length));
+  const content = paragraph.repeat(Math.ceil(bytes / chapters / paragraph.length));
   const id = `book-${1700000000000 + n}`;
+  const children = Array.from({ length: chapters }, (_, c) => ({
+    id: `s-${c + 1}`, type: 'scene', title: chapters === 1 ? 'Chapter' : `Chapter ${c + 1}`, status: 'To Do', synopsis: '', notes: '', content,
+  }));
   const book = {
     id,
     title: `Book ${n}`,
-    manuscript: { title: `Book ${n}`, items: [{ id: 'f-1', type: 'folder', title: 'Part', expanded: true, children: [{ id: 's-1', type: 'scene', title: 'Chapter', status: 'To Do', synopsis: '', notes: '', content }] }] },
+    manuscript: { title: `Book ${n}`, items: [{ id: 'f-1', type: 'folder', title: 'Part', expanded: true, children }] },
     modifiedAt: 1700000000000 + n,
   };
   return [id, JSON.stringify({ book, settings: { typography: {}, theme: 'warm-light', macros: [] } })];

@@ -18,7 +18,14 @@
 // machine's load averages, and where the time goes: the page's timeline
 // from three more runs with the inspector.
 //
-// Usage: node bench/startup-window.mjs [runs] [label=program ...]
+// With --mb=N the library's 50 books hold N MB of text between them instead
+// (the restore's cost grows with it), and with --chapters=N each book's text
+// is cut into N chapters; the figures then end with the time the
+// host's load_books takes to answer that library (in the test host, without
+// a page) beside the page's restore of it. With 0 runs only the timelines
+// are taken.
+//
+// Usage: node bench/startup-window.mjs [runs] [--mb=N] [--chapters=N] [label=program ...]
 //   (default: the current build, build/host/zelto-pennet)
 import { mkdtempSync, rmSync, cpSync, existsSync } from 'node:fs';
 import { loadavg, tmpdir } from 'node:os';
@@ -28,8 +35,15 @@ import { startDisplay, startProgram, findWindow, requestClose, waitUntil, sleep,
 import { inspectProgram } from '../tests/app/webview-remote.mjs';
 import { BOOKS, BOOK_BYTES, bookRecord } from './library-fixture.mjs';
 
-const runs = Number(process.argv[2] || 7);
-const programs = process.argv.slice(3).map((arg) => arg.split('='));
+const runs = Number(process.argv[2] ?? 7);
+const options = process.argv.slice(3).filter((arg) => arg.startsWith('--'));
+const sizeOption = options.find((arg) => arg.startsWith('--mb='));
+const BOOK_TEXT_BYTES = sizeOption ? Math.round(Number(sizeOption.slice(5)) * 1024 * 1024 / BOOKS) : BOOK_BYTES;
+if (!(BOOK_TEXT_BYTES > 0)) throw new Error(`${sizeOption}: the size is a number of MB`);
+const chaptersOption = options.find((arg) => arg.startsWith('--chapters='));
+const CHAPTERS = chaptersOption ? Number(chaptersOption.slice(11)) : 1;
+if (!(Number.isInteger(CHAPTERS) && CHAPTERS > 0)) throw new Error(`${chaptersOption}: the chapters are a whole number`);
+const programs = process.argv.slice(3).filter((arg) => !arg.startsWith('--')).map((arg) => arg.split('='));
 if (programs.length === 0) programs.push(['current', PROGRAM]);
 const FLOOR = ['floor', join(dirname(dirname(PROGRAM)), 'bench', 'empty_page_shell')];
 if (!existsSync(FLOOR[1])) throw new Error(`${FLOOR[1]} is missing: build the project first`);
@@ -84,10 +98,18 @@ const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.l
 const load = () => loadavg().map((v) => v.toFixed(1)).join(' ');
 
 const seed = mkdtempSync(join(tmpdir(), 'zp-bench-seed-'));
+// The host's own time to answer the whole library, without a page: the
+// yardstick of the page's restore.
+const loadBooksTimes = [];
 await withTestHost(join(seed, 'data', 'dad.azudoviveru.zevudod'), async (invoke) => {
   for (let n = 0; n < BOOKS; n += 1) {
-    const [bookId, book] = bookRecord(n);
+    const [bookId, book] = bookRecord(n, BOOK_TEXT_BYTES, CHAPTERS);
     await invoke('save_book', { bookId, book, passphrase: null });
+  }
+  for (let run = 0; run < 5; run += 1) {
+    const started = performance.now();
+    await invoke('load_books', { passphrase: null, withLeftOut: true });
+    loadBooksTimes.push(Math.round(performance.now() - started));
   }
 });
 
@@ -142,6 +164,7 @@ const STEPS = [
   ['library rendered, overlay hidden', (t) => t.origin + t.marks['start-up:library-rendered']],
   ['the page has drawn its next frame', (t) => t.origin + t.marks['start-up:library-frame-drawn']],
   // Builds that show the library in outline first read the whole texts after.
+  ['whole texts asked', (t) => t.origin + t.marks['start-up:texts-asked']],
   ['whole texts answered', (t) => t.origin + t.marks['start-up:texts-answered']],
   ['whole records restored, the library complete', (t) => t.origin + t.marks['start-up:library-complete']],
 ];
@@ -174,7 +197,7 @@ const timelines = new Map(programs.map(([label]) => [label, []]));
 const results = new Map(all.map(([label]) => [label, { command: [], frame: [], library: [], loads: [] }]));
 try {
   const libraryLooks = new Map();
-  for (const [label, program] of programs) libraryLooks.set(label, await learnLibraryLook(label, program));
+  if (runs > 0) for (const [label, program] of programs) libraryLooks.set(label, await learnLibraryLook(label, program));
   for (let run = 0; run < runs; run += 1) {
     for (const [label, program] of all) {
       const isFloor = label === FLOOR[0];
@@ -218,16 +241,20 @@ try {
   rmSync(seed, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
 }
 
-console.log(`${BOOKS} books of ${BOOK_BYTES / 1024} KiB, real window under Xvfb, ${runs} alternating runs; load averages (1, 5, 15 min) now: ${load()}`);
+console.log(`${BOOKS} books of ${Math.round(BOOK_TEXT_BYTES / 1024)} KiB in ${CHAPTERS} chapter${CHAPTERS === 1 ? '' : 's'}, real window under Xvfb, ${runs} alternating runs; load averages (1, 5, 15 min) now: ${load()}`);
+console.log(`the host's load_books of the whole library (test host, no page): ${loadBooksTimes.join(', ')} ms; median ${median(loadBooksTimes)} ms`);
 const floor = median(results.get(FLOOR[0]).library);
 for (const [label, r] of results) {
+  if (runs === 0 && label === FLOOR[0]) continue;
   console.log(`${label}${label === FLOOR[0] ? ' (the shell on an almost empty page)' : ''}:`);
-  if (label !== FLOOR[0]) console.log(`  start -> first command: ${r.command.join(', ')} ms; median ${median(r.command)} ms`);
-  console.log(`  start -> first page frame: ${r.frame.join(', ')} ms; median ${median(r.frame)} ms`);
-  if (label !== FLOOR[0]) {
-    console.log(`  start -> library shown: ${r.library.join(', ')} ms; median ${median(r.library)} ms; ${(median(r.library) / floor).toFixed(2)}x the floor`);
+  if (runs > 0) {
+    if (label !== FLOOR[0]) console.log(`  start -> first command: ${r.command.join(', ')} ms; median ${median(r.command)} ms`);
+    console.log(`  start -> first page frame: ${r.frame.join(', ')} ms; median ${median(r.frame)} ms`);
+    if (label !== FLOOR[0]) {
+      console.log(`  start -> library shown: ${r.library.join(', ')} ms; median ${median(r.library)} ms; ${(median(r.library) / floor).toFixed(2)}x the floor`);
+    }
+    console.log(`  load averages at each start: ${r.loads.join(' | ')}`);
   }
-  console.log(`  load averages at each start: ${r.loads.join(' | ')}`);
   if (label === FLOOR[0]) continue;
   const runsOf = timelines.get(label);
   console.log(`  where it goes (${runsOf.length} runs with the inspector; median time since process start at which each step ended):`);
@@ -235,4 +262,13 @@ for (const [label, r] of results) {
     const at = median(runsOf.map((steps) => steps[i]));
     console.log(`    ${step}: ${Number.isNaN(at) ? 'not marked in this build' : `${at} ms`}`);
   });
+  // The whole texts' reading: page requested to their answer, and from the
+  // answer to the library complete, per run.
+  const at = (steps, name) => steps[STEPS.findIndex(([step]) => step === name)];
+  const requested = 'page requested (process and web engine started)';
+  const answered = runsOf.map((steps) => at(steps, 'whole texts answered') - at(steps, requested));
+  const restored = runsOf.map((steps) => at(steps, 'whole records restored, the library complete') - at(steps, 'whole texts answered'));
+  if (!answered.some(Number.isNaN)) {
+    console.log(`  page requested -> whole texts answered: ${answered.join(', ')} ms; answered -> library complete: ${restored.join(', ')} ms`);
+  }
 }

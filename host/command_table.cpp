@@ -74,7 +74,7 @@ std::vector<CommandSpec> build_table() {
                                              optional_arg(a, 4));
          }},
         // With withLeftOut the answer also names the book files left out;
-        // with outline each record comes with its long texts shortened.
+        // with outline each record comes with only what the library's cards show.
         // Read on the pool: a library of megabytes would hold the window's
         // main thread, and with it the page's own files, while it is read.
         {"load_books", async, app,

@@ -48,8 +48,9 @@ Answer save_book(const Env& env, const std::string& book_id, const std::string& 
 // with their text and write nothing.
 Answer save_book_edits(const Env& env, const std::string& book_id, const std::string& base, const std::string& edits,
                        const std::string& keep_as, const std::optional<std::string>& passphrase);
-// With `outline`, each record comes with its long texts shortened
-// (outline_record, storage/record_outline.h): what the library's cards show,
+// With `outline`, each record comes with its long texts shortened and the
+// texts of the documents no card shows left empty (outline_record,
+// storage/record_outline.h): what the library's cards show,
 // for a first look at the library before its whole texts.
 Answer load_books(const Env& env, const std::optional<std::string>& passphrase,
                   bool outline = false);  // list of record texts

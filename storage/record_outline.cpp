@@ -1,17 +1,24 @@
 #include "storage/record_outline.h"
 
+#include <cstring>
+#include <vector>
+
 namespace zp::storage {
 namespace {
 
 // The offset just past the string whose opening quote is at `quote`, or
-// npos when the text ends inside it.
+// npos when the text ends inside it. The quotes are found a block at a time
+// (a book's text is megabytes); one that follows an odd run of backslashes
+// is escaped.
 std::size_t string_end(std::string_view text, std::size_t quote) {
-    for (std::size_t i = quote + 1; i < text.size(); ++i) {
-        if (text[i] == '\\') {
-            ++i;
-        } else if (text[i] == '"') {
-            return i + 1;
-        }
+    for (std::size_t at = quote + 1; at < text.size();) {
+        const void* found = std::memchr(text.data() + at, '"', text.size() - at);
+        if (!found) break;
+        const std::size_t candidate = static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
+        std::size_t backslashes = 0;
+        while (candidate - backslashes > quote + 1 && text[candidate - backslashes - 1] == '\\') ++backslashes;
+        if (backslashes % 2 == 0) return candidate + 1;
+        at = candidate + 1;
     }
     return std::string_view::npos;
 }
@@ -56,25 +63,108 @@ void append_shortened(std::string& out, std::string_view text, std::size_t begin
     out.append(text.substr(at, end - at));
 }
 
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The first offset from `at` on that is not white space.
+std::size_t skip_space(std::string_view text, std::size_t at) {
+    while (at < text.size() && is_space(text[at])) ++at;
+    return at;
+}
+
+struct Span {
+    std::size_t quote;  // the opening quote
+    std::size_t end;    // just past the closing quote
+    bool document;      // the value of a "content" key
+};
+
+struct RecordStrings {
+    std::vector<Span> spans;  // the record's complete strings, in order
+    // The span of the text a card shows: the "content" of the last object
+    // (by where it begins) whose "type" is "scene", the last document of the
+    // book as the page walks its items; spans.size() when there is none.
+    std::size_t shown;
+};
+
+// An object being read: where it begins, whether it is a document, and its
+// text's span, if any.
+struct OpenObject {
+    std::size_t begin;
+    bool scene = false;
+    std::size_t content;
+};
+
+// Only strings and braces are followed, so this holds in any text: one that
+// is no JSON has its "content" strings noted just the same.
+RecordStrings find_strings(std::string_view text) {
+    RecordStrings found{{}, 0};
+    std::vector<OpenObject> open;
+    std::size_t last_scene_begin = 0;
+    bool have_scene = false;
+    std::size_t shown = std::string_view::npos;
+    std::string_view key;        // the last key, while its value is still to come
+    std::size_t value_from = 0;  // where that key's value may begin (past the colon)
+    for (std::size_t at = text.find_first_of("\"{}"); at != std::string_view::npos;) {
+        if (text[at] == '{') {
+            open.push_back({at, false, std::string_view::npos});
+            key = {};
+            at = text.find_first_of("\"{}", at + 1);
+            continue;
+        }
+        if (text[at] == '}') {
+            if (!open.empty()) {
+                const OpenObject& object = open.back();
+                if (object.scene && object.content != std::string_view::npos &&
+                    (!have_scene || object.begin > last_scene_begin)) {
+                    have_scene = true;
+                    last_scene_begin = object.begin;
+                    shown = object.content;
+                }
+                open.pop_back();
+            }
+            key = {};
+            at = text.find_first_of("\"{}", at + 1);
+            continue;
+        }
+        const std::size_t end = string_end(text, at);
+        if (end == std::string_view::npos) break;
+        const std::size_t next = skip_space(text, end);
+        const bool is_key = next < text.size() && text[next] == ':';
+        const bool value = !is_key && !key.empty() && skip_space(text, value_from) == at;
+        const bool document = value && key == "\"content\"";
+        if (value && !open.empty()) {
+            if (document) open.back().content = found.spans.size();
+            if (key == "\"type\"" && text.substr(at, end - at) == "\"scene\"") open.back().scene = true;
+        }
+        found.spans.push_back({at, end, document});
+        key = is_key ? text.substr(at, end - at) : std::string_view();
+        if (is_key) value_from = next + 1;
+        at = text.find_first_of("\"{}", end);
+    }
+    found.shown = shown == std::string_view::npos ? found.spans.size() : shown;
+    return found;
+}
+
 }  // namespace
 
 std::string outline_record(std::string_view text) {
     std::string out;
     out.reserve(text.size() < 4 * kOutlineLongText ? text.size() : 4 * kOutlineLongText);
+    const auto [spans, shown] = find_strings(text);
     std::size_t copied = 0;
-    for (std::size_t quote = text.find('"'); quote != std::string_view::npos; quote = text.find('"', copied)) {
-        const std::size_t end = string_end(text, quote);
-        if (end == std::string_view::npos) break;
-        const std::size_t content = quote + 1;
-        const std::size_t content_end = end - 1;
-        if (content_end - content > kOutlineLongText) {
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+        const Span& span = spans[i];
+        const std::size_t content = span.quote + 1;
+        const std::size_t content_end = span.end - 1;
+        const std::size_t length = content_end - content;
+        const bool left_out = span.document && i != shown;
+        if (left_out || length > kOutlineLongText) {
             out.append(text.substr(copied, content - copied));
-            append_shortened(out, text, content, content_end);
+            if (!left_out) append_shortened(out, text, content, content_end);
             out.push_back('"');
         } else {
-            out.append(text.substr(copied, end - copied));
+            out.append(text.substr(copied, span.end - copied));
         }
-        copied = end;
+        copied = span.end;
     }
     out.append(text.substr(copied));
     return out;

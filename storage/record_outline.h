@@ -1,7 +1,8 @@
 #pragma once
 // The library's records as its cards need them while the books' whole texts
 // are still on their way: a record with each long text shortened to its
-// beginning and its end.
+// beginning and its end, and the texts of the documents no card shows left
+// out.
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -16,11 +17,17 @@ namespace zp::storage {
 inline constexpr std::size_t kOutlineLongText = 16 * 1024;
 inline constexpr std::size_t kOutlineHead = 2 * 1024;
 inline constexpr std::size_t kOutlineTail = 8 * 1024;
+// A card shows the text of one document only: the book's last one as the
+// page walks its items, the "content" of the last object (by where it
+// begins) whose "type" is "scene". Every other "content" value is left
+// empty: a book of many chapters is otherwise read almost whole for its
+// outline.
 
-// The record text with its long strings shortened; everything else is copied
-// as it stands. Only strings are followed: a text that is no JSON is copied
-// with its strings shortened just the same, and one that ends inside a
-// string keeps that string whole.
+// The record text with its long strings shortened and the other documents'
+// texts left empty; everything else is copied as it stands. Only strings and
+// braces are followed: a text that is no JSON is copied with its strings
+// shortened just the same, and one that ends inside a string keeps that
+// string whole.
 std::string outline_record(std::string_view text);
 
 }  // namespace zp::storage

@@ -127,3 +127,53 @@ test('a card preview follows its document\'s edits', async () => {
     await app.stop();
   }
 });
+
+// The first look at the library comes from the books in outline, in which
+// the host leaves out every document's text but the last one's: each card
+// must read there as it does from the whole books.
+test('every card reads the same from the books in outline as from their whole texts', async () => {
+  const app = await startApp({ stubs: DRIVE_OFF });
+  const { page } = app;
+  try {
+    await waitForStartup(page);
+    const cards = await page.evaluate(async () => {
+      const chapter = (n, words = 400) => `<p>Chapter ${n}: ${'words of the chapter '.repeat(words)}</p>`;
+      const scene = (id, content) => ({ id, type: 'scene', title: `Title ${id}`, status: 'To Do', synopsis: 'What happens.', notes: 'A note.', content });
+      const chapters = (count, words) => Array.from({ length: count }, (_, n) => scene(`s-${n + 1}`, chapter(n + 1, words)));
+      const manuscripts = {
+        // Many chapters, then the reference sections the page adds.
+        chapters: { title: 'Chapters', items: [{ id: 'f-1', type: 'folder', title: 'Part', expanded: true, children: chapters(40, 300) }] },
+        // A last document longer than the outline keeps whole.
+        'long-last': { title: 'Long', items: [...chapters(5, 300), scene('s-last', chapter('last', 4000))] },
+        // The last document stands in a reference section, after the chapters.
+        'in-notes': { title: 'Notes', items: [...chapters(10, 300), { id: 'f-notes', type: 'folder', rootSection: 'notes', title: 'Notes', expanded: true, content: chapter('folder'), children: [scene('s-note', chapter('note', 5))] }] },
+        // Stored by another version: the item's type after its text.
+        'keys-reordered': { title: 'Reordered', items: [{ content: chapter(1), id: 's-1', type: 'scene', title: 'One' }, { content: chapter(2), title: 'Two', id: 's-2', type: 'scene' }] },
+        'empty-last': { title: 'Empty last', items: [...chapters(5, 300), scene('s-empty', '')] },
+        'no-document': { title: 'Folders', items: [{ id: 'f-1', type: 'folder', title: 'Part', expanded: true, content: chapter('folder'), children: [] }] },
+      };
+      for (const [id, manuscript] of Object.entries(manuscripts)) {
+        ensureRootReferenceSections(manuscript);
+        const book = JSON.stringify({ book: { id, title: manuscript.title, manuscript, modifiedAt: 1 }, settings: { theme: 'warm-light' } });
+        await zeltoBridge.invoke('save_book', { bookId: id, book, passphrase: null });
+      }
+      const read = async (args) => (await zeltoBridge.invoke('load_books', { passphrase: null, ...args }))
+        .map((text) => JSON.parse(text).book);
+      const card = (book) => ({ id: book.id, title: book.title, documents: getSceneItems(book.manuscript.items).length, preview: getLibraryLastPagePreview(book.manuscript) });
+      const outline = await read({ outline: true });
+      const whole = await read({});
+      return { outline: outline.map(card), whole: whole.map(card), sizes: [JSON.stringify(outline).length, JSON.stringify(whole).length] };
+    });
+    assert.equal(cards.whole.length, 6);
+    assert.deepEqual(cards.outline, cards.whole);
+    const byId = Object.fromEntries(cards.whole.map((card) => [card.id, card]));
+    assert.match(byId['in-notes'].preview.content, /Chapter note: words/);
+    assert.match(byId['long-last'].preview.content, /words of the chapter$/);
+    assert.equal(byId['empty-last'].preview.content, 'No writing on this page yet.');
+    assert.equal(byId['no-document'].preview.content, 'No writing yet.');
+    // The outline is a small part of the books.
+    assert.ok(cards.sizes[0] * 5 < cards.sizes[1], `outline ${cards.sizes[0]} of ${cards.sizes[1]} characters`);
+  } finally {
+    await app.stop();
+  }
+});

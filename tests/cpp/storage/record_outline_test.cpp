@@ -82,5 +82,42 @@ TEST(RecordOutline, OtherTextsAreCopiedAsTheyStand) {
     EXPECT_LT(outline_record(record_with(at_limit + "a")).size(), record_with(at_limit).size());
 }
 
+// A book of several documents: a card shows the last one's text, so the
+// others' texts are left empty, and nothing else is changed.
+TEST(RecordOutline, OnlyTheLastDocumentKeepsItsText) {
+    const std::string chapter = repeated("<p>Words of a chapter.</p>", 4096);
+    const std::string notes = repeated("n", 4096);
+    const auto scene = [&](const std::string& id, const std::string& content, const std::string& spacing = "") {
+        return R"({"id":")" + id + R"(","type":"scene","title":"content","notes":")" + notes + R"(","content")" + spacing +
+               ":" + spacing + R"(")" + content + R"("})";
+    };
+    const std::string last = "<p>The last page.</p>" + chapter;
+    // The last document is the last item of type "scene" as the items are
+    // walked, wherever its type stands among its keys; a folder after it
+    // with a text of its own shows nothing.
+    // Texts that end in an escaped backslash, or hold escaped quotes, end
+    // where their closing quote is.
+    const std::string text = R"({"book":{"id":"book-1","title":"Dune","manuscript":{"items":[)" +
+                             scene("s-1", chapter + R"(\\)") + "," + scene("s-2", R"(\"{)" + chapter + R"(}\")", " \n ") + "," +
+                             R"({"id":"f-2","type":"folder","content":")" + chapter + R"(","children":[{"content":")" +
+                             last + R"(","id":"s-3","title":"content","notes":")" + notes +
+                             R"(","type":"scene"}]},{"id":"f-1","type":"folder","content":"","children":[]}]}}})";
+    Json record;
+    ASSERT_NO_THROW(record = Json::parse(outline_record(text)));
+    const Json& items = record["book"]["manuscript"]["items"];
+    EXPECT_EQ(items[0]["content"], "");
+    EXPECT_EQ(items[1]["content"], "");
+    EXPECT_EQ(items[2]["content"], "");
+    const Json& shown = items[2]["children"][0];
+    EXPECT_EQ(shown["content"], last);
+    for (const Json* item : {&items[0], &items[1], &shown}) {
+        EXPECT_EQ((*item)["notes"], notes);
+        EXPECT_EQ((*item)["title"], "content");
+    }
+    // A record of one document keeps it as the single-document rule has it.
+    const std::string one = record_with(chapter);
+    EXPECT_EQ(outline_record(one), one);
+}
+
 }  // namespace
 }  // namespace zp::storage
