@@ -15,6 +15,8 @@
 // baseline, size) for every line that has text to draw (stretches
 // [{ text, piece, x, width }] of one style each, left to right; baseline the
 // distance from the page's top), and blockDone() after each block.
+// layoutSteps does the same a block at a time: a generator that stops after
+// each block.
 
 import { graphemes } from './graphemes.mjs';
 
@@ -26,6 +28,11 @@ const WHOLE_WORD = 64;
 const sameStyle = (a, b) => a.face === b.face && a.underline === b.underline && a.link === b.link;
 
 export function layoutBlocks(blocks, page, fonts, sink) {
+  const steps = layoutSteps(blocks, page, fonts, sink);
+  while (!steps.next().done);
+}
+
+export function* layoutSteps(blocks, page, fonts, sink) {
   const { width: pageWidth, height: pageHeight, margins } = page;
   const left = margins.left;
   const lineWidth = pageWidth - margins.left - margins.right;
@@ -164,6 +171,7 @@ export function layoutBlocks(blocks, page, fonts, sink) {
     if (line.length > 0 || lineHasContent) endLine(lastPiece);
     y += block.after;
     sink.blockDone?.();
+    yield;
   }
   if (!started) newPage();
 }

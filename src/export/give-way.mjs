@@ -1,0 +1,94 @@
+// The export's worker gives way to the author's input. The page tells the
+// worker when a key or pointer press arrives (input()) and when the frames
+// that show it were drawn (drawn()). Between bounded pieces of its work the
+// worker calls between(): at least every LOOK_MS it lets its messages in
+// (a task of its own), and while a frame of the author's input is being
+// drawn it waits, so that the drawing does not share the machine with the
+// export. An export with no input only pays for the looks.
+//
+// Frames that are never said to be drawn (a message lost with a page that
+// went away) hold the work no longer than FRAME_WAIT_MS after the last input.
+
+// The most work between two looks at the messages.
+export const LOOK_MS = 4;
+// The longest wait for the frames of the last input.
+export const FRAME_WAIT_MS = 100;
+
+// A task of the worker's own, behind the messages already queued: a chain of
+// zero timeouts is held back at least 4 ms a link once it nests.
+const nextTask = () => new Promise((resolve) => {
+  const { port1, port2 } = new MessageChannel();
+  port1.onmessage = () => {
+    port1.close();
+    resolve();
+  };
+  port2.postMessage(null);
+});
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// One worker's giving way. clock() is the time in milliseconds; look()
+// resolves once the messages queued meanwhile were handled; wait(ms)
+// resolves after ms, or earlier once wake() is called.
+export function createGiveWay({ clock = () => performance.now(), look = nextTask, wait = sleep } = {}) {
+  // Inputs whose frames were not drawn yet, and when the last came.
+  let undrawn = 0;
+  let since = 0;
+  let lookedAt = clock();
+  let wake = null;
+
+  async function giveWay() {
+    await look();
+    while (undrawn > 0) {
+      const left = since + FRAME_WAIT_MS - clock();
+      if (left <= 0) {
+        undrawn = 0;
+        break;
+      }
+      await new Promise((resolve) => {
+        wake = resolve;
+        wait(left).then(resolve);
+      });
+      wake = null;
+    }
+    lookedAt = clock();
+  }
+
+  return {
+    input() {
+      since = clock();
+      undrawn += 1;
+    },
+    drawn() {
+      if (undrawn === 0) return;
+      undrawn -= 1;
+      if (undrawn === 0) wake?.();
+    },
+    // Nothing (go on) or a promise to wait for before the next piece.
+    between() {
+      return clock() - lookedAt < LOOK_MS ? undefined : giveWay();
+    },
+  };
+}
+
+// Runs a generator that does one piece of the work on each step, giving way
+// between pieces (between(), as createGiveWay gives it); resolves to what
+// the generator returns.
+export async function stepThrough(steps, between) {
+  for (let step = steps.next(); ; step = steps.next()) {
+    if (step.done) return step.value;
+    const waiting = between();
+    if (waiting) await waiting;
+  }
+}
+
+// The texts a generator yields, joined, giving way after each.
+export async function joinedGivingWay(texts, between) {
+  const out = [];
+  for (const text of texts) {
+    out.push(text);
+    const waiting = between();
+    if (waiting) await waiting;
+  }
+  return out.join('');
+}
