@@ -26,12 +26,12 @@
 // - {type: 'input'} and {type: 'drawn'}: the author's key or pointer press
 //   reached the page, and the frames that show it were drawn; the work
 //   waits in between (see give-way.mjs). No id, no answer.
-import { toBase64 } from './base64.mjs';
+import { base64Pieces } from './base64.mjs';
 import { withSectionContents, writeTextFormat } from './text-formats.mjs';
 import { isReadableOffPage, readStoredHtml } from './stored-html.mjs';
 import { readingSummary } from './semantic-content.mjs';
 import { parse } from './html-parser.bundle.mjs';
-import { createGiveWay, stepThrough } from './give-way.mjs';
+import { createGiveWay, joinedGivingWay, stepThrough } from './give-way.mjs';
 
 const describe = (error) => String((error && error.message) || error || 'unknown error');
 
@@ -113,7 +113,7 @@ async function write(data) {
   if (data.document) {
     const document = data.reading === undefined ? data.document : withTexts(data.document, data.reading);
     const bytes = new TextEncoder().encode(writeTextFormat(document, data.format));
-    self.postMessage({ type: 'done', id, contentBase64: toBase64(bytes) });
+    self.postMessage({ type: 'done', id, contentBase64: await joinedGivingWay(base64Pieces(bytes), between) });
     return;
   }
   const sections = data.sections.map(({ section, depth, index }) => ({
@@ -123,7 +123,7 @@ async function write(data) {
   const onStage = (stage, fraction) => self.postMessage({ type: 'stage', id, stage, fraction });
   const bytes = await writeDocumentFile(data.title, data.format, sections, data.settings, onStage, between);
   onStage('encoding the file');
-  self.postMessage({ type: 'done', id, contentBase64: toBase64(bytes) });
+  self.postMessage({ type: 'done', id, contentBase64: await joinedGivingWay(base64Pieces(bytes), between) });
 }
 
 self.addEventListener('message', async ({ data }) => {

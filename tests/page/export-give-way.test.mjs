@@ -7,6 +7,7 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createGiveWay, FRAME_WAIT_MS, LOOK_MS } from '../../src/export/give-way.mjs';
+import { base64Pieces, toBase64 } from '../../src/export/base64.mjs';
 import { loadDocumentFormats, RICH, zipEntry } from './document-fixture.mjs';
 import { startApp, closeBrowser } from './harness.mjs';
 import { DRIVE_OFF } from './page-helpers.mjs';
@@ -76,6 +77,17 @@ test('the work looks at its messages every LOOK_MS, and waits after input until 
   }
 });
 
+test('a file\'s base64 in pieces, joined, is the whole file\'s', () => {
+  const piece = 3 * 0x8000;
+  for (const length of [0, 1, 2, piece - 1, piece, piece + 1, 2 * piece + 2]) {
+    const bytes = Uint8Array.from({ length }, (_, i) => (i * 7 + (i >> 8)) & 0xff);
+    const pieces = [...base64Pieces(bytes)];
+    assert.equal(pieces.length, Math.ceil(length / piece), `${length}`);
+    assert.equal(pieces.join(''), Buffer.from(bytes).toString('base64'), `${length}`);
+    assert.equal(pieces.join(''), toBase64(bytes), `${length}`);
+  }
+});
+
 // A book of a few sections with every kind of block, as the worker hands it
 // to the writers.
 const SECTIONS = Array.from({ length: 6 }, (_, i) => ({
@@ -92,7 +104,7 @@ test('each document format waits wherever its work is held, does nothing meanwhi
   const contentOf = {
     rtf: (bytes) => [Buffer.from(bytes).toString('latin1')],
     pdf: (bytes) => [Buffer.from(bytes).toString('latin1')
-      .replace(/\/CreationDate \(D:[^)]*\)/, '').replace(/\/ID \[<[0-9a-f]+> <[0-9a-f]+>\]/, '')],
+      .replace(/\(D:\d{14}Z\)/g, '(D:)').replace(/\/ID \[<[0-9a-f]+> <[0-9a-f]+>\]/, '/ID')],
     docx: (bytes) => {
       const path = join(dir, 'file.docx');
       writeFileSync(path, bytes);
