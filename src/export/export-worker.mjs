@@ -24,7 +24,7 @@
 //   jobs need no document writers and do not wait for them).
 // Answers {contentBase64}. The page stops a request by ending the worker.
 // - {type: 'input'} and {type: 'drawn'}: the author's key or pointer press
-//   reached the page, and the frames that show it were drawn; the work
+//   reached the page, and the frame that shows it was drawn; the work
 //   waits in between (see give-way.mjs). No id, no answer.
 import { base64Pieces } from './base64.mjs';
 import { withSectionContents, writeTextFormat } from './text-formats.mjs';

@@ -1,17 +1,17 @@
 // The export's worker gives way to the author's input. The page tells the
-// worker when a key or pointer press arrives (input()) and when the frames
-// that show it were drawn (drawn()). Between bounded pieces of its work the
-// worker calls between(): at least every LOOK_MS it lets its messages in
-// (a task of its own), and while a frame of the author's input is being
+// worker when a key or pointer press arrives (input()) and when the frame
+// that shows it was drawn (drawn()). Between bounded pieces of its work the
+// worker calls between(): every LOOK_MS of work it lets its messages in (a
+// task of its own), and while the frame of the author's input is being
 // drawn it waits, so that the drawing does not share the machine with the
 // export. An export with no input only pays for the looks.
 //
-// Frames that are never said to be drawn (a message lost with a page that
-// went away) hold the work no longer than FRAME_WAIT_MS after the last input.
+// A frame that is never said to be drawn (a message lost with a page that
+// went away) holds the work no longer than FRAME_WAIT_MS after the last input.
 
 // The most work between two looks at the messages.
 export const LOOK_MS = 4;
-// The longest wait for the frames of the last input.
+// The longest wait for the frame of the last input.
 export const FRAME_WAIT_MS = 100;
 
 // A task of the worker's own, behind the messages already queued: a chain of
@@ -31,7 +31,7 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 // resolves once the messages queued meanwhile were handled; wait(ms)
 // resolves after ms, or earlier once wake() is called.
 export function createGiveWay({ clock = () => performance.now(), look = nextTask, wait = sleep } = {}) {
-  // Inputs whose frames were not drawn yet, and when the last came.
+  // Inputs whose frame was not said drawn yet, and when the last came.
   let undrawn = 0;
   let since = 0;
   let lookedAt = clock();
