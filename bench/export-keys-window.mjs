@@ -325,6 +325,15 @@ for (const format of FORMATS) {
     const idle = rounds.flatMap((r) => r.idle);
     const busy = rounds.flatMap((r) => r.busy);
     const spans = rounds.flatMap((r) => r.spans);
+    const quiet = rounds.flatMap((r) => r.quiet);
+    const quietLine = () => {
+      if (quiet.length) console.log(`    with no key typed: median ${ms(median(quiet))} ms, min ${ms(Math.min(...quiet))} ms (${quiet.length} exports); per round median ${rounds.map((r) => ms(median(r.quiet))).join(', ')}`);
+    };
+    if (idle.length === 0 || busy.length === 0) {
+      console.log(`  build ${b + 1}: no keys typed`);
+      quietLine();
+      return;
+    }
     const all = median(busy.map((k) => k.frame - k.sent)) / median(idle.map((k) => k.frame - k.sent));
     console.log(`  build ${b + 1}: ratio of medians ${all.toFixed(2)} over all rounds; per round ${ratios.map((r) => r.toFixed(2)).join(', ')} (spread ${(Math.max(...ratios) - Math.min(...ratios)).toFixed(2)})`);
     console.log(`    keys: idle ${idle.length}, busy ${busy.length}, between exports ${rounds.reduce((n, r) => n + r.between, 0)}, without a frame ${rounds.reduce((n, r) => n + r.missed, 0)}`);
@@ -336,7 +345,6 @@ for (const format of FORMATS) {
     }
     console.log(`    p95 total: idle ${ms(quantile(idle.map((k) => k.frame - k.sent), 0.95))}, busy ${ms(quantile(busy.map((k) => k.frame - k.sent), 0.95))} ms`);
     console.log(`    export press to save call: median ${ms(median(spans))} ms, p95 ${ms(quantile(spans, 0.95))} ms (${spans.length} exports)`);
-    const quiet = rounds.flatMap((r) => r.quiet);
-    if (quiet.length) console.log(`    with no key typed: median ${ms(median(quiet))} ms, min ${ms(Math.min(...quiet))} ms (${quiet.length} exports)`);
+    quietLine();
   });
 }

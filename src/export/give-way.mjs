@@ -14,15 +14,24 @@ export const LOOK_MS = 4;
 // The longest wait for the frame of the last input.
 export const FRAME_WAIT_MS = 100;
 
-// A task of the worker's own, behind the messages already queued: a chain of
-// zero timeouts is held back at least 4 ms a link once it nests.
+// A task of the worker's own, behind the messages already queued. A zero
+// timeout costs next to nothing until timeouts nest five deep, when the
+// engine holds each back 4 ms; so every fifth look waits on a task that is
+// no timeout: the digest of no bytes, which the engine works out on a thread
+// of its own and answers to the worker directly. (A message port's message
+// goes through the page's thread in this engine: near a millisecond a look
+// with a new channel, and longer while the page works.)
+let looks = 0;
+let channel = null;
 const nextTask = () => new Promise((resolve) => {
-  const { port1, port2 } = new MessageChannel();
-  port1.onmessage = () => {
-    port1.close();
-    resolve();
-  };
-  port2.postMessage(null);
+  looks += 1;
+  if (looks % 5 !== 0) setTimeout(resolve, 0);
+  else if (globalThis.crypto?.subtle) crypto.subtle.digest('SHA-256', new Uint8Array(0)).then(() => resolve());
+  else {
+    channel ??= new MessageChannel();
+    channel.port1.onmessage = () => resolve();
+    channel.port2.postMessage(null);
+  }
 });
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));

@@ -28,11 +28,23 @@ const WHOLE_WORD = 64;
 const sameStyle = (a, b) => a.face === b.face && a.underline === b.underline && a.link === b.link;
 
 export function layoutBlocks(blocks, page, fonts, sink) {
-  const steps = layoutSteps(blocks, page, fonts, sink);
-  while (!steps.next().done);
+  const layout = createLayout(page, fonts, sink);
+  for (const block of blocks) layout.block(block);
+  layout.end();
 }
 
 export function* layoutSteps(blocks, page, fonts, sink) {
+  const layout = createLayout(page, fonts, sink);
+  for (const block of blocks) {
+    layout.block(block);
+    yield;
+  }
+  layout.end();
+}
+
+// The layout of one document: block(block) lays out the next block, end()
+// finishes the document.
+function createLayout(page, fonts, sink) {
   const { width: pageWidth, height: pageHeight, margins } = page;
   const left = margins.left;
   const lineWidth = pageWidth - margins.left - margins.right;
@@ -65,7 +77,7 @@ export function* layoutSteps(blocks, page, fonts, sink) {
     return width;
   };
 
-  for (const block of blocks) {
+  const layBlock = (block) => {
     const size = block.size;
     // A line: stretches { text, piece, width } of one style each, ready to draw.
     let line = [];
@@ -171,7 +183,9 @@ export function* layoutSteps(blocks, page, fonts, sink) {
     if (line.length > 0 || lineHasContent) endLine(lastPiece);
     y += block.after;
     sink.blockDone?.();
-    yield;
-  }
-  if (!started) newPage();
+  };
+  const end = () => {
+    if (!started) newPage();
+  };
+  return { block: layBlock, end };
 }
