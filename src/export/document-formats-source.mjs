@@ -18,14 +18,14 @@ const noWay = () => undefined;
 // sections: [{section, depth, paragraphs}]; rich: whether paragraphs came
 // from the rich conversion; plainOf(section) gives a section's plain text for
 // a PDF without paragraphs. onStage(text, fraction) hears how far it got;
-// between() is called between pieces of the work and answers nothing or a
-// promise to wait for before the next piece.
+// between() is called between pieces of an RTF's or a PDF's work and
+// answers nothing or a promise to wait for before the next piece.
 async function writeSections(title, format, sections, layout, rich, plainOf, onStage, between = noWay) {
   if (format === 'pdf') return writePdf(sections, layout, plainOf, onStage, between);
   onStage(format === 'rtf' ? 'writing the file' : 'building the document');
   if (format === 'rtf') return new TextEncoder().encode(await joinedGivingWay(rtfPieces(sections, layout), between));
   if (format === 'epub') return writeEpub(title, sections, rich);
-  return writeDocx(title, sections, layout, onStage, between);
+  return writeDocx(title, sections, layout, onStage);
 }
 
 // Resolves to the file's bytes (a Uint8Array). toText: section HTML → plain

@@ -7,7 +7,6 @@
 import { Document, Packer } from 'docx';
 import { documentLink, isHeadingBlock, twips } from './document-layout.mjs';
 import { escapeXml, xmlCharacters } from './xml-escape.mjs';
-import { stepThrough } from './give-way.mjs';
 
 const W_NS = 'http://schemas.openxmlformats.org/wordprocessingml/2006/main';
 const R_NS = 'http://schemas.openxmlformats.org/officeDocument/2006/relationships';
@@ -44,9 +43,8 @@ function paragraph(out, style, fill) {
   else out.push('</w:p>');
 }
 
-// The body's XML, returned by a generator that stops after each paragraph;
-// links(target) gives the relationship id of a link.
-function* bodyXml(sections, layout, links) {
+// The body's XML; links(target) gives the relationship id of a link.
+function bodyXml(sections, layout, links) {
   const colour = layout.textColor.slice(1);
   const out = [];
   for (const { section, depth, paragraphs } of sections) {
@@ -69,11 +67,9 @@ function* bodyXml(sections, layout, links) {
           else out.push('</w:hyperlink>');
         }
       });
-      yield;
     }
     if (section.synopsis) paragraph(out, null, () => textRuns(out, { text: section.synopsis }));
     if (section.notes) paragraph(out, null, () => textRuns(out, { text: section.notes }));
-    yield;
   }
   return out.join('');
 }
@@ -86,10 +82,8 @@ function sectionXml(layout) {
 }
 
 // sections: [{section, depth, paragraphs}]; layout: from pageLayout();
-// onStage(text) hears when the document is packed; between() is called
-// between the paragraphs of the body and answers nothing or a promise to
-// wait for before the next.
-export async function writeDocx(compiledTitle, sections, layout, onStage = () => {}, between = () => undefined) {
+// onStage(text) hears when the document is packed.
+export async function writeDocx(compiledTitle, sections, layout, onStage = () => {}) {
   const document = new Document({
     title: xmlCharacters(compiledTitle),
     background: { color: layout.pageColor.slice(1) },
@@ -106,11 +100,10 @@ export async function writeDocx(compiledTitle, sections, layout, onStage = () =>
     }
     return linkIds.get(target);
   };
-  const body = await stepThrough(bodyXml(sections, layout, links), between);
   const xml = '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>'
     + `<w:document xmlns:w="${W_NS}" xmlns:r="${R_NS}">`
     + `<w:background w:color="${layout.pageColor.slice(1)}"/>`
-    + `<w:body>${body}${sectionXml(layout)}</w:body></w:document>`;
+    + `<w:body>${bodyXml(sections, layout, links)}${sectionXml(layout)}</w:body></w:document>`;
   onStage('packing the file');
   return new Uint8Array(await Packer.toArrayBuffer(document, undefined, [{ path: 'word/document.xml', data: xml }]));
 }

@@ -3,12 +3,9 @@
 // goes on where it stopped, and writes the very same file.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
 import { createGiveWay, FRAME_WAIT_MS, LOOK_MS } from '../../src/export/give-way.mjs';
 import { base64Pieces, toBase64 } from '../../src/export/base64.mjs';
-import { loadDocumentFormats, RICH, zipEntry } from './document-fixture.mjs';
+import { loadDocumentFormats, RICH } from './document-fixture.mjs';
 import { startApp, closeBrowser } from './harness.mjs';
 import { DRIVE_OFF } from './page-helpers.mjs';
 
@@ -97,48 +94,38 @@ const SECTIONS = Array.from({ length: 6 }, (_, i) => ({
 }));
 const PARAGRAPHS = SECTIONS.reduce((n, s) => n + s.blocks.length, 0);
 
-test('each document format waits wherever its work is held, does nothing meanwhile, and writes the same file', async () => {
+test('RTF and PDF wait wherever their work is held, do nothing meanwhile, and write the same file', async () => {
   const formats = await loadDocumentFormats();
-  const dir = mkdtempSync(join(tmpdir(), 'zp-give-way-'));
   // The content of a file, without what records when it was made.
   const contentOf = {
     rtf: (bytes) => [Buffer.from(bytes).toString('latin1')],
     pdf: (bytes) => [Buffer.from(bytes).toString('latin1')
       .replace(/\(D:\d{14}Z\)/g, '(D:)').replace(/\/ID \[<[0-9a-f]+> <[0-9a-f]+>\]/, '/ID')],
-    docx: (bytes) => {
-      const path = join(dir, 'file.docx');
-      writeFileSync(path, bytes);
-      return ['word/document.xml', 'word/styles.xml', 'word/settings.xml', 'word/_rels/document.xml.rels'].map((entry) => zipEntry(path, entry));
-    },
   };
-  try {
-    for (const format of ['rtf', 'docx', 'pdf']) {
-      const unheld = await formats.writeDocumentFile('Atlas', format, SECTIONS, { paper: 'letter' });
-      let calls = 0;
-      let release;
-      let reached;
-      const held = new Promise((resolve) => { reached = resolve; });
-      const stages = [];
-      const writing = formats.writeDocumentFile('Atlas', format, SECTIONS, { paper: 'letter' }, (stage, fraction) => stages.push([stage, fraction]), () => {
-        calls += 1;
-        if (calls !== 3) return undefined;
-        reached();
-        return new Promise((resolve) => { release = resolve; });
-      });
-      let written = false;
-      writing.then(() => { written = true; });
-      await held;
-      const seen = stages.length;
-      for (let i = 0; i < 5; i += 1) await settle();
-      assert.deepEqual([calls, stages.length, written], [3, seen, false], format);
-      release();
-      const bytes = await writing;
-      // A wait is offered after every paragraph at least.
-      assert.ok(calls >= PARAGRAPHS, `${format}: ${calls} calls`);
-      assert.deepEqual(contentOf[format](bytes), contentOf[format](unheld), format);
-    }
-  } finally {
-    rmSync(dir, { recursive: true, force: true });
+  for (const format of ['rtf', 'pdf']) {
+    const unheld = await formats.writeDocumentFile('Atlas', format, SECTIONS, { paper: 'letter' });
+    let calls = 0;
+    let release;
+    let reached;
+    const held = new Promise((resolve) => { reached = resolve; });
+    const stages = [];
+    const writing = formats.writeDocumentFile('Atlas', format, SECTIONS, { paper: 'letter' }, (stage, fraction) => stages.push([stage, fraction]), () => {
+      calls += 1;
+      if (calls !== 3) return undefined;
+      reached();
+      return new Promise((resolve) => { release = resolve; });
+    });
+    let written = false;
+    writing.then(() => { written = true; });
+    await held;
+    const seen = stages.length;
+    for (let i = 0; i < 5; i += 1) await settle();
+    assert.deepEqual([calls, stages.length, written], [3, seen, false], format);
+    release();
+    const bytes = await writing;
+    // A wait is offered after every paragraph at least.
+    assert.ok(calls >= PARAGRAPHS, `${format}: ${calls} calls`);
+    assert.deepEqual(contentOf[format](bytes), contentOf[format](unheld), format);
   }
 });
 
