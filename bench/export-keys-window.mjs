@@ -24,7 +24,8 @@
 // latency (sent to the keydown handler, the handler to the frame's
 // callback, the callback to the frame's end); the busy keys by the export's
 // stage; and each export's span from the press to its save call (with keys
-// typed meanwhile).
+// typed meanwhile), and the same span of QUIET_EXPORTS exports with no key
+// typed, run back to back before the phases (ZP_QUIET_EXPORTS, default 5).
 //
 // Usage: node --experimental-websocket bench/export-keys-window.mjs [rounds] [txt,md,docx,rtf,pdf] [build dirs, comma-separated]
 // (the build directories default to this checkout's build/; build them first)
@@ -46,6 +47,7 @@ const PHASES = Number(process.env.ZP_KEY_PHASES || 3);
 // loops): the share of an export's excess that one more busy core alone
 // brings on this machine at its present load.
 const REFERENCE = process.env.ZP_KEY_REFERENCE === '1';
+const QUIET_EXPORTS = Number(process.env.ZP_QUIET_EXPORTS ?? 5);
 const KEYS_PER_PHASE = 40;
 const KEY_GAP_MS = 100;
 const APP_ID = 'dad.azudoviveru.zevudod';
@@ -139,10 +141,12 @@ async function takeKeys() {
   return keys;
 }
 
-// In the page: one export, to its save call.
+// In the page: one export, to its save call; answers its span from the
+// press to the save call.
 async function oneExport() {
   globalThis.__exports.start();
   await globalThis.__exports.stop();
+  return globalThis.__exports.spans().at(-1);
 }
 
 // In the page: no export pressed again; resolves once the running one
@@ -222,11 +226,12 @@ async function measureBuild(build, home, bus) {
     const [windowId] = findWindow(display, 'Zelto Pennet');
     await waitUntil(() => program.run(openLongBook, BOOK_ID, 60000).catch(() => false), 120000);
     for (const format of FORMATS) {
-      const result = { idle: [], busy: [], reference: [], missed: 0, between: 0, spans: [] };
+      const result = { idle: [], busy: [], reference: [], missed: 0, between: 0, spans: [], quiet: [] };
       await program.run(readyDialog, format, 60000);
       execFileSync('xdotool', ['windowactivate', '--sync', windowId], { env });
       // One export first, unmeasured: the engine's first run of the writers.
       await program.run(oneExport, null, 120000);
+      for (let i = 0; i < QUIET_EXPORTS; i += 1) result.quiet.push(await program.run(oneExport, null, 120000));
       await program.run(takeKeys);
       for (let phase = 0; phase < PHASES; phase += 1) {
         for (const kind of REFERENCE ? ['idle', 'busy', 'reference'] : ['idle', 'busy']) {
@@ -320,6 +325,15 @@ for (const format of FORMATS) {
     const idle = rounds.flatMap((r) => r.idle);
     const busy = rounds.flatMap((r) => r.busy);
     const spans = rounds.flatMap((r) => r.spans);
+    const quiet = rounds.flatMap((r) => r.quiet);
+    const quietLine = () => {
+      if (quiet.length) console.log(`    with no key typed: median ${ms(median(quiet))} ms, min ${ms(Math.min(...quiet))} ms (${quiet.length} exports); per round median ${rounds.map((r) => ms(median(r.quiet))).join(', ')}`);
+    };
+    if (idle.length === 0 || busy.length === 0) {
+      console.log(`  build ${b + 1}: no keys typed`);
+      quietLine();
+      return;
+    }
     const all = median(busy.map((k) => k.frame - k.sent)) / median(idle.map((k) => k.frame - k.sent));
     console.log(`  build ${b + 1}: ratio of medians ${all.toFixed(2)} over all rounds; per round ${ratios.map((r) => r.toFixed(2)).join(', ')} (spread ${(Math.max(...ratios) - Math.min(...ratios)).toFixed(2)})`);
     console.log(`    keys: idle ${idle.length}, busy ${busy.length}, between exports ${rounds.reduce((n, r) => n + r.between, 0)}, without a frame ${rounds.reduce((n, r) => n + r.missed, 0)}`);
@@ -331,5 +345,6 @@ for (const format of FORMATS) {
     }
     console.log(`    p95 total: idle ${ms(quantile(idle.map((k) => k.frame - k.sent), 0.95))}, busy ${ms(quantile(busy.map((k) => k.frame - k.sent), 0.95))} ms`);
     console.log(`    export press to save call: median ${ms(median(spans))} ms, p95 ${ms(quantile(spans, 0.95))} ms (${spans.length} exports)`);
+    quietLine();
   });
 }

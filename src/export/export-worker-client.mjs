@@ -4,7 +4,7 @@
 // writers and fonts load while the author chooses, ended when the dialog
 // closes or an export is cancelled.
 import { loadForExport } from './load-for-export.mjs';
-import { inSlices } from './slices.mjs';
+import { afterNextFrame, inSlices } from './slices.mjs';
 import { pieceEnd } from './text-pieces.mjs';
 
 const WORKER_URL = '/export/export-worker.mjs';
@@ -13,6 +13,20 @@ const loadError = (text) => new Error(`Could not load the document writers: ${te
 
 let current = null;
 let lastJob = 0;
+// Requests sent and not answered yet.
+let working = 0;
+
+// While the worker has work in hand, it hears of the author's key and
+// pointer presses and of the frame that shows each: it waits in between,
+// so that the frame is drawn without the export beside it (see
+// give-way.mjs).
+function tellInput() {
+  if (!current || working === 0 || typeof requestAnimationFrame !== 'function') return;
+  const { worker } = current;
+  worker.postMessage({ type: 'input' });
+  afterNextFrame().then(() => worker.postMessage({ type: 'drawn' }));
+}
+for (const type of ['keydown', 'pointerdown']) globalThis.addEventListener?.(type, tellInput, { capture: true, passive: true });
 
 // Ends the entry's worker; what it was asked fails with the reason.
 function forget(entry, reason) {
@@ -120,6 +134,8 @@ async function ask(request, { signal, onStage = () => {}, writers = true, before
       reject(reason);
     });
   });
+  working += 1;
+  answer.finally(() => { working -= 1; }).catch(() => {});
   if (before) {
     // An abort meanwhile is answered by onAbort.
     answer.catch(() => {});

@@ -23,11 +23,15 @@
 //   empty); without `reading`, content is already the section's text (text
 //   jobs need no document writers and do not wait for them).
 // Answers {contentBase64}. The page stops a request by ending the worker.
-import { toBase64 } from './base64.mjs';
+// - {type: 'input'} and {type: 'drawn'}: the author's key or pointer press
+//   reached the page, and the frame that shows it was drawn; the work
+//   waits in between (see give-way.mjs). No id, no answer.
+import { base64Pieces } from './base64.mjs';
 import { withSectionContents, writeTextFormat } from './text-formats.mjs';
 import { isReadableOffPage, readStoredHtml } from './stored-html.mjs';
 import { readingSummary } from './semantic-content.mjs';
 import { parse } from './html-parser.bundle.mjs';
+import { createGiveWay, joinedGivingWay, stepThrough } from './give-way.mjs';
 
 const describe = (error) => String((error && error.message) || error || 'unknown error');
 
@@ -36,6 +40,10 @@ writers.then(
   () => self.postMessage({ type: 'ready' }),
   (error) => self.postMessage({ type: 'failed', error: describe(error) }),
 );
+
+// The work's pieces give way to the author's input.
+const giveWay = createGiveWay();
+const between = () => giveWay.between();
 
 // How often the reading says how far it got.
 const PROGRESS_MS = 100;
@@ -63,29 +71,35 @@ function receive({ id, index, piece }) {
   (pieces[index] ??= []).push(typeof piece === 'string' ? piece : decoder.decode(piece));
 }
 
-function read({ id, count, text, bring }) {
+async function read({ id, count, text, bring }) {
   const pieces = received.get(id) ?? [];
   received.delete(id);
   const contents = Array.from({ length: count }, (_, index) => pieces[index]?.join('') ?? null);
-  kept = { id, readings: [] };
+  const readings = [];
+  kept = { id, readings };
   const summaries = [];
   const brought = [];
   let toldAt = performance.now();
-  contents.forEach((html, index) => {
-    if (html === null || !isReadableOffPage(html)) {
-      summaries.push(null);
-      brought.push(null);
-      return;
+  // A section at a time.
+  function* sections() {
+    for (const [index, html] of contents.entries()) {
+      if (html === null || !isReadableOffPage(html)) {
+        summaries.push(null);
+        brought.push(null);
+        continue;
+      }
+      const reading = readStoredHtml(parse, html, { text });
+      readings[index] = reading;
+      summaries.push(readingSummary(reading));
+      if (bring) brought.push(JSON.stringify(reading));
+      if (performance.now() - toldAt > PROGRESS_MS) {
+        toldAt = performance.now();
+        self.postMessage({ type: 'stage', id, stage: 'reading sections', fraction: (index + 1) / contents.length });
+      }
+      yield;
     }
-    const reading = readStoredHtml(parse, html, { text });
-    kept.readings[index] = reading;
-    summaries.push(readingSummary(reading));
-    if (bring) brought.push(JSON.stringify(reading));
-    if (performance.now() - toldAt > PROGRESS_MS) {
-      toldAt = performance.now();
-      self.postMessage({ type: 'stage', id, stage: 'reading sections', fraction: (index + 1) / contents.length });
-    }
-  });
+  }
+  await stepThrough(sections(), between);
   self.postMessage({ type: 'done', id, summaries, readings: bring ? brought : undefined });
 }
 
@@ -99,7 +113,7 @@ async function write(data) {
   if (data.document) {
     const document = data.reading === undefined ? data.document : withTexts(data.document, data.reading);
     const bytes = new TextEncoder().encode(writeTextFormat(document, data.format));
-    self.postMessage({ type: 'done', id, contentBase64: toBase64(bytes) });
+    self.postMessage({ type: 'done', id, contentBase64: await joinedGivingWay(base64Pieces(bytes), between) });
     return;
   }
   const sections = data.sections.map(({ section, depth, index }) => ({
@@ -107,14 +121,22 @@ async function write(data) {
   }));
   const { writeDocumentFile } = await writers;
   const onStage = (stage, fraction) => self.postMessage({ type: 'stage', id, stage, fraction });
-  const bytes = await writeDocumentFile(data.title, data.format, sections, data.settings, onStage);
+  const bytes = await writeDocumentFile(data.title, data.format, sections, data.settings, onStage, between);
   onStage('encoding the file');
-  self.postMessage({ type: 'done', id, contentBase64: toBase64(bytes) });
+  self.postMessage({ type: 'done', id, contentBase64: await joinedGivingWay(base64Pieces(bytes), between) });
 }
 
 self.addEventListener('message', async ({ data }) => {
   const id = data && data.id;
   try {
+    if (data?.type === 'input') {
+      giveWay.input();
+      return;
+    }
+    if (data?.type === 'drawn') {
+      giveWay.drawn();
+      return;
+    }
     if (data?.type === 'piece') {
       receive(data);
       return;
@@ -123,7 +145,7 @@ self.addEventListener('message', async ({ data }) => {
       if (kept.id === data.reading) kept.readings[data.index] = JSON.parse(data.json);
       return;
     }
-    if (data?.type === 'read') read(data);
+    if (data?.type === 'read') await read(data);
     else await write(data);
   } catch (error) {
     self.postMessage({ type: 'failed', id, error: describe(error) });

@@ -15,6 +15,8 @@
 // baseline, size) for every line that has text to draw (stretches
 // [{ text, piece, x, width }] of one style each, left to right; baseline the
 // distance from the page's top), and blockDone() after each block.
+// layoutSteps does the same a block at a time: a generator that stops after
+// each block.
 
 import { graphemes } from './graphemes.mjs';
 
@@ -26,6 +28,23 @@ const WHOLE_WORD = 64;
 const sameStyle = (a, b) => a.face === b.face && a.underline === b.underline && a.link === b.link;
 
 export function layoutBlocks(blocks, page, fonts, sink) {
+  const layout = createLayout(page, fonts, sink);
+  for (const block of blocks) layout.block(block);
+  layout.end();
+}
+
+export function* layoutSteps(blocks, page, fonts, sink) {
+  const layout = createLayout(page, fonts, sink);
+  for (const block of blocks) {
+    layout.block(block);
+    yield;
+  }
+  layout.end();
+}
+
+// The layout of one document: block(block) lays out the next block, end()
+// finishes the document.
+function createLayout(page, fonts, sink) {
   const { width: pageWidth, height: pageHeight, margins } = page;
   const left = margins.left;
   const lineWidth = pageWidth - margins.left - margins.right;
@@ -58,7 +77,7 @@ export function layoutBlocks(blocks, page, fonts, sink) {
     return width;
   };
 
-  for (const block of blocks) {
+  const layBlock = (block) => {
     const size = block.size;
     // A line: stretches { text, piece, width } of one style each, ready to draw.
     let line = [];
@@ -164,6 +183,9 @@ export function layoutBlocks(blocks, page, fonts, sink) {
     if (line.length > 0 || lineHasContent) endLine(lastPiece);
     y += block.after;
     sink.blockDone?.();
-  }
-  if (!started) newPage();
+  };
+  const end = () => {
+    if (!started) newPage();
+  };
+  return { block: layBlock, end };
 }

@@ -10,7 +10,8 @@ import {
 } from './pdf-font-files.mjs';
 import { documentLink, isHeadingBlock } from './document-layout.mjs';
 import { createFontChooser, fontErrorText } from './pdf-fonts.mjs';
-import { layoutBlocks } from './pdf-layout.mjs';
+import { layoutSteps } from './pdf-layout.mjs';
+import { stepThrough } from './give-way.mjs';
 import { createLineWriter } from './pdf-line-writer.mjs';
 
 const roboto = {
@@ -133,8 +134,10 @@ function measures(doc) {
 
 // sections: [{section, depth, paragraphs}] where paragraphs is null when the
 // content goes as one plain text; plainText(section) gives that text.
-// onStage(text, fraction) hears when the pages are laid out and drawn.
-export async function writePdf(sections, layout, plainText, onStage = () => {}) {
+// onStage(text, fraction) hears when the pages are laid out and drawn;
+// between() is called between blocks and answers nothing or a promise to
+// wait for before the next.
+export async function writePdf(sections, layout, plainText, onStage = () => {}, between = () => undefined) {
   onStage('laying out pages');
   const blocks = documentBlocks(sections, plainText);
   const { width, height, margins, textColor, pageColor } = layout;
@@ -165,7 +168,7 @@ export async function writePdf(sections, layout, plainText, onStage = () => {}) 
     line: createLineWriter(doc, { faces: FACES, textColor }),
   };
   report();
-  layoutBlocks(blocks, { width, height, margins }, measures(doc), sink);
+  await stepThrough(layoutSteps(blocks, { width, height, margins }, measures(doc), sink), between);
   doc.end();
   if (!doc.finished) throw new Error('The PDF was not finished.');
   return doc.bytes();

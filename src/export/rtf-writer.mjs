@@ -26,26 +26,28 @@ function runRtf(run) {
   return '{' + marks + (marks ? ' ' : '') + escapeRtf(run.text) + '}';
 }
 
+// The file's text in pieces: its head, each paragraph, its end.
 // sections: [{section, depth, paragraphs}] ; layout: from pageLayout().
-export function writeRtf(sections, layout) {
-  const parts = [];
-  for (const { section, paragraphs } of sections) {
-    parts.push('\\b ' + escapeRtf(section.title) + '\\b0\\par\n');
-    for (const block of paragraphs) {
-      parts.push(block.runs.map(runRtf).join('') + '\\par\n');
-    }
-    if (section.synopsis) parts.push(escapeRtf(section.synopsis) + '\\par\n');
-    if (section.notes) parts.push(escapeRtf(section.notes) + '\\par\n');
-  }
+export function* rtfPieces(sections, layout) {
   const colour = layout.textColor;
   const [red, green, blue] = [1, 3, 5].map((at) => parseInt(colour.slice(at, at + 2), 16));
   const m = layout.margins;
-  return '{\\rtf1\\ansi\\deff0\\uc1'
+  yield '{\\rtf1\\ansi\\deff0\\uc1'
     + '{\\fonttbl{\\f0 Times New Roman;}}'
     + `{\\colortbl;\\red${red}\\green${green}\\blue${blue};}`
     + `\\paperw${twips(layout.width)}\\paperh${twips(layout.height)}`
     + `\\margl${twips(m.left)}\\margr${twips(m.right)}\\margt${twips(m.top)}\\margb${twips(m.bottom)}`
-    + '\\f0\\fs24\\cf1 '
-    + parts.join('')
-    + '}';
+    + '\\f0\\fs24\\cf1 ';
+  for (const { section, paragraphs } of sections) {
+    yield '\\b ' + escapeRtf(section.title) + '\\b0\\par\n';
+    for (const block of paragraphs) yield block.runs.map(runRtf).join('') + '\\par\n';
+    if (section.synopsis) yield escapeRtf(section.synopsis) + '\\par\n';
+    if (section.notes) yield escapeRtf(section.notes) + '\\par\n';
+  }
+  yield '}';
+}
+
+// The whole file's text (see rtfPieces).
+export function writeRtf(sections, layout) {
+  return [...rtfPieces(sections, layout)].join('');
 }

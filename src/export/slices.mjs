@@ -29,7 +29,7 @@ for (const type of ['keydown', 'pointerdown']) globalThis.addEventListener?.(typ
 const FRAME_WAIT_MS = 50;
 
 // The page's turn after its next frame (or FRAME_WAIT_MS, whichever comes first).
-const afterNextFrame = () => new Promise((resolve) => {
+export const afterNextFrame = () => new Promise((resolve) => {
   const timer = setTimeout(resolve, FRAME_WAIT_MS);
   requestAnimationFrame(() => {
     clearTimeout(timer);
