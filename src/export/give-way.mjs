@@ -1,16 +1,28 @@
 // The export's worker gives way to the author's input. The page tells the
 // worker when a key or pointer press arrives (input()) and when the frame
 // that shows it was drawn (drawn()). Between bounded pieces of its work the
-// worker calls between(): every LOOK_MS of work it lets its messages in (a
-// task of its own), and while the frame of the author's input is being
-// drawn it waits, so that the drawing does not share the machine with the
-// export. An export with no input only pays for the looks.
+// worker calls between(): now and then it lets its messages in (a task of
+// its own), and while the frame of the author's input is being drawn it
+// waits, so that the drawing does not share the machine with the export.
+//
+// A look by itself is cheap, but each time the worker's thread returns to
+// its event loop the engine's own timers for the worker (its memory's
+// upkeep among them) get their turn, which cost a long export a good share
+// of its time whether it looked every few milliseconds or every 50. So the
+// worker looks every LOOK_MS only while the author types (for ALERT_MS
+// after the last input it heard of), so that the next key's frame is not
+// drawn beside the work, and otherwise every IDLE_LOOK_MS, which is how
+// late it can hear of the first key after a pause.
 //
 // A frame that is never said to be drawn (a message lost with a page that
 // went away) holds the work no longer than FRAME_WAIT_MS after the last input.
 
-// The most work between two looks at the messages.
+// The most work between two looks at the messages while the author types.
 export const LOOK_MS = 4;
+// The most work between two looks while no input came lately.
+export const IDLE_LOOK_MS = 250;
+// How long after an input the worker keeps looking every LOOK_MS.
+export const ALERT_MS = 1500;
 // The longest wait for the frame of the last input.
 export const FRAME_WAIT_MS = 100;
 
@@ -42,7 +54,7 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 export function createGiveWay({ clock = () => performance.now(), look = nextTask, wait = sleep } = {}) {
   // Inputs whose frame was not said drawn yet, and when the last came.
   let undrawn = 0;
-  let since = 0;
+  let since = -Infinity;
   let lookedAt = clock();
   let wake = null;
 
@@ -75,7 +87,9 @@ export function createGiveWay({ clock = () => performance.now(), look = nextTask
     },
     // Nothing (go on) or a promise to wait for before the next piece.
     between() {
-      return clock() - lookedAt < LOOK_MS ? undefined : giveWay();
+      const now = clock();
+      const gap = now - since < ALERT_MS ? LOOK_MS : IDLE_LOOK_MS;
+      return now - lookedAt < gap ? undefined : giveWay();
     },
   };
 }

@@ -3,7 +3,7 @@
 // goes on where it stopped, and writes the very same file.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { createGiveWay, FRAME_WAIT_MS, LOOK_MS } from '../../src/export/give-way.mjs';
+import { ALERT_MS, createGiveWay, FRAME_WAIT_MS, IDLE_LOOK_MS, LOOK_MS } from '../../src/export/give-way.mjs';
 import { base64Pieces, toBase64 } from '../../src/export/base64.mjs';
 import { loadDocumentFormats, RICH } from './document-fixture.mjs';
 import { startApp, closeBrowser } from './harness.mjs';
@@ -31,7 +31,7 @@ function standIn() {
   };
 }
 
-test('the work looks at its messages every LOOK_MS, and waits after input until its frames are drawn, or FRAME_WAIT_MS after the last', async () => {
+test('the work looks at its messages, and waits after input until its frames are drawn, or FRAME_WAIT_MS after the last', async () => {
   for (const { name, inputs, drawn, expired, looks } of [
     { name: 'no input: a look and on', inputs: 0, drawn: 0, expired: false, looks: 1 },
     { name: 'one input, its frame drawn', inputs: 1, drawn: 1, expired: false, looks: 1 },
@@ -39,8 +39,8 @@ test('the work looks at its messages every LOOK_MS, and waits after input until 
     { name: 'a frame never said drawn', inputs: 1, drawn: 0, expired: true, looks: 1 },
   ]) {
     const { way, log, tick, timeUp } = standIn();
-    // Less than LOOK_MS of work: go on without a look.
-    tick(LOOK_MS - 1);
+    // No input yet: less than IDLE_LOOK_MS of work goes on without a look.
+    tick(IDLE_LOOK_MS - 1);
     assert.equal(way.between(), undefined, name);
     tick(1);
     for (let i = 0; i < inputs; i += 1) way.input();
@@ -62,16 +62,48 @@ test('the work looks at its messages every LOOK_MS, and waits after input until 
     }
     await giving;
     assert.equal(log.filter((line) => line.startsWith('look')).length, looks, name);
-    // The next look is LOOK_MS after this one, and it does not wait: a
-    // frame said drawn late, or twice, leaves nothing behind.
+    // The next look is LOOK_MS after this one while the author types
+    // (IDLE_LOOK_MS with no input), and it does not wait: a frame said
+    // drawn late, or twice, leaves nothing behind.
     way.drawn();
-    tick(LOOK_MS - 1);
+    const gap = inputs > 0 ? LOOK_MS : IDLE_LOOK_MS;
+    tick(gap - 1);
     assert.equal(way.between(), undefined, name);
     tick(1);
     const before = log.length;
     await way.between();
-    assert.deepEqual(log.slice(before), [`look at ${LOOK_MS + 10 + (expired ? FRAME_WAIT_MS : 0) + LOOK_MS}`], name);
+    assert.deepEqual(log.slice(before), [`look at ${IDLE_LOOK_MS + 10 + (expired ? FRAME_WAIT_MS : 0) + gap}`], name);
   }
+});
+
+test('the work looks every LOOK_MS for ALERT_MS after the last input, every IDLE_LOOK_MS otherwise', async () => {
+  const { way, log, tick } = standIn();
+  const looks = () => log.filter((line) => line.startsWith('look'));
+  tick(IDLE_LOOK_MS);
+  await way.between();
+  // An input heard at that look, its frame drawn at once.
+  way.input();
+  way.drawn();
+  tick(LOOK_MS);
+  await way.between();
+  // Just before ALERT_MS since the input, still every LOOK_MS.
+  tick(ALERT_MS - LOOK_MS - 1);
+  await way.between();
+  // From ALERT_MS on, LOOK_MS of work is no longer enough for a look.
+  tick(LOOK_MS);
+  assert.equal(way.between(), undefined);
+  tick(IDLE_LOOK_MS - LOOK_MS - 1);
+  assert.equal(way.between(), undefined);
+  tick(1);
+  await way.between();
+  // A new input brings the short looks back.
+  way.input();
+  way.drawn();
+  tick(LOOK_MS);
+  await way.between();
+  const at = IDLE_LOOK_MS + ALERT_MS - 1;
+  assert.deepEqual(looks(), [IDLE_LOOK_MS, IDLE_LOOK_MS + LOOK_MS, at, at + IDLE_LOOK_MS, at + IDLE_LOOK_MS + LOOK_MS]
+    .map((t) => `look at ${t}`));
 });
 
 test('a file\'s base64 in pieces, joined, is the whole file\'s', () => {
