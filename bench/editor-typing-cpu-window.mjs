@@ -10,7 +10,8 @@
 // editor's width, font and place: the engine's own cost of a key in that
 // text, with no page of ours around it.
 //
-// Per build and floor, alternating in each round: the CPU time (user and
+// Per build and floor, alternating in each round, once the web process has
+// settled after the page was shown (waitUntilSettled): the CPU time (user and
 // system, from /proc) the window's process and its web process use per key,
 // counted from the first key to a tail after the last one long enough for
 // the write the keys cause to end (the floor gets the same tail), and the
@@ -28,7 +29,7 @@ import { rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { startDisplay, sleep } from '../tests/app/display.mjs';
 import { TYPING_DOCUMENTS } from './library-fixture.mjs';
-import { FLOOR, WINDOW_HEIGHT as HEIGHT, WINDOW_WIDTH as WIDTH, forEachRun, recordKeyFrames, typeKeys, noteKeyRound, windowAndWebProcesses, processCpuMs, median, load, ms, programsFromArguments, seedTypingBook, showTypingWindow } from './window-typing.mjs';
+import { FLOOR, WINDOW_HEIGHT as HEIGHT, WINDOW_WIDTH as WIDTH, forEachRun, recordKeyFrames, typeKeys, noteKeyRound, windowAndWebProcesses, processCpuMs, median, load, ms, programsFromArguments, seedTypingBook, showTypingWindow, waitUntilSettled } from './window-typing.mjs';
 
 const rounds = Number(process.argv[2] || 5);
 const keys = Number(process.argv[3] || 60);
@@ -49,7 +50,7 @@ const runs = [...programs.flatMap(([label, program]) => [
   ...(FIELDS.includes('body') ? [[label, program]] : []),
   ...(FIELDS.includes('title') ? [[`${label}/title`, program]] : [])
 ]), FLOOR];
-const results = new Map(runs.map(([label]) => [label, { web: [], window: [], frames: [], missed: 0, loads: [] }]));
+const results = new Map(runs.map(([label]) => [label, { web: [], window: [], frames: [], missed: 0, loads: [], settled: [] }]));
 let place = null;
 try {
   await forEachRun(seed, x, rounds, runs, async (remote, label, isFloor) => {
@@ -58,8 +59,8 @@ try {
     const { id } = shown;
     if (label.endsWith('/title')) await remote.run(placeCaretAtTitleEnd);
     await remote.run(recordKeyFrames);
-    await sleep(1000);
     const processes = windowAndWebProcesses(remote.app.child.pid);
+    results.get(label).settled.push(await waitUntilSettled(processes.web));
     const loadAtStart = load();
     const before = [processCpuMs(processes.web), processCpuMs(processes.window)];
     const sent = await typeKeys(x.display, id, keys, KEY_GAP_MS);
@@ -93,6 +94,7 @@ for (const [label, r] of results) {
   }
   console.log(`  key sent -> next frame (median of the rounds' medians): ${ms(frame)}${label === FLOOR[0] ? '' : ` (${(frame / floorFrame).toFixed(2)}x the floor)`}; rounds: ${r.frames.map(ms).join(' | ')}${r.missed ? `; ${r.missed} keys without a frame` : ''}`);
   console.log(`  load averages at each round: ${r.loads.join(' | ')}`);
+  console.log(`  settling before the keys: ${r.settled.map((wait) => `${(wait / 1000).toFixed(1)} s`).join(' | ')}`);
 }
 
 // Run in the program's page: the caret at the end of the title field.

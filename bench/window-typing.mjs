@@ -253,3 +253,22 @@ export function processCpuMs(pid) {
   const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
   return (Number(fields[11]) + Number(fields[12])) * TICK_MS;
 }
+
+// Waits until the web process has settled after the page was shown: the
+// engine frees what start-up left behind (collections, and its allocator
+// handing the freed memory back) for some seconds, and keys measured in that
+// span would be charged with it. Settled: two spans of a second in a row in
+// which the process used at most `quietMs` of CPU; at most `longestMs`.
+// Answers the milliseconds waited.
+export async function waitUntilSettled(webPid, { quietMs = 15, longestMs = 30000 } = {}) {
+  const started = performance.now();
+  let quietSpans = 0;
+  let before = processCpuMs(webPid);
+  while (quietSpans < 2 && performance.now() - started < longestMs) {
+    await sleep(1000);
+    const now = processCpuMs(webPid);
+    quietSpans = now - before <= quietMs ? quietSpans + 1 : 0;
+    before = now;
+  }
+  return performance.now() - started;
+}

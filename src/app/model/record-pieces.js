@@ -24,8 +24,16 @@ export function randomTag() {
   return Array.from(crypto.getRandomValues(new Uint32Array(2)), (n) => n.toString(36)).join('');
 }
 
-// The quoted forms of the long strings of the last record cut.
+// The quoted forms of the long strings of the last record cut, and of a
+// string stored since (rememberQuotedForm).
 let quotedStrings = new Map();
+
+// The quoted form (JSON.stringify(value)) of a long string about to be in
+// the record, made without quoting the whole string again: the next cut
+// takes it instead.
+export function rememberQuotedForm(value, form) {
+  if (value.length >= LONG_STRING) quotedStrings.set(value, form);
+}
 
 // The record's text as pieces, whose join is createBookRecordText(book, settings).
 export function bookRecordTextPieces(book, settings) {

@@ -273,7 +273,7 @@ function getShownTextOfHtml(html) {
 
 // The white space that separates words (the same set as a regular
 // expression's \s).
-function isWhiteSpaceCode(code) {
+export function isWhiteSpaceCode(code) {
   return (code >= 0x09 && code <= 0x0d) || code === 0x20 || code === 0xa0 || code === 0x1680
     || (code >= 0x2000 && code <= 0x200a) || code === 0x2028 || code === 0x2029 || code === 0x202f
     || code === 0x205f || code === 0x3000 || code === 0xfeff;

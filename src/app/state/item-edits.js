@@ -2,6 +2,7 @@
 // inspector and the corkboard: each writes the item's fields, stamps it
 // edited and has the book stored, at once or with the next autosave.
 import { isPlainRecord, markDocumentEdited } from '../model/model.js';
+import { rememberQuotedForm } from '../model/record-pieces.js';
 import { announce, ITEM_EDITED, ITEM_RETITLED, ITEM_STATUS_CHANGED, ITEM_TARGET_CHANGED } from './page-events.js';
 import { rememberDocumentWordCount } from './page-state.js';
 import { saveStateToStorage, scheduleAutosave } from './saving.js';
@@ -50,10 +51,13 @@ export function noteBodyTyped(item) {
 }
 
 // Stores the markup of a body typed into the main editor, with its word
-// count made from the editor's own nodes. The item was stamped edited, and
-// the autosave asked for, as the author typed.
-export function storeItemBody(item, html, words) {
+// count made from the editor's own nodes and, when given, the markup's
+// quoted form in the book's record (JSON.stringify(html)), made from the
+// paragraphs' kept forms. The item was stamped edited, and the autosave
+// asked for, as the author typed.
+export function storeItemBody(item, html, words, quoted) {
   item.content = html;
+  if (quoted !== undefined) rememberQuotedForm(html, quoted);
   rememberDocumentWordCount(item, words);
   announce(ITEM_EDITED, { item, by: 'primary-editor' });
 }

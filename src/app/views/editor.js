@@ -3,7 +3,8 @@
 // (the body-wide part in ui/body-formatting.js), the typography settings and
 // the footer counts.
 import { DEFAULT_TYPOGRAPHY, isPlainRecord } from '../model/model.js';
-import { boundEditorStyleKeyValue, countWords, createCleanEditorFragment, getCleanEditorHtml, getNodeDisplayedText, getTransferredText, isEditorStyleKey } from '../model/text-content.js';
+import { boundEditorStyleKeyValue, countWords, createCleanEditorFragment, getTransferredText, isEditorStyleKey } from '../model/text-content.js';
+import { createBodyReader } from '../model/body-reading.js';
 import { EDITOR_FONT_FAMILIES, EDITOR_FONT_SIZES } from '../model/typography.js';
 import { editItem, noteBodyTyped, retitleItem, storeItemBody } from '../state/item-edits.js';
 import { announce, listen, ITEMS_CHANGED, ITEM_EDITED, ITEM_SELECTED, ITEM_TARGET_CHANGED, PRIMARY_EDITOR_EDITED, PRIMARY_EDITOR_REPLACED, TYPOGRAPHY_RESTORED, WORKSPACE_EMPTIED } from '../state/page-events.js';
@@ -168,10 +169,19 @@ function storePendingBodyEdit() {
   clearTimeout(timer);
   const editor = getPrimaryEditor();
   if (!editor) return;
-  const html = getCleanEditorHtml(editor);
+  const body = primaryBodyReader(editor).read();
   const untitled = item.type === 'scene' && !String(item.title ?? '').trim();
-  storeItemBody(item, html, updatePrimaryEditorCounts());
+  showWordStats(body);
+  storeItemBody(item, body.html, body.words, body.quoted);
   if (untitled) announce(ITEMS_CHANGED, getBinderSearchText());
+}
+
+// The main editor's body is read a paragraph at a time, each paragraph's
+// reading kept until it changes (see body-reading.js).
+let bodyReader = null;
+function primaryBodyReader(editor) {
+  if (bodyReader?.editor !== editor) bodyReader = { editor, reader: createBodyReader(editor) };
+  return bodyReader.reader;
 }
 
 function updateActiveItemTitle(value) {
@@ -387,18 +397,21 @@ function updateToolbarFormattingState() {
 // Shows the counts of the body's displayed text; answers the word count.
 function updatePrimaryEditorCounts() {
   const editor = getPrimaryEditor();
-  const text = editor ? getNodeDisplayedText(editor) : '';
-  return updateWordStats(text);
+  return showWordStats(editor ? primaryBodyReader(editor).counts() : { words: 0, chars: 0 });
 }
 
 // The counts of a displayed text. The text is what the reader sees, so a
 // "<" or ">" in it is prose and counts like any other character.
 export function updateWordStats(text) {
   const plain = String(text ?? '').trim();
-  const words = countWords(plain);
+  return showWordStats({ words: countWords(plain), chars: plain.length });
+}
+
+// Shows a text's counts ({ words, chars }); answers the word count.
+function showWordStats({ words, chars }) {
   const shown = [
     ['editor-word-count', `${words} words`],
-    ['editor-char-count', `${plain.length} chars`],
+    ['editor-char-count', `${chars} chars`],
     ['editor-read-time', `${Math.ceil(words / WORDS_PER_MINUTE)} min read`]
   ];
   drawBesideTyping('editor-counts', () => {
