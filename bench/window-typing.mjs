@@ -256,15 +256,16 @@ export function processCpuMs(pid) {
 
 // Waits until the web process has settled after the page was shown: the
 // engine frees what start-up left behind (collections, and its allocator
-// handing the freed memory back) for some seconds, and keys measured in that
-// span would be charged with it. Settled: two spans of a second in a row in
-// which the process used at most `quietMs` of CPU; at most `longestMs`.
+// handing the freed memory back, in bursts up to some ten seconds after the
+// page was shown), and keys measured in that span would be charged with it.
+// Settled: at least `shortestMs` passed, and two spans of a second in a row
+// in which the process used at most `quietMs` of CPU; at most `longestMs`.
 // Answers the milliseconds waited.
-export async function waitUntilSettled(webPid, { quietMs = 15, longestMs = 30000 } = {}) {
+export async function waitUntilSettled(webPid, { shortestMs = 10000, quietMs = 15, longestMs = 30000 } = {}) {
   const started = performance.now();
   let quietSpans = 0;
   let before = processCpuMs(webPid);
-  while (quietSpans < 2 && performance.now() - started < longestMs) {
+  while ((quietSpans < 2 || performance.now() - started < shortestMs) && performance.now() - started < longestMs) {
     await sleep(1000);
     const now = processCpuMs(webPid);
     quietSpans = now - before <= quietMs ? quietSpans + 1 : 0;
