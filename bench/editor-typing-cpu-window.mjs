@@ -60,7 +60,7 @@ try {
     if (label.endsWith('/title')) await remote.run(placeCaretAtTitleEnd);
     await remote.run(recordKeyFrames);
     const processes = windowAndWebProcesses(remote.app.child.pid);
-    results.get(label).settled.push(await waitUntilSettled(processes.web));
+    results.get(label).settled.push(await waitUntilSettled(processes.web, { checker: !isFloor }));
     const loadAtStart = load();
     const before = [processCpuMs(processes.web), processCpuMs(processes.window)];
     const sent = await typeKeys(x.display, id, keys, KEY_GAP_MS);

@@ -81,6 +81,11 @@ export async function showTypingPage(remote, isFloor, place) {
   return remote.run(readEditorPlace);
 }
 
+// When the writing checker of the last program's page was loaded: it rests
+// (its worker ends, and the engine frees its memory) CHECKER_REST_MS after.
+let checkerReadyAt = 0;
+const CHECKER_REST_MS = 30000;
+
 // The program's library on screen with its one book, the writing checker
 // loaded (typing is measured, not start-up), the book's first document open
 // and the caret at its end.
@@ -88,6 +93,7 @@ export async function openTypingDocument(remote) {
   await waitUntil(() => remote.evaluate(`document.getElementById('app-loading').style.display === 'none' && books.length === 1`, 5000).catch(() => false), 120000);
   await waitUntil(() => remote.evaluate(`!!window.harperGrammarReady`, 5000).catch(() => false), 120000);
   await remote.run(() => window.harperGrammarReady.then(() => null, () => null));
+  checkerReadyAt = performance.now();
   await remote.run(async () => {
     await openBook('book-1');
     selectItem('s-1');
@@ -260,9 +266,12 @@ export function processCpuMs(pid) {
 // page was shown), and keys measured in that span would be charged with it.
 // Settled: at least `shortestMs` passed, and two spans of a second in a row
 // in which the process used at most `quietMs` of CPU; at most `longestMs`.
+// In a program's page (`checker`) the writing checker has rested too: keys
+// measured from some seconds after start-up would otherwise meet its end.
 // Answers the milliseconds waited.
-export async function waitUntilSettled(webPid, { shortestMs = 10000, quietMs = 15, longestMs = 30000 } = {}) {
+export async function waitUntilSettled(webPid, { checker = false, shortestMs = 10000, quietMs = 15, longestMs = 45000 } = {}) {
   const started = performance.now();
+  if (checker) shortestMs = Math.max(shortestMs, checkerReadyAt + CHECKER_REST_MS + 2000 - started);
   let quietSpans = 0;
   let before = processCpuMs(webPid);
   while ((quietSpans < 2 || performance.now() - started < shortestMs) && performance.now() - started < longestMs) {
