@@ -28,20 +28,30 @@ test('a body read piece by piece reads as the whole body, before and after edits
       ['white space only', '<p>   </p><div>\n</div>'],
       ['nothing', ''],
     ];
-    // Each edit is run on the body, then the body is read again.
-    const edits = [
-      'body.children[0]?.firstChild && (body.children[0].firstChild.data = "Changed here ")',
-      'body.append(Object.assign(document.createElement("p"), { textContent: "appended words" }))',
-      'body.firstElementChild?.remove()',
-      'body.lastElementChild?.setAttribute("style", "text-align: center;")',
-      'body.prepend(body.lastElementChild ?? document.createElement("p"))',
-      'body.lastElementChild && body.lastElementChild.append(document.createElement("br"), "after")',
-      'body.children[1]?.replaceChildren(Object.assign(document.createElement("b"), { textContent: "bold" }), "tail")',
-      'body.insertBefore(document.createTextNode("bare "), body.firstChild)',
-      'body.firstChild.remove()',
-      'body.replaceChildren(...Array.from({ length: 3 }, (_, i) => Object.assign(document.createElement("p"), { textContent: `p${i} ` })))',
-    ];
-    const results = await page.evaluate(async ({ bodies, edits }) => {
+    const results = await page.evaluate(async (bodies) => {
+      const paragraph = (text) => Object.assign(document.createElement('p'), { textContent: text });
+      // Each edit is made on the body, then the body is read again.
+      const edits = [
+        ['a text changed', (body) => { if (body.children[0]?.firstChild) body.children[0].firstChild.data = 'Changed here '; }],
+        ['a paragraph added', (body) => body.append(paragraph('appended words'))],
+        ['the first element removed', (body) => body.firstElementChild?.remove()],
+        ['the last element restyled', (body) => body.lastElementChild?.setAttribute('style', 'text-align: center;')],
+        ['the last element moved first', (body) => body.prepend(body.lastElementChild ?? paragraph(''))],
+        ['a line break and text added', (body) => body.lastElementChild?.append(document.createElement('br'), 'after')],
+        ['an element\'s content replaced', (body) => body.children[1]?.replaceChildren(Object.assign(document.createElement('b'), { textContent: 'bold' }), 'tail')],
+        // Changed while out of the body, where no observer sees it.
+        ['an element taken out, changed and put back', async (body) => {
+          const last = body.lastElementChild;
+          if (!last) return;
+          last.remove();
+          await new Promise((resolve) => setTimeout(resolve));
+          last.append(' changed out');
+          body.append(last);
+        }],
+        ['a bare text node added', (body) => body.insertBefore(document.createTextNode('bare '), body.firstChild)],
+        ['the bare text node removed', (body) => body.firstChild.remove()],
+        ['everything replaced', (body) => body.replaceChildren(paragraph('p0 '), paragraph('p1 '), paragraph('p2'))],
+      ];
       const whole = (body) => {
         const html = body.innerHTML;
         const text = getNodeDisplayedText(body).trim();
@@ -56,16 +66,16 @@ test('a body read piece by piece reads as the whole body, before and after edits
         const reader = createBodyReader(body);
         out.push([name, 'first read', reader.read(), whole(body)]);
         out.push([name, 'read again', reader.read(), whole(body)]);
-        for (const edit of edits) {
-          new Function('body', edit)(body);
+        for (const [step, edit] of edits) {
+          await edit(body);
           // Half the edits are read after the observer was told of them.
           if (out.length % 2) await Promise.resolve();
-          out.push([name, edit, reader.read(), whole(body)]);
+          out.push([name, step, reader.read(), whole(body)]);
         }
         body.remove();
       }
       return out;
-    }, { bodies, edits });
+    }, bodies);
     for (const [name, step, read, expected] of results) assert.deepEqual(read, expected, `${name}: ${step}`);
   } finally {
     await app.stop();

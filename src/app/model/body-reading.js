@@ -145,10 +145,13 @@ export function createBodyReader(body) {
     return current;
   };
 
+  // A node put in is read afresh too: it may have changed while it was out
+  // of the body, where the observer does not see it.
   const forgetChanged = (records) => {
     for (const record of records) {
       const top = topLevelOf(record.target);
       if (top) readings.delete(top);
+      for (const node of record.addedNodes) readings.delete(node);
     }
   };
   const observer = new MutationObserver(forgetChanged);
