@@ -9,74 +9,24 @@
 // its innerHTML gives, the quoted form JSON.stringify gives that markup, and
 // the counts of getNodeDisplayedText's text. A body holding anything but
 // elements at its top level (a bare text node, a comment) is read whole.
-import { BLOCK_ELEMENT_NAMES, countWords, isWhiteSpaceCode } from './text-content.js';
-
-// A line break pushed where a block starts or ends, unless the text so far
-// is empty or its last piece is a line break already.
-const BREAK = Symbol('break');
-
-// The pieces a node's displayed text is made of, breaks unresolved, in the
-// order getNodeDisplayedText visits the nodes in: the node and what it
-// holds, or (inside) only what it holds.
-function displayedTokens(root, inside) {
-  const tokens = [];
-  const visit = (node) => {
-    if (node.nodeType === Node.TEXT_NODE) {
-      tokens.push(node.data);
-      return;
-    }
-    if (node.nodeType !== Node.ELEMENT_NODE || node.tagName === 'SCRIPT' || node.tagName === 'STYLE') return;
-    if (node.tagName === 'BR') {
-      tokens.push('\n');
-      return;
-    }
-    const isBlock = BLOCK_ELEMENT_NAMES.has(node.tagName);
-    if (isBlock) tokens.push(BREAK);
-    for (let child = node.firstChild; child; child = child.nextSibling) visit(child);
-    if (isBlock) tokens.push(BREAK);
-  };
-  if (!inside) visit(root);
-  else for (let child = root.firstChild; child; child = child.nextSibling) visit(child);
-  return tokens;
-}
-
-const leadingSpaces = (text) => {
-  let n = 0;
-  while (n < text.length && isWhiteSpaceCode(text.charCodeAt(n))) n += 1;
-  return n;
-};
-const trailingSpaces = (text) => {
-  let n = 0;
-  while (n < text.length && isWhiteSpaceCode(text.charCodeAt(text.length - 1 - n))) n += 1;
-  return n;
-};
+import { countWords, displayedTextPieces } from './text-content.js';
 
 // What one element adds to the body's displayed text, read as if it stood
 // alone. Where it stands after other text, only a break at its very start
 // can resolve otherwise (see joinCounts); every later break meets the same
 // pieces as in the whole.
 function elementCounts(element, inside = false) {
-  const tokens = displayedTokens(element, inside);
-  const pieces = [];
-  let startsWithBreak = false;
-  for (const token of tokens) {
-    if (token === BREAK) {
-      if (pieces.length === 0) startsWithBreak = true;
-      else if (pieces[pieces.length - 1] !== '\n') pieces.push('\n');
-    } else {
-      pieces.push(token);
-    }
-  }
+  const { pieces, breakBefore } = displayedTextPieces(element, { self: !inside });
   const text = pieces.join('');
-  const lead = leadingSpaces(text);
+  const lead = text.length - text.trimStart().length;
   return {
-    startsWithBreak,
+    startsWithBreak: breakBefore,
     hasPieces: pieces.length > 0,
     endsWithBreakPiece: pieces.length > 0 && pieces[pieces.length - 1] === '\n',
     length: text.length,
     words: countWords(text),
     lead,
-    trail: lead === text.length ? text.length : trailingSpaces(text),
+    trail: lead === text.length ? text.length : text.length - text.trimEnd().length,
   };
 }
 

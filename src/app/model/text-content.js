@@ -165,9 +165,19 @@ const EDITOR_PURIFY_CONFIG = Object.freeze({
 // The displayed text below a node: a line break or a block boundary separates
 // the words on either side (one line end however many boundaries meet).
 export function getNodeDisplayedText(root) {
+  return displayedTextPieces(root).pieces.join('');
+}
+
+// The pieces the displayed text below a node is joined from, and whether a
+// block boundary came before the first of them: where the node's text
+// follows other text, a line end goes there. With `self`, the node is taken
+// as one of the nodes below (its own block boundaries count).
+export function displayedTextPieces(root, { self = false } = {}) {
   const pieces = [];
+  let breakBefore = false;
   const breakLine = () => {
-    if (pieces.length > 0 && pieces[pieces.length - 1] !== '\n') pieces.push('\n');
+    if (pieces.length === 0) breakBefore = true;
+    else if (pieces[pieces.length - 1] !== '\n') pieces.push('\n');
   };
   const visit = (node) => {
     if (node.nodeType === Node.TEXT_NODE) {
@@ -184,8 +194,9 @@ export function getNodeDisplayedText(root) {
     for (let child = node.firstChild; child; child = child.nextSibling) visit(child);
     if (isBlock) breakLine();
   };
-  for (let child = root.firstChild; child; child = child.nextSibling) visit(child);
-  return pieces.join('');
+  if (self) visit(root);
+  else for (let child = root.firstChild; child; child = child.nextSibling) visit(child);
+  return { pieces, breakBefore };
 }
 
 // Parses an HTML fragment into an inert document: nothing in it runs or loads.
@@ -273,7 +284,7 @@ function getShownTextOfHtml(html) {
 
 // The white space that separates words (the same set as a regular
 // expression's \s).
-export function isWhiteSpaceCode(code) {
+function isWhiteSpaceCode(code) {
   return (code >= 0x09 && code <= 0x0d) || code === 0x20 || code === 0xa0 || code === 0x1680
     || (code >= 0x2000 && code <= 0x200a) || code === 0x2028 || code === 0x2029 || code === 0x202f
     || code === 0x205f || code === 0x3000 || code === 0xfeff;
