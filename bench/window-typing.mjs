@@ -85,6 +85,9 @@ export async function showTypingPage(remote, isFloor, place) {
 // (its worker ends, and the engine frees its memory) CHECKER_REST_MS after.
 let checkerReadyAt = 0;
 const CHECKER_REST_MS = 30000;
+// Notes that the writing checker of the page about to be measured has just
+// loaded (waitUntilSettled waits for its rest).
+export const noteCheckerReady = () => { checkerReadyAt = performance.now(); };
 
 // The program's library on screen with its one book, the writing checker
 // loaded (typing is measured, not start-up), the book's first document open
@@ -93,7 +96,7 @@ export async function openTypingDocument(remote) {
   await waitUntil(() => remote.evaluate(`document.getElementById('app-loading').style.display === 'none' && books.length === 1`, 5000).catch(() => false), 120000);
   await waitUntil(() => remote.evaluate(`!!window.harperGrammarReady`, 5000).catch(() => false), 120000);
   await remote.run(() => window.harperGrammarReady.then(() => null, () => null));
-  checkerReadyAt = performance.now();
+  noteCheckerReady();
   await remote.run(async () => {
     await openBook('book-1');
     selectItem('s-1');
@@ -264,19 +267,21 @@ export function processCpuMs(pid) {
 // engine frees what start-up left behind (collections, and its allocator
 // handing the freed memory back, in bursts up to some ten seconds after the
 // page was shown), and keys measured in that span would be charged with it.
-// Settled: at least `shortestMs` passed, and two spans of a second in a row
-// in which the process used at most `quietMs` of CPU; at most `longestMs`.
-// In a program's page (`checker`) the writing checker has rested too: keys
-// measured from some seconds after start-up would otherwise meet its end.
-// Answers the milliseconds waited.
-export async function waitUntilSettled(webPid, { checker = false, shortestMs = 10000, quietMs = 15, longestMs = 45000 } = {}) {
+// `cpu` is the web process's id, or a function answering the CPU time (ms)
+// of the processes that must settle. Settled: at least `shortestMs` passed,
+// and two spans of a second in a row in which they used at most `quietMs`
+// of CPU; at most `longestMs`. In a program's page (`checker`) the writing
+// checker has rested too: keys measured from some seconds after start-up
+// would otherwise meet its end. Answers the milliseconds waited.
+export async function waitUntilSettled(cpu, { checker = false, shortestMs = 10000, quietMs = 15, longestMs = 45000 } = {}) {
+  const used = typeof cpu === 'function' ? cpu : () => processCpuMs(cpu);
   const started = performance.now();
   if (checker) shortestMs = Math.max(shortestMs, checkerReadyAt + CHECKER_REST_MS + 2000 - started);
   let quietSpans = 0;
-  let before = processCpuMs(webPid);
+  let before = used();
   while ((quietSpans < 2 || performance.now() - started < shortestMs) && performance.now() - started < longestMs) {
     await sleep(1000);
-    const now = processCpuMs(webPid);
+    const now = used();
     quietSpans = now - before <= quietMs ? quietSpans + 1 : 0;
     before = now;
   }

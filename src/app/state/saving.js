@@ -5,6 +5,7 @@
 import { UNTITLED_BOOK_TITLE } from '../model/model.js';
 import { bookRecordTextPieces, piecesLength, randomTag } from '../model/record-pieces.js';
 import { pieceEdits, textEdits } from '../model/text-edits.js';
+import { utf8Bytes } from '../model/utf8.js';
 import { addKeptOutsideVersion } from './library-notices.js';
 import { setAppLoading } from './loading.js';
 import { announce, BOOK_WRITTEN, PAGE_HIDDEN } from './page-events.js';
@@ -363,7 +364,7 @@ async function loadedTextBase(bookId) {
   loadedBookText = null;
   if (!globalThis.crypto || !crypto.subtle) return null;
   try {
-    const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', new TextEncoder().encode(loaded.text)));
+    const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', utf8Bytes(loaded.text)));
     let binary = '';
     for (const byte of digest) binary += String.fromCharCode(byte);
     return { name: `${BOOK_FILE_BASE_PREFIX}${btoa(binary)}`, pieces: [loaded.text] };

@@ -1,0 +1,139 @@
+// The cost of a key in the body of a long document, in headless Chromium
+// through the page-test harness, beside the engine's floor measured in the
+// same run: the main page at 1600 x 1000 with a book of 300 documents open,
+// the open one of 50,000 words, the caret at its end; the floor is a bare
+// page of the same browser showing the same paragraphs in a focused editable
+// element set like the editor's body (as the window's floor, see
+// window-typing.mjs).
+//
+// Per round, the page and the floor alternate, each alone in the browser (the
+// other closed). Once it has settled (waitUntilSettled; the page's writing
+// checker rested too), keys go in at a typist's pace through the browser's
+// input (trusted key events), and the CPU time (user and system, from /proc)
+// of every browser process (the browser, its page, drawing and network
+// processes; the test host's, which stores the writes, apart) is counted from the first key to a tail after the last one long
+// enough for the autosave the keys cause (the floor gets the same tail).
+// The page's writes go to the test host over HTTP (as the program's go over
+// its message channel): the changes since the last write, which are small.
+// Also prints the time from each key sent to the end of its next frame.
+// Prints the medians over the rounds, each round's ratio to the floor's run
+// of the same round, and the load averages.
+//
+// Usage: [ZP_SCENE_WORDS=50000] [ZP_KEY_GAP_MS=150] ZP_BUILD_DIR=build node bench/editor-typing-cpu-chromium.mjs [rounds] [keys a round]
+import { startApp, closeBrowser } from '../tests/page/harness.mjs';
+import { DRIVE_OFF, forwardToHost, seedAndRestart, waitForStartup } from '../tests/page/page-helpers.mjs';
+import { sleep } from '../tests/app/display.mjs';
+import { typingBookRecord, placeCaretAtDocumentEnd, TYPING_DOCUMENTS } from './library-fixture.mjs';
+import { readEditorPlace, showBarePage, processTree, processCpuMs, recordKeyFrames, keyTimings, noteCheckerReady, waitUntilSettled, median, load, ms } from './window-typing.mjs';
+
+const rounds = Number(process.argv[2] || 5);
+const keys = Number(process.argv[3] || 60);
+const SCENE_WORDS = Number(process.env.ZP_SCENE_WORDS || 50000);
+const KEY_GAP_MS = Number(process.env.ZP_KEY_GAP_MS || 150);
+// The autosave's wait (half a second after the last key) and its write.
+const TAIL_MS = 2500;
+const VIEWPORT = { width: 1600, height: 1000 };
+
+// The CPU time of the processes whose name matches, those that ended
+// meanwhile left out: every browser process, or the test host.
+const cpuMs = (pattern) => processTree(process.pid).filter(([, name]) => pattern.test(name))
+  .reduce((sum, [pid]) => { try { return sum + processCpuMs(pid); } catch { return sum; } }, 0);
+const browserCpuMs = () => cpuMs(/chrom/i);
+const hostCpuMs = () => cpuMs(/^zp-test-host/);
+
+// Keys through the browser's input, one every KEY_GAP_MS: a word of five
+// letters, then a space. Answers the times they were sent.
+async function typeKeys(page) {
+  const sent = [];
+  for (let key = 0; key < keys; key += 1) {
+    sent.push(Date.now());
+    await page.keyboard.press(key % 6 === 5 ? 'Space' : 'KeyA');
+    const wait = sent[key] + KEY_GAP_MS - Date.now();
+    if (wait > 0) await sleep(wait);
+  }
+  return sent;
+}
+
+// One measured run in `page`: settled, keys, tail; `settled` is what the
+// page must wait for first.
+async function measure(page, result, settle) {
+  await page.evaluate(recordKeyFrames);
+  result.settled.push(await settle());
+  const loadAtStart = load();
+  const [before, hostBefore] = [browserCpuMs(), hostCpuMs()];
+  const sent = await typeKeys(page);
+  await sleep(TAIL_MS);
+  await page.evaluate(waitForSavesToSettle).catch(() => {});
+  result.cpu.push((browserCpuMs() - before) / keys);
+  result.host.push((hostCpuMs() - hostBefore) / keys);
+  const [frames, arrivals] = await page.evaluate(() => [window.__keyFrames, window.__keyArrivals]);
+  const timings = keyTimings(sent, frames, arrivals);
+  result.frames.push(median(timings.frames));
+  result.missed += timings.missed;
+  result.loads.push(loadAtStart);
+}
+
+// Run in the page: until no write is pending or running.
+async function waitForSavesToSettle() {
+  const settled = () => autosaveTimer === null && document.getElementById('save-indicator-text').textContent !== 'Saving...';
+  while (!settled()) await new Promise((resolve) => setTimeout(resolve, 50));
+}
+
+// The page's writes of the changes alone, counted.
+const COUNTED_EDITS_WRITE = `(args) => {
+  window.__saveCalls = (window.__saveCalls ?? 0) + 1;
+  return (${forwardToHost('save_book_edits')})(args);
+}`;
+
+const app = await startApp({ stubs: { ...DRIVE_OFF, save_book_edits: COUNTED_EDITS_WRITE } });
+const newResult = () => ({ cpu: [], host: [], frames: [], missed: 0, loads: [], settled: [], saves: [] });
+const results = { page: newResult(), floor: newResult() };
+try {
+  const [, text] = typingBookRecord(SCENE_WORDS);
+  await seedAndRestart(app, [['book-1', text]]);
+  const context = app.page.context();
+  for (let round = 0; round < rounds; round += 1) {
+    if (round > 0) {
+      await app.restart();
+      await waitForStartup(app.page);
+    }
+    const page = app.page;
+    await page.setViewportSize(VIEWPORT);
+    await page.evaluate(() => (window.harperGrammarReady || Promise.resolve()).then(() => null, () => null));
+    noteCheckerReady();
+    await page.evaluate(async () => {
+      await openBook('book-1');
+      selectItem('s-1');
+    });
+    await page.evaluate(placeCaretAtDocumentEnd);
+    const place = await page.evaluate(readEditorPlace);
+    await measure(page, results.page, () => waitUntilSettled(browserCpuMs, { checker: true }));
+    results.page.saves.push(await page.evaluate(() => window.__saveCalls ?? 0));
+    await page.close({ runBeforeUnload: false });
+
+    const floor = await context.newPage();
+    await floor.setViewportSize(VIEWPORT);
+    const { html, ...rest } = place;
+    await floor.evaluate((h) => { globalThis.__barePageHtml = h; }, html);
+    await floor.evaluate(showBarePage, rest);
+    await measure(floor, results.floor, () => waitUntilSettled(browserCpuMs));
+    await floor.close();
+  }
+} finally {
+  await app.stop();
+  await closeBrowser();
+}
+
+console.log(`headless Chromium at ${VIEWPORT.width} x ${VIEWPORT.height}, a book of ${TYPING_DOCUMENTS} documents, the open one of ${SCENE_WORDS} words; ${rounds} alternating rounds of ${keys} keys, one every ${KEY_GAP_MS} ms, CPU of the browser's processes counted to ${TAIL_MS} ms after the last key; load averages now: ${load()}`);
+const { page, floor } = results;
+const [pageCpu, floorCpu] = [median(page.cpu), median(floor.cpu)];
+const ratios = page.cpu.map((cpu, i) => cpu / floor.cpu[i]);
+console.log(`the page: ${ms(pageCpu)} per key (${(pageCpu / floorCpu).toFixed(2)}x the floor); rounds: ${page.cpu.map(ms).join(' | ')}`);
+console.log(`  each round over the floor's run of the round: ${ratios.map((ratio) => `${ratio.toFixed(2)}x`).join(' | ')} (median ${median(ratios).toFixed(2)}x)`);
+console.log(`  key sent -> next frame: ${ms(median(page.frames))} (${(median(page.frames) / median(floor.frames)).toFixed(2)}x the floor); rounds: ${page.frames.map(ms).join(' | ')}${page.missed ? `; ${page.missed} keys without a frame` : ''}`);
+console.log(`  the test host meanwhile (the writes; not counted above): ${ms(median(page.host))} per key`);
+console.log(`  saves a round: ${page.saves.join(' | ')}; settling before the keys: ${page.settled.map((wait) => `${(wait / 1000).toFixed(1)} s`).join(' | ')}`);
+console.log(`the floor: ${ms(floorCpu)} per key; rounds: ${floor.cpu.map(ms).join(' | ')}`);
+console.log(`  key sent -> next frame: ${ms(median(floor.frames))}; rounds: ${floor.frames.map(ms).join(' | ')}${floor.missed ? `; ${floor.missed} keys without a frame` : ''}`);
+console.log(`  settling before the keys: ${floor.settled.map((wait) => `${(wait / 1000).toFixed(1)} s`).join(' | ')}`);
+console.log(`load averages at each round (page | floor): ${page.loads.map((l, i) => `${l} | ${floor.loads[i]}`).join(' ; ')}`);
