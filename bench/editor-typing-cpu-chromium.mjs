@@ -21,10 +21,11 @@
 //
 // Usage: [ZP_SCENE_WORDS=50000] [ZP_KEY_GAP_MS=150] ZP_BUILD_DIR=build node bench/editor-typing-cpu-chromium.mjs [rounds] [keys a round]
 import { startApp, closeBrowser } from '../tests/page/harness.mjs';
-import { DRIVE_OFF, forwardToHost, seedAndRestart, waitForStartup } from '../tests/page/page-helpers.mjs';
+import { DRIVE_OFF, forwardToHost, seedAndRestart } from '../tests/page/page-helpers.mjs';
 import { sleep } from '../tests/app/display.mjs';
-import { typingBookRecord, placeCaretAtDocumentEnd, TYPING_DOCUMENTS } from './library-fixture.mjs';
-import { readEditorPlace, showBarePage, processTree, processCpuMs, recordKeyFrames, keyTimings, noteCheckerReady, waitUntilSettled, median, load, ms } from './window-typing.mjs';
+import { typingBookRecord, TYPING_DOCUMENTS } from './library-fixture.mjs';
+import { recordKeyFrames, keyTimings, waitUntilSettled, median, load, ms } from './window-typing.mjs';
+import { VIEWPORT, processesCpuMs, showTypingScene, showFloorScene } from './chromium-scene.mjs';
 
 const rounds = Number(process.argv[2] || 5);
 const keys = Number(process.argv[3] || 60);
@@ -32,14 +33,9 @@ const SCENE_WORDS = Number(process.env.ZP_SCENE_WORDS || 50000);
 const KEY_GAP_MS = Number(process.env.ZP_KEY_GAP_MS || 150);
 // The autosave's wait (half a second after the last key) and its write.
 const TAIL_MS = 2500;
-const VIEWPORT = { width: 1600, height: 1000 };
 
-// The CPU time of the processes whose name matches, those that ended
-// meanwhile left out: every browser process, or the test host.
-const cpuMs = (pattern) => processTree(process.pid).filter(([, name]) => pattern.test(name))
-  .reduce((sum, [pid]) => { try { return sum + processCpuMs(pid); } catch { return sum; } }, 0);
-const browserCpuMs = () => cpuMs(/chrom/i);
-const hostCpuMs = () => cpuMs(/^zp-test-host/);
+const browserCpuMs = () => processesCpuMs();
+const hostCpuMs = () => processesCpuMs(/^zp-test-host/);
 
 // Keys through the browser's input, one every KEY_GAP_MS: a word of five
 // letters, then a space. Answers the times they were sent.
@@ -93,29 +89,12 @@ try {
   await seedAndRestart(app, [['book-1', text]]);
   const context = app.page.context();
   for (let round = 0; round < rounds; round += 1) {
-    if (round > 0) {
-      await app.restart();
-      await waitForStartup(app.page);
-    }
-    const page = app.page;
-    await page.setViewportSize(VIEWPORT);
-    await page.evaluate(() => (window.harperGrammarReady || Promise.resolve()).then(() => null, () => null));
-    noteCheckerReady();
-    await page.evaluate(async () => {
-      await openBook('book-1');
-      selectItem('s-1');
-    });
-    await page.evaluate(placeCaretAtDocumentEnd);
-    const place = await page.evaluate(readEditorPlace);
+    const { page, place } = await showTypingScene(app, round);
     await measure(page, results.page, () => waitUntilSettled(browserCpuMs, { checker: true }));
     results.page.saves.push(await page.evaluate(() => window.__saveCalls ?? 0));
     await page.close({ runBeforeUnload: false });
 
-    const floor = await context.newPage();
-    await floor.setViewportSize(VIEWPORT);
-    const { html, ...rest } = place;
-    await floor.evaluate((h) => { globalThis.__barePageHtml = h; }, html);
-    await floor.evaluate(showBarePage, rest);
+    const floor = await showFloorScene(context, place);
     await measure(floor, results.floor, () => waitUntilSettled(browserCpuMs));
     await floor.close();
   }

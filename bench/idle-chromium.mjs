@@ -13,27 +13,24 @@
 //
 // Usage: [ZP_SCENE_WORDS=3000] [ZP_IDLE_MS=20000] [ZP_SETTLE_MS=40000] ZP_BUILD_DIR=build node bench/idle-chromium.mjs [rounds]
 import { startApp, closeBrowser } from '../tests/page/harness.mjs';
-import { DRIVE_OFF, seedAndRestart, waitForStartup } from '../tests/page/page-helpers.mjs';
+import { DRIVE_OFF, seedAndRestart } from '../tests/page/page-helpers.mjs';
 import { sleep } from '../tests/app/display.mjs';
-import { typingBookRecord, placeCaretAtDocumentEnd, TYPING_DOCUMENTS } from './library-fixture.mjs';
-import { readEditorPlace, showBarePage, processTree, processCpuMs, median, load, ms } from './window-typing.mjs';
+import { typingBookRecord, TYPING_DOCUMENTS } from './library-fixture.mjs';
+import { median, load, ms } from './window-typing.mjs';
+import { VIEWPORT, processesCpuMs, showTypingScene, showFloorScene } from './chromium-scene.mjs';
 
 const rounds = Number(process.argv[2] || 3);
 const SCENE_WORDS = Number(process.env.ZP_SCENE_WORDS || 3000);
 const IDLE_MS = Number(process.env.ZP_IDLE_MS || 20000);
 // The writing checker's worker ends 30 s after its last check.
 const SETTLE_MS = Number(process.env.ZP_SETTLE_MS || 40000);
-const VIEWPORT = { width: 1600, height: 1000 };
 
 // CPU per second of every browser process over the idle span.
 async function idleCpuPerSecond() {
-  const browsers = () => processTree(process.pid).filter(([, name]) => /chrom/i.test(name)).map(([pid]) => pid);
-  const total = (pids) => pids.reduce((sum, pid) => { try { return sum + processCpuMs(pid); } catch { return sum; } }, 0);
-  const pids = browsers();
-  const before = total(pids);
+  const before = processesCpuMs();
   const started = performance.now();
   await sleep(IDLE_MS);
-  return (total(pids) - before) / ((performance.now() - started) / 1000);
+  return (processesCpuMs() - before) / ((performance.now() - started) / 1000);
 }
 
 const app = await startApp({ stubs: DRIVE_OFF });
@@ -43,25 +40,12 @@ try {
   await seedAndRestart(app, [['book-1', text]]);
   const context = app.page.context();
   for (let round = 0; round < rounds; round += 1) {
-    if (round > 0) {
-      await app.restart();
-      await waitForStartup(app.page);
-    }
-    const page = app.page;
-    await page.setViewportSize(VIEWPORT);
-    await page.evaluate(() => (window.harperGrammarReady || Promise.resolve()).then(() => null, () => null));
-    await page.evaluate(async () => { await openBook('book-1'); selectItem('s-1'); });
-    await page.evaluate(placeCaretAtDocumentEnd);
-    const place = await page.evaluate(readEditorPlace);
+    const { page, place } = await showTypingScene(app, round);
     await sleep(SETTLE_MS);
     results.page.push(await idleCpuPerSecond());
     await page.close({ runBeforeUnload: false });
 
-    const floor = await context.newPage();
-    await floor.setViewportSize(VIEWPORT);
-    const { html, ...rest } = place;
-    await floor.evaluate((h) => { globalThis.__barePageHtml = h; }, html);
-    await floor.evaluate(showBarePage, rest);
+    const floor = await showFloorScene(context, place);
     await sleep(SETTLE_MS);
     results.floor.push(await idleCpuPerSecond());
     await floor.close();
