@@ -3,8 +3,8 @@
 // paragraphs in the browser's bare editable page (the floor, set as the
 // window benches set theirs, see window-typing.mjs), and the CPU time of the
 // browser's processes.
-import { waitForStartup } from '../tests/page/page-helpers.mjs';
-import { placeCaretAtDocumentEnd } from './library-fixture.mjs';
+import { seedAndRestart, waitForStartup } from '../tests/page/page-helpers.mjs';
+import { placeCaretAtDocumentEnd, typingBookRecord } from './library-fixture.mjs';
 import { readEditorPlace, showBarePage, processTree, processCpuMs, noteCheckerReady } from './window-typing.mjs';
 
 export const VIEWPORT = { width: 1600, height: 1000 };
@@ -44,4 +44,16 @@ export async function showFloorScene(context, place) {
   await floor.evaluate((h) => { globalThis.__barePageHtml = h; }, html);
   await floor.evaluate(showBarePage, rest);
   return floor;
+}
+
+// Stores the typing book with its open document of `words` words, then
+// for each of `rounds` rounds shows the scene (showTypingScene) and calls
+// run({ page, place, context, round }).
+export async function forEachSceneRound(app, words, rounds, run) {
+  const [, text] = typingBookRecord(words);
+  await seedAndRestart(app, [['book-1', text]]);
+  const context = app.page.context();
+  for (let round = 0; round < rounds; round += 1) {
+    await run({ ...await showTypingScene(app, round), context, round });
+  }
 }

@@ -21,11 +21,11 @@
 //
 // Usage: [ZP_SCENE_WORDS=50000] [ZP_KEY_GAP_MS=150] ZP_BUILD_DIR=build node bench/editor-typing-cpu-chromium.mjs [rounds] [keys a round]
 import { startApp, closeBrowser } from '../tests/page/harness.mjs';
-import { DRIVE_OFF, forwardToHost, seedAndRestart } from '../tests/page/page-helpers.mjs';
+import { DRIVE_OFF, forwardToHost } from '../tests/page/page-helpers.mjs';
 import { sleep } from '../tests/app/display.mjs';
-import { typingBookRecord, TYPING_DOCUMENTS } from './library-fixture.mjs';
+import { TYPING_DOCUMENTS } from './library-fixture.mjs';
 import { recordKeyFrames, keyTimings, waitUntilSettled, median, load, ms } from './window-typing.mjs';
-import { VIEWPORT, processesCpuMs, showTypingScene, showFloorScene } from './chromium-scene.mjs';
+import { VIEWPORT, processesCpuMs, forEachSceneRound, showFloorScene } from './chromium-scene.mjs';
 
 const rounds = Number(process.argv[2] || 5);
 const keys = Number(process.argv[3] || 60);
@@ -85,11 +85,7 @@ const app = await startApp({ stubs: { ...DRIVE_OFF, save_book_edits: COUNTED_EDI
 const newResult = () => ({ cpu: [], host: [], frames: [], missed: 0, loads: [], settled: [], saves: [] });
 const results = { page: newResult(), floor: newResult() };
 try {
-  const [, text] = typingBookRecord(SCENE_WORDS);
-  await seedAndRestart(app, [['book-1', text]]);
-  const context = app.page.context();
-  for (let round = 0; round < rounds; round += 1) {
-    const { page, place } = await showTypingScene(app, round);
+  await forEachSceneRound(app, SCENE_WORDS, rounds, async ({ page, place, context }) => {
     await measure(page, results.page, () => waitUntilSettled(browserCpuMs, { checker: true }));
     results.page.saves.push(await page.evaluate(() => window.__saveCalls ?? 0));
     await page.close({ runBeforeUnload: false });
@@ -97,7 +93,7 @@ try {
     const floor = await showFloorScene(context, place);
     await measure(floor, results.floor, () => waitUntilSettled(browserCpuMs));
     await floor.close();
-  }
+  });
 } finally {
   await app.stop();
   await closeBrowser();

@@ -13,11 +13,11 @@
 //
 // Usage: [ZP_SCENE_WORDS=3000] [ZP_IDLE_MS=20000] [ZP_SETTLE_MS=40000] ZP_BUILD_DIR=build node bench/idle-chromium.mjs [rounds]
 import { startApp, closeBrowser } from '../tests/page/harness.mjs';
-import { DRIVE_OFF, seedAndRestart } from '../tests/page/page-helpers.mjs';
+import { DRIVE_OFF } from '../tests/page/page-helpers.mjs';
 import { sleep } from '../tests/app/display.mjs';
-import { typingBookRecord, TYPING_DOCUMENTS } from './library-fixture.mjs';
+import { TYPING_DOCUMENTS } from './library-fixture.mjs';
 import { median, load, ms } from './window-typing.mjs';
-import { VIEWPORT, processesCpuMs, showTypingScene, showFloorScene } from './chromium-scene.mjs';
+import { VIEWPORT, processesCpuMs, forEachSceneRound, showFloorScene } from './chromium-scene.mjs';
 
 const rounds = Number(process.argv[2] || 3);
 const SCENE_WORDS = Number(process.env.ZP_SCENE_WORDS || 3000);
@@ -36,11 +36,7 @@ async function idleCpuPerSecond() {
 const app = await startApp({ stubs: DRIVE_OFF });
 const results = { page: [], floor: [], loads: [] };
 try {
-  const [, text] = typingBookRecord(SCENE_WORDS);
-  await seedAndRestart(app, [['book-1', text]]);
-  const context = app.page.context();
-  for (let round = 0; round < rounds; round += 1) {
-    const { page, place } = await showTypingScene(app, round);
+  await forEachSceneRound(app, SCENE_WORDS, rounds, async ({ page, place, context }) => {
     await sleep(SETTLE_MS);
     results.page.push(await idleCpuPerSecond());
     await page.close({ runBeforeUnload: false });
@@ -50,7 +46,7 @@ try {
     results.floor.push(await idleCpuPerSecond());
     await floor.close();
     results.loads.push(load());
-  }
+  });
 } finally {
   await app.stop();
   await closeBrowser();
