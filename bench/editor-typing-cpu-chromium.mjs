@@ -24,7 +24,7 @@ import { startApp, closeBrowser } from '../tests/page/harness.mjs';
 import { DRIVE_OFF, forwardToHost } from '../tests/page/page-helpers.mjs';
 import { sleep } from '../tests/app/display.mjs';
 import { TYPING_DOCUMENTS } from './library-fixture.mjs';
-import { recordKeyFrames, keyTimings, waitUntilSettled, median, load, ms } from './window-typing.mjs';
+import { recordKeyFrames, keyTimings, waitForSavesToSettle, waitUntilSettled, median, load, ms } from './window-typing.mjs';
 import { VIEWPORT, processesCpuMs, forEachSceneRound, showFloorScene } from './chromium-scene.mjs';
 
 const rounds = Number(process.argv[2] || 5);
@@ -50,8 +50,9 @@ async function typeKeys(page) {
   return sent;
 }
 
-// One measured run in `page`: settled, keys, tail; `settled` is what the
-// page must wait for first.
+// One measured run in `page`: settled, keys, tail; `settle` is what the
+// page must wait for first. The app's page (not the floor's) is also waited
+// for until its writes have ended.
 async function measure(page, result, settle) {
   await page.evaluate(recordKeyFrames);
   result.settled.push(await settle());
@@ -59,7 +60,7 @@ async function measure(page, result, settle) {
   const [before, hostBefore] = [browserCpuMs(), hostCpuMs()];
   const sent = await typeKeys(page);
   await sleep(TAIL_MS);
-  await page.evaluate(waitForSavesToSettle).catch(() => {});
+  if (result === results.page) await page.evaluate(waitForSavesToSettle);
   result.cpu.push((browserCpuMs() - before) / keys);
   result.host.push((hostCpuMs() - hostBefore) / keys);
   const [frames, arrivals] = await page.evaluate(() => [window.__keyFrames, window.__keyArrivals]);
@@ -67,12 +68,6 @@ async function measure(page, result, settle) {
   result.frames.push(median(timings.frames));
   result.missed += timings.missed;
   result.loads.push(loadAtStart);
-}
-
-// Run in the page: until no write is pending or running.
-async function waitForSavesToSettle() {
-  const settled = () => autosaveTimer === null && document.getElementById('save-indicator-text').textContent !== 'Saving...';
-  while (!settled()) await new Promise((resolve) => setTimeout(resolve, 50));
 }
 
 // The page's writes of the changes alone, counted.

@@ -29,7 +29,7 @@ import { rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { startDisplay, sleep } from '../tests/app/display.mjs';
 import { TYPING_DOCUMENTS } from './library-fixture.mjs';
-import { FLOOR, WINDOW_HEIGHT as HEIGHT, WINDOW_WIDTH as WIDTH, forEachRun, recordKeyFrames, typeKeys, noteKeyRound, windowAndWebProcesses, processCpuMs, median, load, ms, programsFromArguments, seedTypingBook, showTypingWindow, waitUntilSettled } from './window-typing.mjs';
+import { FLOOR, WINDOW_HEIGHT as HEIGHT, WINDOW_WIDTH as WIDTH, forEachRun, recordKeyFrames, typeKeys, noteKeyRound, windowAndWebProcesses, processCpuMs, median, load, ms, programsFromArguments, seedTypingBook, showTypingWindow, waitForSavesToSettle, waitUntilSettled } from './window-typing.mjs';
 
 const rounds = Number(process.argv[2] || 5);
 const keys = Number(process.argv[3] || 60);
@@ -102,10 +102,4 @@ async function placeCaretAtTitleEnd() {
   const title = document.getElementById('primary-title-input');
   title.focus();
   title.setSelectionRange(title.value.length, title.value.length);
-}
-
-// Run in the program's page: until no write is pending or running.
-async function waitForSavesToSettle() {
-  const settled = () => autosaveTimer === null && document.getElementById('save-indicator-text').textContent !== 'Saving...';
-  while (!settled()) await new Promise((resolve) => setTimeout(resolve, 50));
 }

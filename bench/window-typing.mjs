@@ -161,6 +161,12 @@ export async function showBarePage(place) {
   scroller.scrollTop = scroller.scrollHeight;
 }
 
+// Run in the program's page: until no write is pending or running.
+export async function waitForSavesToSettle() {
+  const settled = () => autosaveTimer === null && document.getElementById('save-indicator-text').textContent !== 'Saving...';
+  while (!settled()) await new Promise((resolve) => setTimeout(resolve, 50));
+}
+
 // Run in the page: records, for each keydown, its arrival and the end of the
 // first frame after it (a task queued from the frame's callback), on the
 // machine's clock, in window.__keyArrivals and window.__keyFrames.
