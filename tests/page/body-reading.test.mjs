@@ -57,6 +57,11 @@ test('a body read piece by piece reads as the whole body, before and after edits
         const text = getNodeDisplayedText(body).trim();
         return { html, quoted: JSON.stringify(html), words: countWords(text), chars: text.length };
       };
+      // The quoted form comes in pieces (a paragraph each): joined, it is the whole's.
+      const readJoined = (reader) => {
+        const { quotedPieces, ...rest } = reader.read();
+        return { ...rest, quoted: quotedPieces.join('') };
+      };
       const out = [];
       for (const [name, html] of bodies) {
         const body = document.createElement('div');
@@ -64,13 +69,13 @@ test('a body read piece by piece reads as the whole body, before and after edits
         body.innerHTML = html;
         document.body.append(body);
         const reader = createBodyReader(body);
-        out.push([name, 'first read', reader.read(), whole(body)]);
-        out.push([name, 'read again', reader.read(), whole(body)]);
+        out.push([name, 'first read', readJoined(reader), whole(body)]);
+        out.push([name, 'read again', readJoined(reader), whole(body)]);
         for (const [step, edit] of edits) {
           await edit(body);
           // Half the edits are read after the observer was told of them.
           if (out.length % 2) await Promise.resolve();
-          out.push([name, step, reader.read(), whole(body)]);
+          out.push([name, step, readJoined(reader), whole(body)]);
         }
         body.remove();
       }

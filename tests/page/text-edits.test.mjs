@@ -5,7 +5,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { textEdits, pieceEdits } from '../../src/app/model/text-edits.js';
-import { bookRecordTextPieces } from '../../src/app/model/record-pieces.js';
+import { bookRecordTextPieces, rememberQuotedForm } from '../../src/app/model/record-pieces.js';
 import { createBookRecordText } from '../../src/app/model/model.js';
 
 // The text the edits give when applied to `before` (what the host does).
@@ -94,5 +94,45 @@ test('a record in pieces joins to its text, and the edits between pieces give th
     assert.equal(applyTextEdits(text, edits), after.join(''), what);
     before = after;
   }
-  assert.equal(pieceEdits(['a', 'b'], ['a', 'b', 'c']), null, 'pieces that do not pair up');
+  const letters = [...'abcdefghijklmnopqrst'];
+  assert.equal(pieceEdits(letters, [...letters].reverse()), null, 'pieces that do not come back in step');
+});
+
+// A body stored from the editor gives its quoted form a paragraph a piece:
+// the edits of a save stay as small as the change, whether a paragraph was
+// typed in, split, added or removed, and the pieces always join to the
+// record's text.
+test('a body in paragraph pieces gives edits as small as its change', () => {
+  const paragraphs = Array.from({ length: 400 }, (_, i) => `<p>Paragraph ${i} says "q" \\ \u00e9\ud83d\ude00.</p>`);
+  const item = { id: 's-1', content: '' };
+  const book = { id: 'b', title: 'T', manuscript: { items: [item, { id: 's-2', content: `<p>${'x'.repeat(5000)}</p>` }] } };
+  const store = (list) => {
+    item.content = list.join('');
+    rememberQuotedForm(item, 'content', item.content, ['"', ...list.map((p) => JSON.stringify(p).slice(1, -1)), '"']);
+  };
+  store(paragraphs);
+  let before = bookRecordTextPieces(book, {});
+  const edit = (at, remove, ...insert) => {
+    paragraphs.splice(at, remove, ...insert);
+    store(paragraphs);
+  };
+  const changes = [
+    ['a key typed in the last paragraph', () => edit(399, 1, '<p>Paragraph 399 says more.</p>')],
+    ['a paragraph split in two', () => edit(200, 1, '<p>Paragraph 200</p>', '<p> says "q".</p>')],
+    ['a paragraph added at the end', () => edit(paragraphs.length, 0, '<p>new</p>')],
+    ['the first paragraph removed', () => edit(0, 1)],
+    ['the same paragraph twice over', () => edit(5, 0, paragraphs[5], paragraphs[5])],
+    ['the title changed too', () => { book.title = 'T2'; edit(10, 1, '<p>ten</p>'); }],
+    ['the body stored whole, not in pieces', () => { item.content += '<p>whole</p>'; }],
+  ];
+  for (const [what, change] of changes) {
+    const text = before.join('');
+    change();
+    const after = bookRecordTextPieces(book, {});
+    assert.equal(after.join(''), createBookRecordText(book, {}), what);
+    const edits = pieceEdits(before, after) ?? textEdits(text, after.join(''));
+    assert.equal(applyTextEdits(text, edits), after.join(''), what);
+    if (!what.includes('whole')) assert.ok(edits.every(([, remove, insert]) => remove + insert.length < 200), `${what}: ${JSON.stringify(edits)}`);
+    before = after;
+  }
 });

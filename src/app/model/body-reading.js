@@ -81,8 +81,11 @@ function addMarkup(reading, element) {
   return reading;
 }
 
-// The reader of one editor body. read() answers { html, quoted, words,
-// chars }; quoted is the record's form of html (JSON.stringify(html)).
+// The reader of one editor body. read() answers { html, quotedPieces, words,
+// chars }; quotedPieces joined are the record's form of html
+// (JSON.stringify(html)): a paragraph unchanged since the last read keeps
+// its piece, the same string, so a write finds the changed ones by
+// comparing references.
 // What is kept goes with the body's nodes.
 export function createBodyReader(body) {
   const readings = new WeakMap();
@@ -109,7 +112,7 @@ export function createBodyReader(body) {
 
   function readWhole() {
     const html = body.innerHTML;
-    return { html, quoted: JSON.stringify(html), ...joinCounts([elementCounts(body, true)]) };
+    return { html, quotedPieces: [JSON.stringify(html)], ...joinCounts([elementCounts(body, true)]) };
   }
 
   // Each top-level element's reading ({ counts, html, quoted }, the markup
@@ -136,7 +139,7 @@ export function createBodyReader(body) {
       if (!parts) return readWhole();
       return {
         html: parts.map((part) => part.html).join(''),
-        quoted: `"${parts.map((part) => part.quoted).join('')}"`,
+        quotedPieces: ['"', ...parts.map((part) => part.quoted), '"'],
         ...joinCounts(parts.map((part) => part.counts)),
       };
     },

@@ -117,24 +117,53 @@ export function textEdits(before, after, most = Infinity) {
   return edits;
 }
 
+// How many pieces past a change the search for the next pieces in step
+// looks, on each side.
+const PIECES_NEAR = 8;
+
+// Where two lists of pieces are in step again after they differ at `i` and
+// `j`: the pair [in before, in after] of the nearest equal pieces (the ends
+// of both lists count as equal), fewest pieces skipped first; or null.
+function nextSharedPiece(before, i, after, j) {
+  for (let skipped = 1; skipped <= 2 * PIECES_NEAR; skipped += 1) {
+    for (let x = Math.max(0, skipped - PIECES_NEAR); x <= Math.min(skipped, PIECES_NEAR); x += 1) {
+      const [p, q] = [i + x, j + skipped - x];
+      if (p > before.length || q > after.length) continue;
+      if ((p === before.length && q === after.length) || (p < before.length && q < after.length && before[p] === after[q])) return [p, q];
+    }
+  }
+  return null;
+}
+
 // The edits from one text to another, each given as pieces whose join is
-// the text (record-pieces.js): pieces that are the same are skipped. Null
-// when the pieces do not pair up, or as textEdits answers null.
+// the text (record-pieces.js): pieces that are the same are skipped, and
+// the texts of the pieces between are compared (a changed paragraph, or one
+// split in two). Null when the pieces do not come back in step within
+// PIECES_NEAR, or as textEdits answers null.
 export function pieceEdits(before, after, most = Infinity) {
-  if (before.length !== after.length) return null;
   const edits = [];
   let offset = 0;
   let inserted = 0;
-  for (let i = 0; i < before.length; i += 1) {
-    if (before[i] !== after[i]) {
-      const changes = textEdits(before[i], after[i], most - inserted);
-      if (changes === null) return null;
-      for (const [at, remove, insert] of changes) {
-        edits.push([offset + at, remove, insert]);
-        inserted += insert.length;
-      }
+  let i = 0;
+  let j = 0;
+  while (i < before.length || j < after.length) {
+    if (i < before.length && j < after.length && before[i] === after[j]) {
+      offset += before[i].length;
+      i += 1;
+      j += 1;
+      continue;
     }
-    offset += before[i].length;
+    const next = nextSharedPiece(before, i, after, j);
+    if (next === null) return null;
+    const old = before.slice(i, next[0]).join('');
+    const changes = textEdits(old, after.slice(j, next[1]).join(''), most - inserted);
+    if (changes === null) return null;
+    for (const [at, remove, insert] of changes) {
+      edits.push([offset + at, remove, insert]);
+      inserted += insert.length;
+    }
+    offset += old.length;
+    [i, j] = next;
   }
   return edits;
 }

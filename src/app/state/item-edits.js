@@ -52,12 +52,12 @@ export function noteBodyTyped(item) {
 
 // Stores the markup of a body typed into the main editor, with its word
 // count made from the editor's own nodes and, when given, the markup's
-// quoted form in the book's record (JSON.stringify(html)), made from the
+// quoted form in the book's record (JSON.stringify(html)) as pieces, the
 // paragraphs' kept forms. The item was stamped edited, and the autosave
 // asked for, as the author typed.
-export function storeItemBody(item, html, words, quoted) {
+export function storeItemBody(item, html, words, quotedPieces) {
   item.content = html;
-  if (quoted !== undefined) rememberQuotedForm(html, quoted);
+  if (quotedPieces !== undefined) rememberQuotedForm(item, 'content', html, quotedPieces);
   rememberDocumentWordCount(item, words);
   announce(ITEM_EDITED, { item, by: 'primary-editor' });
 }

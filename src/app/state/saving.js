@@ -353,24 +353,39 @@ let writeCount = 0;
 let loadedBookText = null;
 
 export function noteLoadedBookText(bookId, text) {
-  loadedBookText = typeof text === 'string' ? { bookId, text } : null;
+  const loaded = typeof text === 'string' ? { bookId, text, base: null } : null;
+  loadedBookText = loaded;
+  // The digest of a long book's text takes tens of milliseconds: it is made
+  // while the page is idle after the open, not on the author's first key.
+  if (loaded) whenIdle(() => { if (loadedBookText === loaded) loaded.base = digestBase(text); });
 }
 
-// The base of the book's first write: its text as read, named by the
-// base64 SHA-256 digest of its UTF-8 bytes; null without one.
-async function loadedTextBase(bookId) {
-  const loaded = loadedBookText;
-  if (!loaded || loaded.bookId !== bookId) return null;
-  loadedBookText = null;
+function whenIdle(run) {
+  if (typeof requestIdleCallback === 'function') requestIdleCallback(run, { timeout: 2000 });
+  else setTimeout(run, 0);
+}
+
+// The text as a write's base: named by the base64 SHA-256 digest of its
+// UTF-8 bytes; null when the engine cannot make one.
+async function digestBase(text) {
   if (!globalThis.crypto || !crypto.subtle) return null;
   try {
-    const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', utf8Bytes(loaded.text)));
+    const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', utf8Bytes(text)));
     let binary = '';
     for (const byte of digest) binary += String.fromCharCode(byte);
-    return { name: `${BOOK_FILE_BASE_PREFIX}${btoa(binary)}`, pieces: [loaded.text] };
+    return { name: `${BOOK_FILE_BASE_PREFIX}${btoa(binary)}`, pieces: [text] };
   } catch {
     return null;
   }
+}
+
+// The base of the book's first write: its text as read (digestBase); null
+// without one.
+function loadedTextBase(bookId) {
+  const loaded = loadedBookText;
+  if (!loaded || loaded.bookId !== bookId) return null;
+  loadedBookText = null;
+  return loaded.base ?? digestBase(loaded.text);
 }
 const BOOK_FILE_BASE_PREFIX = 'file:';
 

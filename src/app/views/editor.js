@@ -172,7 +172,7 @@ function storePendingBodyEdit() {
   const body = primaryBodyReader(editor).read();
   const untitled = item.type === 'scene' && !String(item.title ?? '').trim();
   showWordStats(body);
-  storeItemBody(item, body.html, body.words, body.quoted);
+  storeItemBody(item, body.html, body.words, body.quotedPieces);
   if (untitled) announce(ITEMS_CHANGED, getBinderSearchText());
 }
 
@@ -195,9 +195,16 @@ export function setActiveEditorSurface(surface) {
   updateToolbarFormattingState();
 }
 
+// A selection change in the body shows the body's formatting in the
+// toolbar, unless the toolbar already shows it: the caret moved (a key
+// typed, a click) while what the state is read from stayed as it was.
+// Reading the state again would make the engine work out the page's style
+// on every key.
 export function handlePrimaryEditorSelectionChange() {
   const editor = getPrimaryEditor();
-  if (editor && getSelectionRangeInside(editor)) setActiveEditorSurface('body');
+  if (!editor || !getSelectionRangeInside(editor)) return;
+  if (activeEditorSurface === 'body' && toolbarSourceUnchanged()) return;
+  setActiveEditorSurface('body');
 }
 
 function handlePlainTextPaste(event, editorEl) {
@@ -368,6 +375,25 @@ function matchLineHeightOption(computedLineHeight, computedSize) {
   return option ? option.value : null;
 }
 
+// What the toolbar's state was last read from: the surface, the item, the
+// element whose style it shows and what decides that style (the element's
+// own attributes, the editor's, and the window's width, on which the narrow
+// layout's sizes depend), or null before the first reading.
+let toolbarSource = null;
+
+function readToolbarSource(surface, item, element, editor) {
+  return [surface, item, element, element.getAttribute('style'), element.className,
+    editor?.getAttribute('style') ?? null, editor?.className ?? null, window.innerWidth];
+}
+
+function toolbarSourceUnchanged() {
+  const editor = getPrimaryEditor();
+  const element = editor && (editor.firstElementChild || editor);
+  if (!toolbarSource || !element) return false;
+  const now = readToolbarSource(activeEditorSurface, getActiveItem(), element, editor);
+  return now.every((value, index) => value === toolbarSource[index]);
+}
+
 function updateToolbarFormattingState() {
   const title = getPrimaryTitleInput();
   const editor = getPrimaryEditor();
@@ -375,7 +401,9 @@ function updateToolbarFormattingState() {
   const titleActive = activeEditorSurface === 'title' && Boolean(title) && !title.disabled
     && Boolean(item) && EDITABLE_ITEM_TYPES.has(item.type);
   const element = titleActive ? title : (editor && (editor.firstElementChild || editor));
+  toolbarSource = null;
   if (!element) return;
+  if (!titleActive) toolbarSource = readToolbarSource('body', item, element, editor);
   const style = getComputedStyle(element);
   const align = style.textAlign;
   setToolbarButtonActive('toolbar-bold', Number(style.fontWeight) >= 600);
