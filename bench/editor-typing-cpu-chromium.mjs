@@ -15,6 +15,9 @@
 // enough for the autosave the keys cause (the floor gets the same tail).
 // The page's writes go to the test host over HTTP (as the program's go over
 // its message channel): the changes since the last write, which are small.
+// The harness does not watch the page's requests here: watching stops each
+// write in the browser until this process lets it go on, which cost the
+// browser's processes 1 to 1.5 ms a key that the program does not have.
 // Also prints the time from each key sent to the end of its next frame.
 // Prints the medians over the rounds, each round's ratio to the floor's run
 // of the same round, and the load averages.
@@ -76,7 +79,7 @@ const COUNTED_EDITS_WRITE = `(args) => {
   return (${forwardToHost('save_book_edits')})(args);
 }`;
 
-const app = await startApp({ stubs: { ...DRIVE_OFF, save_book_edits: COUNTED_EDITS_WRITE } });
+const app = await startApp({ stubs: { ...DRIVE_OFF, save_book_edits: COUNTED_EDITS_WRITE }, watchOutside: false });
 const newResult = () => ({ cpu: [], host: [], frames: [], missed: 0, loads: [], settled: [], saves: [] });
 const results = { page: newResult(), floor: newResult() };
 try {

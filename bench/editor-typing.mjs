@@ -62,7 +62,10 @@ try {
       const pressed = event.timeStamp;
       requestAnimationFrame(() => {
         const channel = new MessageChannel();
-        channel.port1.onmessage = () => window.__frames.push(performance.now() - pressed);
+        channel.port1.onmessage = () => {
+          window.__frames.push(performance.now() - pressed);
+          channel.port1.close();
+        };
         channel.port2.postMessage(null);
       });
     }, true);

@@ -72,7 +72,10 @@ async function installPageTurns() {
       frames.push(null);
       requestAnimationFrame(() => {
         const channel = new MessageChannel();
-        channel.port1.onmessage = () => { frames[index] = performance.timeOrigin + performance.now(); };
+        channel.port1.onmessage = () => {
+          frames[index] = performance.timeOrigin + performance.now();
+          channel.port1.close();
+        };
         channel.port2.postMessage(null);
       });
     }, true);

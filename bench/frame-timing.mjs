@@ -4,7 +4,10 @@
 export async function installFrameTiming() {
   globalThis.benchNextFrame = (start) => new Promise((resolve) => requestAnimationFrame(() => {
     const channel = new MessageChannel();
-    channel.port1.onmessage = () => resolve(performance.now() - start);
+    channel.port1.onmessage = () => {
+      resolve(performance.now() - start);
+      channel.port1.close();
+    };
     channel.port2.postMessage(null);
   }));
 }

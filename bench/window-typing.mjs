@@ -179,8 +179,14 @@ export async function recordKeyFrames() {
     count += 1;
     window.__keyArrivals[index] = performance.timeOrigin + performance.now();
     requestAnimationFrame(() => {
+      // The port is closed once heard: an open port with a listener stays
+      // alive, and in WebKit each key's frame took longer with every port left
+      // open (9 ms to 18 ms over a thousand keys).
       const channel = new MessageChannel();
-      channel.port1.onmessage = () => { window.__keyFrames[index] = performance.timeOrigin + performance.now(); };
+      channel.port1.onmessage = () => {
+        window.__keyFrames[index] = performance.timeOrigin + performance.now();
+        channel.port1.close();
+      };
       channel.port2.postMessage(null);
     });
   }, true);

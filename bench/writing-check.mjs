@@ -65,7 +65,10 @@ async function keyToFrame(page, keys) {
       const pressed = event.timeStamp;
       requestAnimationFrame(() => {
         const channel = new MessageChannel();
-        channel.port1.onmessage = () => window.__frames.push({ at: performance.now(), value: performance.now() - pressed });
+        channel.port1.onmessage = () => {
+          window.__frames.push({ at: performance.now(), value: performance.now() - pressed });
+          channel.port1.close();
+        };
         channel.port2.postMessage(null);
       });
     }, true) ?? true;

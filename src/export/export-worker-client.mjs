@@ -28,24 +28,28 @@ function tellInput() {
 }
 for (const type of ['keydown', 'pointerdown']) globalThis.addEventListener?.(type, tellInput, { capture: true, passive: true });
 
-// Ends the entry's worker; what it was asked fails with the reason.
+// Ends the entry's worker; what it was asked fails with the reason, and
+// so does what it is asked later.
 function forget(entry, reason) {
   if (current !== entry) return;
   current = null;
   entry.worker.terminate();
-  entry.end(reason);
+  entry.failure = reason;
+  for (const fail of [...entry.waiting]) fail(reason);
 }
 
-// The current worker's entry, started once: { worker, ready, ended }: ready
-// resolves to the worker when its writers have loaded; ended rejects once
-// the worker is ended. A worker whose writers failed to load is ended and
-// forgotten, so that the next call starts a fresh one.
+// The current worker's entry, started once: { worker, ready, waiting,
+// failure }: ready resolves to the worker when its writers have loaded;
+// waiting holds a failing function for each request not answered yet (a
+// request leaves it when answered: a worker serves many exports while its
+// dialog is open, and a request held after its answer would keep its
+// file's content); failure is why the worker was ended, once it was. A
+// worker whose writers failed to load is ended and forgotten, so that the
+// next call starts a fresh one.
 function startEntry() {
   if (!current) {
     const worker = new Worker(WORKER_URL, { type: 'module' });
-    const entry = { worker, ready: null, ended: null, end: null };
-    entry.ended = new Promise((resolve, reject) => { entry.end = reject; });
-    entry.ended.catch(() => {});
+    const entry = { worker, ready: null, waiting: new Set() };
     entry.ready = new Promise((resolve, reject) => {
       worker.addEventListener('message', ({ data }) => {
         if (data?.type === 'ready') resolve(worker);
@@ -105,6 +109,7 @@ async function ask(request, { signal, onStage = () => {}, writers = true, before
       worker.removeEventListener('message', onMessage);
       worker.removeEventListener('error', onError);
       signal?.removeEventListener('abort', onAbort);
+      entry.waiting.delete(onEnded);
     };
     function onMessage({ data }) {
       if (data?.id !== id) return;
@@ -126,13 +131,15 @@ async function ask(request, { signal, onStage = () => {}, writers = true, before
       stopExportWorker(worker);
       reject(signal.reason);
     }
+    function onEnded(reason) {
+      finish();
+      reject(reason);
+    }
     worker.addEventListener('message', onMessage);
     worker.addEventListener('error', onError);
     signal?.addEventListener('abort', onAbort);
-    entry.ended.catch((reason) => {
-      finish();
-      reject(reason);
-    });
+    if ('failure' in entry) onEnded(entry.failure);
+    else entry.waiting.add(onEnded);
   });
   working += 1;
   answer.finally(() => { working -= 1; }).catch(() => {});

@@ -105,8 +105,9 @@ function transportScript(stubs) {
 // otherwise a fresh temporary folder removed by stop()), stubs ({command:
 // function source}), path (defaults to the main page), waitFor (a selector),
 // hostArgs (passed on to the test host, see startHost), initScript (source run
-// in every page before its own scripts).
-export async function startApp({ dataDir, stubs = {}, path = MAIN_PAGE, hostArgs = [], initScript = '' } = {}) {
+// in every page before its own scripts), watchOutside (false: no request is
+// intercepted, see below).
+export async function startApp({ dataDir, stubs = {}, path = MAIN_PAGE, hostArgs = [], initScript = '', watchOutside = true } = {}) {
   const ownDir = !dataDir;
   const dir = dataDir ?? mkdtempSync(join(tmpdir(), 'zp-page-'));
   const { port, stop: stopHost } = await startHost(dir, hostArgs);
@@ -118,9 +119,11 @@ export async function startApp({ dataDir, stubs = {}, path = MAIN_PAGE, hostArgs
   await context.addInitScript({ content: transportScript(stubs) + '\n' + BRIDGE_SOURCE + '\n' + initScript });
   const errors = [];
   // The page loads nothing from outside its own origin: any such request is
-  // aborted and reported as an error of the page.
+  // aborted and reported as an error of the page. (The browser then stops
+  // every request of the page, its writes to the host included, until this
+  // process lets it go on: a bench of the page's own cost goes without.)
   const outsideRequests = [];
-  await context.route((url) => url.origin !== origin, (route) => {
+  if (watchOutside) await context.route((url) => url.origin !== origin, (route) => {
     outsideRequests.push(route.request().url());
     errors.push(`request outside the page set: ${route.request().url()}`);
     return route.abort();
