@@ -104,10 +104,10 @@ function allSections(compiled) {
 // into plain text or Markdown. Resolves to a reading as readSections gives
 // it, held on the page.
 async function readOnPage(compiled, format, { signal, onProgress } = {}) {
-  const convertMarkdown = MARKDOWN_FORMATS.has(format)
-    ? (await loadForExport(markdownModule !== null, loadMarkdown)).convertMarkdown
+  const convertMarkdownInPieces = MARKDOWN_FORMATS.has(format)
+    ? (await loadForExport(markdownModule !== null, loadMarkdown)).convertMarkdownInPieces
     : null;
-  const wanted = { text: PLAIN_FORMATS.has(format), markup: convertMarkdown !== null };
+  const wanted = { text: PLAIN_FORMATS.has(format), markup: convertMarkdownInPieces !== null };
   const sections = allSections(compiled);
   const readings = new Map();
   const empty = { blocks: [], warnings: [], text: '' };
@@ -122,10 +122,11 @@ async function readOnPage(compiled, format, { signal, onProgress } = {}) {
       let step = steps.next();
       for (; !step.done; step = steps.next()) yield [index, sections.length];
       const reading = step.value;
-      if (convertMarkdown) {
-        // The conversion of one section is one piece.
-        yield [index, sections.length];
-        reading.text = String(convertMarkdown(reading.markup) ?? '');
+      if (convertMarkdownInPieces) {
+        const converting = convertMarkdownInPieces(reading.markup);
+        let converted = converting.next();
+        for (; !converted.done; converted = converting.next()) yield [index, sections.length];
+        reading.text = String(converted.value ?? '');
       }
       delete reading.markup;
       readings.set(section, reading);

@@ -4,6 +4,12 @@
 // and a cancelled export stops there.
 // Short enough that a key typed meanwhile waits little for its frame.
 export const SLICE_MS = 10;
+// While the author types (a key or a press within the last TYPING_MS),
+// slices are shorter still: a key that comes during a slice waits for its
+// end, and in a window of its own engine, 10 ms slices held a key typed
+// during a Markdown export 2 ms longer than one typed with no export.
+export const TYPING_SLICE_MS = 4;
+export const TYPING_MS = 1500;
 
 // The page's turn through a message of its own: a chain of zero timeouts is
 // held back at least 4 ms a link once it nests, which a long book's many
@@ -39,12 +45,13 @@ export const afterNextFrame = () => new Promise((resolve) => {
 
 // Runs work given as a generator that does one piece of it on each step and
 // yields how far it got, [done, total], in slices: a slice ends before the
-// piece that would take it past SLICE_MS, judged by the longest piece so
-// far. After each slice it calls onProgress(done, total) with the last
-// piece's yield, gives the page its turn (and, when the author's input came
-// meanwhile, its next frame) and stops with the signal's reason once the
-// signal is aborted. Only a piece longer than every one before it
-// can take a slice past SLICE_MS. Resolves to what the generator returns.
+// piece that would take it past SLICE_MS (TYPING_SLICE_MS while the author
+// types), judged by the longest piece so far. After each slice it calls
+// onProgress(done, total) with the last piece's yield, gives the page its
+// turn (and, when the author's input came meanwhile, its next frame) and
+// stops with the signal's reason once the signal is aborted. Only a piece
+// longer than every one before it can take a slice past its length.
+// Resolves to what the generator returns.
 export async function inPieces(pieces, { signal, onProgress } = {}) {
   signal?.throwIfAborted();
   let sliceStart = performance.now();
@@ -54,7 +61,7 @@ export async function inPieces(pieces, { signal, onProgress } = {}) {
     if (step.done) return step.value;
     const ended = performance.now();
     longest = Math.max(longest, ended - started);
-    if (ended - sliceStart + longest > SLICE_MS) {
+    if (ended - sliceStart + longest > (ended - inputAt < TYPING_MS ? TYPING_SLICE_MS : SLICE_MS)) {
       if (step.value) onProgress?.(...step.value);
       const yielded = performance.now();
       await nextTask();

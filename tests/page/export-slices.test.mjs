@@ -104,3 +104,25 @@ test('input handled between two slices has its frame drawn before the next slice
     }));
   }
 });
+
+test('while the author types, a slice ends before TYPING_SLICE_MS; TYPING_MS after the last input, before SLICE_MS again', async () => {
+  const { TYPING_MS, TYPING_SLICE_MS } = await import('../../src/export/slices.mjs');
+  await withPage(({ inSlices: sliced, dispatch }) => withClock(async (tick) => {
+    // Each item a little over a third of SLICE_MS: two to a slice, one
+    // while the author types. A key comes during the fourth.
+    const cost = SLICE_MS / 3 + 0.1;
+    assert.ok(cost > TYPING_SLICE_MS / 2 && cost < TYPING_SLICE_MS);
+    const items = Array.from({ length: Math.ceil(TYPING_MS / cost) + 60 }, (_, i) => i);
+    const slices = [[]];
+    await sliced(items, (item) => {
+      slices.at(-1).push(item);
+      if (item === 3) dispatch('keydown');
+      tick(cost);
+    }, { onProgress: () => slices.push([]) });
+    const sizes = slices.map((slice) => slice.length);
+    const typed = Math.floor(TYPING_MS / cost);
+    assert.deepEqual(sizes.slice(0, 2), [2, 2]);
+    assert.ok(sizes.slice(2, typed).every((size) => size === 1), 'one item a slice while the author types');
+    assert.ok(sizes.slice(-21, -1).every((size) => size === 2), 'two items a slice once typing stopped');
+  }));
+});

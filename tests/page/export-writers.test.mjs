@@ -355,3 +355,39 @@ test('Markdown writes a link exactly when the other writers do', async () => {
     await app.stop();
   }
 });
+
+test('Markdown converted a few blocks at a time is the whole conversion, wherever it is cut', async () => {
+  const app = await startApp({ path: '/__test/blank' });
+  try {
+    const bodies = [
+      '<p>One</p><p>Two <b>bold</b></p><h2>Head</h2><ul><li>a</li><li>b</li></ul><ol><li>c</li></ol><blockquote><p>q</p></blockquote><hr><p>End</p>',
+      // Blank blocks at either end and between, a line break at a block's end.
+      '<p></p><p><br></p><p>a<br></p><p></p><p></p><p>b  </p><p>\tTabbed</p><p></p>',
+      // Blank text between blocks; bare text and inline elements at the top,
+      // which no cut may separate.
+      '<p>x</p>\n  <p>y</p>\n<p>z</p>text <i>inline</i> more<p>after</p>',
+      // The author's literal text, the cut's own word among it.
+      '<p>zeltocut</p><p># not a heading</p><p>1. not a list</p><pre>code\n  kept</pre><p>zeltocut</p>',
+      '', '<p></p>', 'only text', '<p>one</p>',
+    ];
+    const results = await app.page.evaluate(async (list) => {
+      const { convertMarkdown, convertMarkdownInPieces } = await import('/export/markdown.bundle.mjs');
+      const whole = (steps) => {
+        let step = steps.next();
+        while (!step.done) step = steps.next();
+        return step.value;
+      };
+      return list.map((html) => ({
+        html,
+        whole: convertMarkdown(html),
+        pieces: [1, 2, 3, 4, 5, 7].map((nodes) => whole(convertMarkdownInPieces(html, { nodes }))).concat(whole(convertMarkdownInPieces(html))),
+      }));
+    }, bodies);
+    for (const { html, whole, pieces } of results) {
+      for (const piece of pieces) assert.equal(piece, whole, html);
+    }
+    assert.match(results[0].whole, /^One\n\nTwo \*\*bold\*\*\n\n## Head\n/);
+  } finally {
+    await app.stop();
+  }
+});
