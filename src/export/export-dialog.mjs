@@ -139,30 +139,27 @@ export function openExportDialog(manuscript, presetStore = {}) {
     }
   };
   // A card chosen in the navigation stays marked while the body scrolls to
-  // it: the cards it passes on the way are not marked, nor the one above it
-  // when the body cannot scroll the chosen card to its top. The author's own
-  // scrolling (wheel, touch, keys, the scroll bar) hands the mark back to
-  // the scroll-spy.
-  let navigating = null;
+  // it and once it got there: the cards it passes on the way are not marked,
+  // nor the one above it when the body cannot scroll the chosen card to its
+  // top (the smooth scroll's last steps, a fraction of a pixel each, come
+  // after it is within a pixel). Only the author's own scrolling (wheel,
+  // touch, keys, the scroll bar) hands the mark back to the scroll-spy.
+  let chosen = false;
   nav.addEventListener('click', (event) => {
     const button = event.target.closest('button[data-export-nav]');
     if (!button) return;
     markCurrent(button.dataset.exportNav);
     const target = cards.find((c) => c.dataset.exportCard === button.dataset.exportNav);
     const wanted = target.offsetTop - parseFloat(getComputedStyle(body).paddingTop || '0');
-    const top = Math.max(0, Math.min(wanted, body.scrollHeight - body.clientHeight));
-    navigating = Math.abs(body.scrollTop - top) > 1 ? top : null;
+    chosen = true;
     body.scrollTo({ top: wanted, behavior: 'smooth' });
     target.focus({ preventScroll: true });
   });
   for (const type of ['wheel', 'touchstart', 'keydown', 'pointerdown']) {
-    body.addEventListener(type, () => { navigating = null; }, { passive: true });
+    body.addEventListener(type, () => { chosen = false; }, { passive: true });
   }
   body.addEventListener('scroll', () => {
-    if (navigating !== null) {
-      if (Math.abs(body.scrollTop - navigating) <= 1) navigating = null;
-      return;
-    }
+    if (chosen) return;
     const top = body.getBoundingClientRect().top;
     let current = cards[0];
     for (const c of cards) if (c.getBoundingClientRect().top - top <= SCROLL_SPY_OFFSET) current = c;

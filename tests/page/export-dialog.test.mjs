@@ -172,6 +172,10 @@ test('the dialog shows its texts, lists every section checked and collapsed, and
     await waitFor('the export dialog\'s body to stop scrolling', () => app.page.evaluate(() => window.__exportNavSettled));
     assert.deepEqual(await app.page.evaluate(() => [...window.__exportNavMarks]), ['Presets']);
     assert.deepEqual(await app.page.evaluate(() => Array.from(document.querySelectorAll('.export-nav [aria-current]'), (b) => b.textContent)), ['Presets']);
+    // The author's own scrolling hands the mark back to the scroll-spy.
+    await app.page.hover('dialog.export-dialog .export-body');
+    await app.page.mouse.wheel(0, -100000);
+    await waitFor('the scroll-spy to mark the first card', () => app.page.evaluate(() => Array.from(document.querySelectorAll('.export-nav [aria-current]'), (b) => b.textContent).join() === 'Output format'));
   } finally {
     await app.stop();
   }
