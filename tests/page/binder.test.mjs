@@ -39,6 +39,35 @@ test('the filter, the rows and their texts', async () => {
     assert.equal(await page.evaluate(() => document.getElementById('total-manuscript-words').textContent), '8 words total');
     const statuses = await page.evaluate(() => [...document.querySelectorAll('#binder-tree .document-status-icon')].map((icon) => icon.getAttribute('aria-label')));
     assert.deepEqual(statuses, ['Status: Revised', 'Status: To Do', 'Status: To Do', 'Status: To Do']);
+    // Every icon of a row is drawn; one drawn as an image is in the colour
+    // its element has (white on the selected row).
+    const icons = await page.evaluate(() => {
+      const computed = (colour) => {
+        const probe = document.createElement('span');
+        probe.style.color = colour;
+        document.body.appendChild(probe);
+        const value = getComputedStyle(probe).color;
+        probe.remove();
+        return value;
+      };
+      return [...document.querySelectorAll('#binder-tree .binder-row, #binder-reference-tree .binder-row')].flatMap((row) => [...row.querySelectorAll('.tinted-icon, .masked-icon, svg, i')].map((icon) => {
+        const image = getComputedStyle(icon).backgroundImage;
+        const drawnColour = decodeURIComponent(image).match(/ color="([^"]+)"/)?.[1];
+        return {
+          row: row.querySelector('.binder-row-title').textContent,
+          selected: row.classList.contains('binder-selected-item'),
+          kind: icon.classList.contains('tinted-icon') ? 'image' : icon.classList.contains('masked-icon') ? 'mask' : icon.tagName,
+          drawn: icon.classList.contains('tinted-icon') ? image.startsWith('url("data:image/svg+xml') : icon.classList.contains('masked-icon') ? getComputedStyle(icon).maskImage.startsWith('url(') : icon.tagName === 'svg',
+          colour: drawnColour ? computed(drawnColour) === getComputedStyle(icon).color : null,
+        };
+      }));
+    });
+    assert.ok(icons.filter((icon) => icon.kind === 'image').length >= 10, JSON.stringify(icons));
+    assert.ok(icons.some((icon) => icon.selected && icon.kind === 'image'), JSON.stringify(icons));
+    for (const icon of icons) {
+      assert.equal(icon.drawn, true, JSON.stringify(icon));
+      if (icon.kind === 'image') assert.equal(icon.colour, true, JSON.stringify(icon));
+    }
 
     const cases = [
       ['act', ['Act I: The Discovery', 'Midnight Signal', 'Decryption', 'Act II', 'Pier', 'Body text here', 'Character', HOSTILE]],

@@ -65,38 +65,74 @@ export function createLucideIcon(name, className) {
   return icon;
 }
 
-// Icons drawn by the style sheet: one element each, painted in the text's
-// colour through a mask of the icon's own drawing. A binder shows four icons
-// a row on thousands of rows, and cloning an icon's drawing costs tens of
-// microseconds a path. One rule a name, in a sheet of the page's own.
-let maskedIconSheet = null;
-const maskedIconNames = new Set();
+// Icons drawn by the style sheet: one element each, whose rule gives it the
+// icon's drawing. A binder shows four icons a row on thousands of rows, and
+// cloning an icon's drawing costs tens of microseconds a path. One rule a
+// name (and colour), in a sheet of the page's own.
+let iconSheet = null;
+const iconRules = new Set();
 
-function defineMaskedIcon(name) {
-  if (maskedIconNames.has(name)) return true;
+// Adds the rule `.{className} { ... }` made by `declarations(image)` from the
+// icon's drawing as an image (in `colour` when given, else in its own
+// currentColor), once; false where the engine has no sheet for it or the
+// icon no drawing.
+function defineIconRule(className, name, colour, declarations) {
+  if (iconRules.has(className)) return true;
   if (typeof CSSStyleSheet !== 'function' || !Array.isArray(document.adoptedStyleSheets)) return false;
   const drawn = createLucideIcon(name, '');
   if (!(drawn instanceof SVGElement)) return false;
   drawn.removeAttribute('class');
   drawn.removeAttribute('aria-hidden');
+  if (colour) drawn.setAttribute('color', colour);
   const image = `url("data:image/svg+xml,${encodeURIComponent(new XMLSerializer().serializeToString(drawn))}")`;
-  if (!maskedIconSheet) {
-    maskedIconSheet = new CSSStyleSheet();
-    document.adoptedStyleSheets = [...document.adoptedStyleSheets, maskedIconSheet];
+  if (!iconSheet) {
+    iconSheet = new CSSStyleSheet();
+    document.adoptedStyleSheets = [...document.adoptedStyleSheets, iconSheet];
   }
-  maskedIconSheet.insertRule(`.masked-icon--${name} { -webkit-mask-image: ${image}; mask-image: ${image}; }`, maskedIconSheet.cssRules.length);
-  maskedIconNames.add(name);
+  iconSheet.insertRule(`.${className} { ${declarations(image)} }`, iconSheet.cssRules.length);
+  iconRules.add(className);
   return true;
 }
 
-// An icon for views that draw it many times (the binder's rows); the drawn
-// icon where the engine cannot mask.
-export function createMaskedIcon(name, className) {
-  if (!/^[a-z0-9-]+$/.test(name) || !defineMaskedIcon(name)) return createLucideIcon(name, className);
+const SAFE_NAME = /^[a-z0-9-]+$/;
+
+function createIconSpan(classNames) {
   const icon = document.createElement('span');
   icon.setAttribute('aria-hidden', 'true');
-  icon.className = `masked-icon masked-icon--${name} ${className}`;
+  icon.className = classNames;
   return icon;
+}
+
+// An icon for views that draw it many times (the binder's rows), painted in
+// the text's colour through a mask of its drawing; the drawn icon where the
+// engine cannot mask.
+export function createMaskedIcon(name, className) {
+  const rule = `masked-icon--${name}`;
+  if (!SAFE_NAME.test(name) || !defineIconRule(rule, name, '', (image) => `-webkit-mask-image: ${image}; mask-image: ${image};`)) {
+    return createLucideIcon(name, className);
+  }
+  return createIconSpan(`masked-icon ${rule} ${className}`);
+}
+
+// An icon drawn as an image of the icon in one colour, for icons that keep
+// their colour in every theme and are drawn on every row of the binder. The
+// colour is a custom property of the page's style sheets (`tint`, its name
+// without the dashes), read once. A masked icon is an effect the engine
+// composes again on each frame, tens of them with every key typed beside the
+// binder; an image is drawn as it is. The masked icon (in the colour
+// `className` gives) where that colour is missing.
+const tintColours = new Map();
+
+function tintColour(tint) {
+  if (!tintColours.has(tint)) tintColours.set(tint, getComputedStyle(document.documentElement).getPropertyValue(`--${tint}`).trim());
+  return tintColours.get(tint);
+}
+
+export function createTintedIcon(name, tint, className) {
+  const rule = `tinted-icon--${name}--${tint}`;
+  const colour = SAFE_NAME.test(name) && SAFE_NAME.test(tint) ? tintColour(tint) : '';
+  if (!colour || !defineIconRule(rule, name, colour, (image) => `background-image: ${image};`)) return createMaskedIcon(name, className);
+  return createIconSpan(`tinted-icon ${rule} ${className}`);
 }
 
 export function createDocumentStatusIcon(status, accessible = false, drawIcon = createLucideIcon) {

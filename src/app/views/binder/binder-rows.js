@@ -3,7 +3,7 @@
 // shows of its item.
 import { DOCUMENT_STATUS_ICONS } from '../../model/model.js';
 import { parseInertHtml, shortenForDisplay } from '../../model/text-content.js';
-import { createDocumentStatusIcon, createMaskedIcon, enableTruncationTooltip } from '../../ui/ui-icons.js';
+import { createDocumentStatusIcon, createMaskedIcon, createTintedIcon, enableTruncationTooltip } from '../../ui/ui-icons.js';
 
 const REFERENCE_ITEM_ICONS = Object.freeze({
   character: Object.freeze({ icon: 'user-round', color: 'indigo' }),
@@ -139,18 +139,21 @@ function buildBinderRowShape(item, isSelected, isOpen) {
   row.className = 'binder-row group flex items-center gap-1.5 rounded-md px-1.5 py-1 text-sm';
   if (isSelected) row.classList.add('binder-selected-item');
 
+  // The item's icons keep their colours in every theme, white on the
+  // selected row: drawn as images (see createTintedIcon).
+  const rowIcon = (name, tint, className) => createTintedIcon(name, isSelected ? 'color-white' : tint, className);
   const iconColor = (name) => (isSelected ? 'text-white' : name);
   if (item.type === 'reference') {
     const entry = REFERENCE_ITEM_ICONS[item.referenceType] || REFERENCE_ITEM_ICONS.notes;
-    row.appendChild(createMaskedIcon(entry.icon, `ml-4 h-4 w-4 shrink-0 ${iconColor(REFERENCE_ITEM_ICON_CLASSES[entry.color])}`));
+    row.appendChild(rowIcon(entry.icon, `color-${entry.color}-500`, `ml-4 h-4 w-4 shrink-0 ${iconColor(REFERENCE_ITEM_ICON_CLASSES[entry.color])}`));
   } else if (item.type === 'folder') {
     row.appendChild(createFolderToggle(item, isOpen));
-    row.appendChild(createMaskedIcon('folder', 'h-4 w-4 shrink-0 text-amber-500'));
+    row.appendChild(rowIcon('folder', 'color-amber-500', 'h-4 w-4 shrink-0 text-amber-500'));
   } else {
-    const status = createDocumentStatusIcon(item.status, true, createMaskedIcon);
+    const status = createDocumentStatusIcon(item.status, true, (name, className) => rowIcon(name, 'document-status-icon', className));
     status.classList.add('ml-4', 'shrink-0');
     row.appendChild(status);
-    row.appendChild(createMaskedIcon('file-text', `h-4 w-4 shrink-0 ${iconColor('text-indigo-500')}`));
+    row.appendChild(rowIcon('file-text', 'color-indigo-500', `h-4 w-4 shrink-0 ${iconColor('text-indigo-500')}`));
   }
   row.appendChild(createBinderTitle(''));
 
