@@ -40,8 +40,9 @@ test('the filter, the rows and their texts', async () => {
     const statuses = await page.evaluate(() => [...document.querySelectorAll('#binder-tree .document-status-icon')].map((icon) => icon.getAttribute('aria-label')));
     assert.deepEqual(statuses, ['Status: Revised', 'Status: To Do', 'Status: To Do', 'Status: To Do']);
     // Every icon of a row is drawn; one drawn as an image is in the colour
-    // its element has (white on the selected row).
-    const icons = await page.evaluate(() => {
+    // its element has (white on the selected row), in every theme.
+    const icons = await page.evaluate(() => [...THEME_NAMES, getCurrentTheme()].flatMap((theme) => {
+      setTheme(theme, false);
       const computed = (colour) => {
         const probe = document.createElement('span');
         probe.style.color = colour;
@@ -54,6 +55,7 @@ test('the filter, the rows and their texts', async () => {
         const image = getComputedStyle(icon).backgroundImage;
         const drawnColour = decodeURIComponent(image).match(/ color="([^"]+)"/)?.[1];
         return {
+          theme,
           row: row.querySelector('.binder-row-title').textContent,
           selected: row.classList.contains('binder-selected-item'),
           kind: icon.classList.contains('tinted-icon') ? 'image' : icon.classList.contains('masked-icon') ? 'mask' : icon.tagName,
@@ -61,7 +63,7 @@ test('the filter, the rows and their texts', async () => {
           colour: drawnColour ? computed(drawnColour) === getComputedStyle(icon).color : null,
         };
       }));
-    });
+    }));
     assert.ok(icons.filter((icon) => icon.kind === 'image').length >= 10, JSON.stringify(icons));
     assert.ok(icons.some((icon) => icon.selected && icon.kind === 'image'), JSON.stringify(icons));
     for (const icon of icons) {
