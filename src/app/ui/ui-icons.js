@@ -124,8 +124,13 @@ export function createMaskedIcon(name, className) {
 const tintColours = new Map();
 
 function tintColour(tint) {
-  if (!tintColours.has(tint)) tintColours.set(tint, getComputedStyle(document.documentElement).getPropertyValue(`--${tint}`).trim());
-  return tintColours.get(tint);
+  let colour = tintColours.get(tint);
+  if (colour === undefined) {
+    colour = getComputedStyle(document.documentElement).getPropertyValue(`--${tint}`).trim();
+    // A colour missing now (the sheets still loading) is read again next time.
+    if (colour) tintColours.set(tint, colour);
+  }
+  return colour;
 }
 
 export function createTintedIcon(name, tint, className) {
