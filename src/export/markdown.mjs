@@ -3,6 +3,7 @@
 import TurndownService from 'turndown';
 import { allowedLink } from './export-link.mjs';
 import { escapeMarkdownLine, MARKDOWN_TAB } from './markdown-escape.mjs';
+import { nodesForNextPiece } from './text-pieces.mjs';
 
 const REMOVED = 'script, style, iframe, object, embed, img';
 // Stands for one tab of the content while Turndown runs, which would collapse
@@ -86,10 +87,6 @@ function mayCutBefore(nodes, i) {
   return isCutBlock(nodes[before]);
 }
 
-// About how long one piece of conversion takes: the number of top-level
-// nodes in the next piece follows the time the last ones took.
-const PIECE_MS = 4;
-const MOST_NODES = 512;
 // A paragraph of its own at each cut of a piece: Turndown joins it to the
 // piece's blocks as it joins any two blocks, and trims only the ends of its
 // whole output, so what lies between the marks is the piece's Markdown as
@@ -144,8 +141,7 @@ export function* convertMarkdownInPieces(html, { nodes: fixed = null } = {}) {
     pieces.push(pieceMarkdown(converted(holder), start > 0, end < nodes.length));
     // Not what the marks make of any piece: converted whole instead.
     if (pieces.at(-1) === null) return convertMarkdown(html);
-    const perNode = (performance.now() - started) / (end - start);
-    if (fixed === null) count = Math.max(1, Math.min(MOST_NODES, Math.floor(PIECE_MS / Math.max(perNode, 0.001))));
+    if (fixed === null) count = nodesForNextPiece(performance.now() - started, end - start);
     start = end;
     if (start < nodes.length) yield;
   }

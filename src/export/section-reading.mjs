@@ -9,14 +9,10 @@
 import { cleanEditorNodes, startInertParse } from '../app/model/text-content.js';
 import { needsCleaning } from './section-content.mjs';
 import { rawPlainText, semanticReader, tidyPlainText } from './semantic-content.mjs';
-import { pieceEnd } from './text-pieces.mjs';
+import { nodesForNextPiece, pieceEnd } from './text-pieces.mjs';
 
 // Characters of HTML parsed in one piece (a few milliseconds).
 const PARSE_PIECE = 32 * 1024;
-// About how long one piece of cleaning and reading takes: the number of
-// siblings in the next piece follows the time the last ones took.
-const PIECE_MS = 4;
-const MOST_SIBLINGS = 512;
 
 // A generator that does one piece of the reading on each step and returns
 // the section's reading: { blocks, warnings } as parseSemanticContent gives
@@ -49,8 +45,8 @@ export function* readSection(html, wanted = {}) {
       markup.push(holder.innerHTML);
     }
     if (wanted.text) texts.push(rawPlainText(piece));
-    const perSibling = (performance.now() - started) / taken;
-    siblings = Math.max(1, Math.min(MOST_SIBLINGS, Math.floor(PIECE_MS / Math.max(perSibling, 0.001))));
+    // The number of siblings in the next piece follows the time these took.
+    siblings = nodesForNextPiece(performance.now() - started, taken);
     if (body.firstChild) yield;
   }
   const reading = reader.finish();

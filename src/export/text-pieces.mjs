@@ -1,4 +1,15 @@
-// Long texts handed on a piece at a time.
+// Long texts and long lists of nodes handed on a piece at a time.
+
+// About how long one piece of work on nodes takes: the number of nodes in
+// the next piece follows the time the last ones took.
+const PIECE_MS = 4;
+const MOST_NODES = 512;
+
+// The number of nodes the next piece takes, the last piece having taken
+// `elapsedMs` for `done` nodes: at least one, at most MOST_NODES.
+export function nodesForNextPiece(elapsedMs, done) {
+  return Math.max(1, Math.min(MOST_NODES, Math.floor(PIECE_MS / Math.max(elapsedMs / done, 0.001))));
+}
 
 // Where the piece of at most `size` characters of the text from `at` ends:
 // never between the halves of a character outside the basic plane (each
