@@ -13,8 +13,13 @@
 // of every browser process (the browser, its page, drawing and network
 // processes; the test host's, which stores the writes, apart) is counted from the first key to a tail after the last one long
 // enough for the autosave the keys cause (the floor gets the same tail).
-// The page's writes go to the test host over HTTP (as the program's go over
-// its message channel): the changes since the last write, which are small.
+// The page's writes (the changes since the last write, which are small) go
+// to the test host as the program's go to its host: as a message from the
+// page to the process that drives the browser (a binding of its DevTools
+// channel), which this process hands on to the test host and answers. A
+// request through the browser's network stack (ZP_WRITE_CHANNEL=http, the
+// page tests' way) costs the browser's processes about 10 ms a write of URL
+// loading the program's message channel does not have; the binding, about 2.
 // The harness does not watch the page's requests here: watching stops each
 // write in the browser until this process lets it go on, which cost the
 // browser's processes 1 to 1.5 ms a key that the program does not have.
@@ -22,7 +27,7 @@
 // Prints the medians over the rounds, each round's ratio to the floor's run
 // of the same round, and the load averages.
 //
-// Usage: [ZP_SCENE_WORDS=50000] [ZP_KEY_GAP_MS=150] ZP_BUILD_DIR=build node bench/editor-typing-cpu-chromium.mjs [rounds] [keys a round]
+// Usage: [ZP_SCENE_WORDS=50000] [ZP_KEY_GAP_MS=150] [ZP_WRITE_CHANNEL=http] ZP_BUILD_DIR=build node bench/editor-typing-cpu-chromium.mjs [rounds] [keys a round]
 import { startApp, closeBrowser } from '../tests/page/harness.mjs';
 import { DRIVE_OFF, forwardToHost } from '../tests/page/page-helpers.mjs';
 import { sleep } from '../tests/app/display.mjs';
@@ -73,13 +78,19 @@ async function measure(page, result, settle) {
   result.loads.push(loadAtStart);
 }
 
-// The page's writes of the changes alone, counted.
+const WRITE_CHANNEL = process.env.ZP_WRITE_CHANNEL === 'http' ? 'http' : 'message';
+const HOST_MESSAGE = '__zpHostMessage';
+
+// The page's writes of the changes alone, counted, through WRITE_CHANNEL.
 const COUNTED_EDITS_WRITE = `(args) => {
   window.__saveCalls = (window.__saveCalls ?? 0) + 1;
-  return (${forwardToHost('save_book_edits')})(args);
+  return (${WRITE_CHANNEL === 'http' ? forwardToHost('save_book_edits') : `(args) => window.${HOST_MESSAGE}(JSON.stringify({ kind: 'invoke', command: 'save_book_edits', args }))
+    .then((reply) => JSON.parse(reply)).then((answer) => answer.ok ? answer.value : Promise.reject(answer.error))`})(args);
 }`;
 
 const app = await startApp({ stubs: { ...DRIVE_OFF, save_book_edits: COUNTED_EDITS_WRITE }, watchOutside: false });
+// The message's way on to the test host, and its reply.
+await app.page.context().exposeBinding(HOST_MESSAGE, (source, body) => fetch(`${app.origin}/__bridge`, { method: 'POST', body }).then((reply) => reply.text()));
 const newResult = () => ({ cpu: [], host: [], frames: [], missed: 0, loads: [], settled: [], saves: [] });
 const results = { page: newResult(), floor: newResult() };
 try {
@@ -97,7 +108,7 @@ try {
   await closeBrowser();
 }
 
-console.log(`headless Chromium at ${VIEWPORT.width} x ${VIEWPORT.height}, a book of ${TYPING_DOCUMENTS} documents, the open one of ${SCENE_WORDS} words; ${rounds} alternating rounds of ${keys} keys, one every ${KEY_GAP_MS} ms, CPU of the browser's processes counted to ${TAIL_MS} ms after the last key; load averages now: ${load()}`);
+console.log(`headless Chromium at ${VIEWPORT.width} x ${VIEWPORT.height}, a book of ${TYPING_DOCUMENTS} documents, the open one of ${SCENE_WORDS} words; ${rounds} alternating rounds of ${keys} keys, one every ${KEY_GAP_MS} ms, CPU of the browser's processes counted to ${TAIL_MS} ms after the last key, writes sent ${WRITE_CHANNEL === 'http' ? 'over HTTP' : 'as messages'}; load averages now: ${load()}`);
 const { page, floor } = results;
 const [pageCpu, floorCpu] = [median(page.cpu), median(floor.cpu)];
 const ratios = page.cpu.map((cpu, i) => cpu / floor.cpu[i]);
