@@ -169,7 +169,10 @@ export async function waitForSavesToSettle() {
 
 // Run in the page: records, for each keydown, its arrival and the end of the
 // first frame after it (a task queued from the frame's callback), on the
-// machine's clock, in window.__keyArrivals and window.__keyFrames.
+// machine's clock, in window.__keyArrivals and window.__keyFrames. The clock
+// is read as the bench reads it (Date.now): the engine's time origin plus
+// its monotonic time drifted from it by up to 0.2 s in a run, when the
+// machine's clock was set meanwhile, and gave keys framed before they were sent.
 export async function recordKeyFrames() {
   window.__keyFrames = [];
   window.__keyArrivals = [];
@@ -177,14 +180,14 @@ export async function recordKeyFrames() {
   document.addEventListener('keydown', () => {
     const index = count;
     count += 1;
-    window.__keyArrivals[index] = performance.timeOrigin + performance.now();
+    window.__keyArrivals[index] = Date.now();
     requestAnimationFrame(() => {
       // The port is closed once heard: an open port with a listener stays
       // alive, and in WebKit each key's frame took longer with every port left
       // open (9 ms to 18 ms over a thousand keys).
       const channel = new MessageChannel();
       channel.port1.onmessage = () => {
-        window.__keyFrames[index] = performance.timeOrigin + performance.now();
+        window.__keyFrames[index] = Date.now();
         channel.port1.close();
       };
       channel.port2.postMessage(null);
