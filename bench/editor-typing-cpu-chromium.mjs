@@ -90,7 +90,9 @@ const COUNTED_EDITS_WRITE = `(args) => {
 
 const app = await startApp({ stubs: { ...DRIVE_OFF, save_book_edits: COUNTED_EDITS_WRITE }, watchOutside: false });
 // The message's way on to the test host, and its reply.
-await app.page.context().exposeBinding(HOST_MESSAGE, (source, body) => fetch(`${app.origin}/__bridge`, { method: 'POST', body }).then((reply) => reply.text()));
+if (WRITE_CHANNEL === 'message') {
+  await app.page.context().exposeBinding(HOST_MESSAGE, (source, body) => fetch(`${app.origin}/__bridge`, { method: 'POST', body }).then((reply) => reply.text()));
+}
 const newResult = () => ({ cpu: [], host: [], frames: [], missed: 0, loads: [], settled: [], saves: [] });
 const results = { page: newResult(), floor: newResult() };
 try {
