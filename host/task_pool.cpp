@@ -1,5 +1,7 @@
 #include "host/task_pool.h"
 
+#include <pthread.h>
+
 namespace zp {
 
 TaskPool::TaskPool(unsigned workers) {
@@ -38,6 +40,9 @@ bool TaskPool::stop(std::chrono::milliseconds bound) {
 }
 
 void TaskPool::work() {
+    // Named so that a command's work can be told from the window's own in
+    // the system's tools (top, perf, /proc).
+    pthread_setname_np(pthread_self(), "zp-commands");
     for (;;) {
         std::function<void()> task;
         {

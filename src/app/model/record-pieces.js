@@ -57,14 +57,69 @@ export function rememberQuotedForm(holder, key, value, pieces) {
 }
 
 // The record's text as pieces, whose join is createBookRecordText(book, settings).
+// The long strings are put aside in place while the record is made into
+// text, and put back before this returns: the engines make the text of
+// plain data several times faster than when a function is asked about each
+// of its values. A record they cannot be put aside in (a value that cannot
+// be assigned) is cut the slower way.
 export function bookRecordTextPieces(book, settings) {
   const mark = markTag();
+  const record = { book, settings };
   const strings = [];
-  const outline = JSON.stringify({ book, settings }, function cut(key, value) {
+  let outline;
+  try {
+    setLongStringsAside(record, mark, strings, new Set());
+    outline = JSON.stringify(record);
+  } catch {
+    outline = null;
+  } finally {
+    for (let index = strings.length - 1; index >= 0; index -= 1) {
+      const [holder, key, value] = strings[index];
+      holder[key] = value;
+    }
+  }
+  if (outline === null) return bookRecordTextPiecesByValue(record, mark);
+  return joinPieces(outline, mark, strings, book, settings);
+}
+
+// Replaces each long string below `holder` with the mark, in the order its
+// text gives them, noting [holder, key, string]. A holder met again inside
+// itself is left: the text cannot be made of it anyway.
+function setLongStringsAside(holder, mark, strings, ancestors) {
+  if (ancestors.has(holder)) return;
+  ancestors.add(holder);
+  const keys = Array.isArray(holder) ? null : Object.keys(holder);
+  const count = keys ? keys.length : holder.length;
+  for (let index = 0; index < count; index += 1) {
+    const key = keys ? keys[index] : String(index);
+    const value = holder[key];
+    if (typeof value === 'string') {
+      if (value.length >= LONG_STRING) {
+        holder[key] = mark;
+        strings.push([holder, key, value]);
+      }
+    } else if (value !== null && typeof value === 'object') {
+      setLongStringsAside(value, mark, strings, ancestors);
+    }
+  }
+  ancestors.delete(holder);
+}
+
+// The same pieces, each value offered to a function as the text is made.
+function bookRecordTextPiecesByValue(record, mark) {
+  const strings = [];
+  const outline = JSON.stringify(record, function cut(key, value) {
     if (typeof value !== 'string' || value.length < LONG_STRING) return value;
     strings.push([this, key, value]);
     return mark;
   });
+  return joinPieces(outline, mark, strings, record.book, record.settings);
+}
+
+// The outline's parts between the marks, with each long string's quoted
+// form between them; the whole text when the marks do not match the strings
+// (the record's own text holds the mark, or a string is held twice).
+function joinPieces(outline, mark, strings, book, settings) {
   const parts = outline.split(JSON.stringify(mark));
   if (parts.length !== strings.length + 1) return [createBookRecordText(book, settings)];
   const kept = new WeakMap();
