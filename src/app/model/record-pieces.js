@@ -57,11 +57,11 @@ export function rememberQuotedForm(holder, key, value, pieces) {
 }
 
 // The record's text as pieces, whose join is createBookRecordText(book, settings).
-// The long strings are put aside in place while the record is made into
+// The long strings are set aside in place while the record is made into
 // text, and put back before this returns: the engines make the text of
-// plain data several times faster than when a function is asked about each
-// of its values. A record they cannot be put aside in (a value that cannot
-// be assigned) is cut the slower way.
+// plain data faster than when a function is asked about each of its values.
+// A record whose strings cannot be set aside (a value that cannot be
+// assigned) is cut the slower way.
 export function bookRecordTextPieces(book, settings) {
   const mark = markTag();
   const record = { book, settings };
