@@ -137,26 +137,32 @@ test('a body in paragraph pieces gives edits as small as its change', () => {
   }
 });
 
-// The pieces are made with the long strings put aside in the record itself:
+// Every string a value holds, at any depth, with where it is held; a holder
+// met twice is listed twice.
+function heldStrings(value, path = '') {
+  if (typeof value === 'string') return [[path, value]];
+  if (value === null || typeof value !== 'object') return [];
+  return Object.entries(value).flatMap(([key, inner]) => heldStrings(inner, `${path}/${key}`));
+}
+
+// The pieces are made with the long strings set aside in the record itself:
 // whatever the record holds, the pieces join to its text and the record is
 // left exactly as it was, strings and all.
 test('a record cut into pieces is left as it was, whatever it holds', () => {
   const long = (seed) => `<p>${'word '.repeat(1000)}${seed}</p>`;
   const shared = { id: 's-shared', content: long('shared') };
   const cases = [
-    ['a frozen item', () => ({ id: 'b', manuscript: { items: [Object.freeze({ id: 's-1', content: long(1) }), { id: 's-2', content: long(2) }] } })],
-    ['an item held twice', () => ({ id: 'b', manuscript: { items: [shared, { id: 's-2', content: long(2) }, shared] } })],
-    ['long strings in arrays and settings', () => ({ id: 'b', manuscript: { items: [{ id: 's-1', content: long(1), history: [long(3), 'short', long(4)] }] } })],
-    ['a value with its own text form', () => ({ id: 'b', manuscript: { items: [{ id: 's-1', content: long(1), kept: { toJSON: () => 'kept', content: long(5) } }] } })],
+    ['a frozen item', { id: 'b', manuscript: { items: [Object.freeze({ id: 's-1', content: long(1) }), { id: 's-2', content: long(2) }] } }],
+    ['an item held twice', { id: 'b', manuscript: { items: [shared, { id: 's-2', content: long(2) }, shared] } }],
+    ['long strings in arrays and settings', { id: 'b', manuscript: { items: [{ id: 's-1', content: long(1), history: [long(3), 'short', long(4)] }] } }],
+    ['a value with its own text form', { id: 'b', manuscript: { items: [{ id: 's-1', content: long(1), kept: { toJSON: () => 'kept', content: long(5) } }] } }],
   ];
-  for (const [what, make] of cases) {
-    const book = make();
+  for (const [what, book] of cases) {
     const settings = { macros: [{ from: long('macro'), to: 'x' }] };
-    const before = JSON.stringify(book, (key, value) => (typeof value === 'function' ? String(value) : value));
+    const before = heldStrings({ book, settings });
     const pieces = bookRecordTextPieces(book, settings);
     assert.equal(pieces.join(''), createBookRecordText(book, settings), what);
-    assert.equal(JSON.stringify(book, (key, value) => (typeof value === 'function' ? String(value) : value)), before, `${what}: the record is as it was`);
-    assert.equal(JSON.stringify(settings.macros[0].from), JSON.stringify(long('macro')), `${what}: the settings are as they were`);
+    assert.deepEqual(heldStrings({ book, settings }), before, `${what}: the record is as it was`);
   }
   const cyclic = { id: 'b', manuscript: { items: [{ id: 's-1', content: long(1) }] } };
   cyclic.manuscript.items[0].book = cyclic;
