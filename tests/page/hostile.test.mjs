@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { startApp, closeBrowser, waitUntil, holdsFor } from './harness.mjs';
-import { DRIVE_OFF, waitForStartup } from './page-helpers.mjs';
+import { DRIVE_OFF, waitForStartup, waitForCloseGuard } from './page-helpers.mjs';
 import { hostileLibrary } from '../fixtures/hostile-corpus.mjs';
 import { sealBookText } from '../fixtures/sealed-book.mjs';
 
@@ -188,7 +188,8 @@ test('a library carrying the hostile corpus restores, stays inert and overwrites
     assert.deepEqual(Object.keys(await texts()).sort(), Object.keys(before).sort());
     const records = await page.evaluate(() => zeltoBridge.invoke('load_books', { passphrase: null }));
     const victimBefore = records.find((t) => JSON.parse(t).book.id === 'victim');
-    await app.requestClose();
+    await waitForCloseGuard(page);
+    assert.equal(await app.requestClose(), true);
     await waitUntil(() => app.closedByHost());
     const after = await (await fetch(`${app.origin}/__bridge`, {
       method: 'POST', body: JSON.stringify({ kind: 'invoke', command: 'load_books', args: {} }),

@@ -3,7 +3,7 @@ import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startApp, closeBrowser, waitUntil } from './harness.mjs';
 import {
-  DRIVE_OFF, RECORDING_SAVE_BOOK, forwardToHost, waitForStartup, book, record, seedAndRestart, bookFiles, pageState,
+  DRIVE_OFF, RECORDING_SAVE_BOOK, forwardToHost, waitForStartup, waitForCloseGuard, book, record, seedAndRestart, bookFiles, pageState,
 } from './page-helpers.mjs';
 
 after(closeBrowser);
@@ -458,7 +458,7 @@ test('a book opened and left keeps its edited time and its place; an edited one 
     assert.deepEqual(await metas(), [['Older', 'Edited just now'], ['Newer', 'Edited 2h ago']]);
 
     // Closing with nothing unsaved writes nothing and closes.
-    await waitUntil(() => page.evaluate(() => nativeCloseGuardInstalled));
+    await waitForCloseGuard(page);
     await app.requestClose();
     await waitUntil(() => app.closedByHost());
     assert.equal(await saveCount(page), written.length);

@@ -34,6 +34,13 @@ export async function waitForStartup(page) {
     && performance.getEntriesByName('start-up:library-complete').length > 0), { timeout: BOUND.program });
 }
 
+// The page takes close requests once its close guard is installed, which
+// may come after the start on a busy machine; a request before it closes the
+// window at once.
+export async function waitForCloseGuard(page) {
+  await waitUntil(() => page.evaluate(() => nativeCloseGuardInstalled));
+}
+
 export function book(id, { title = id, modifiedAt = 1, items = [] } = {}) {
   return { id, title, manuscript: { title, items }, modifiedAt };
 }

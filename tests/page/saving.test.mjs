@@ -3,7 +3,7 @@
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startApp, closeBrowser, waitUntil } from './harness.mjs';
-import { DRIVE_OFF, RECORDING_SAVE_BOOK, forwardToHost, waitForStartup, book, record, bookFiles, seedAndRestart } from './page-helpers.mjs';
+import { DRIVE_OFF, RECORDING_SAVE_BOOK, forwardToHost, waitForStartup, waitForCloseGuard, book, record, bookFiles, seedAndRestart } from './page-helpers.mjs';
 
 after(closeBrowser);
 
@@ -222,6 +222,7 @@ test('closing saves the pending changes, then the host closes the window', async
     await page.evaluate((text) => zeltoBridge.invoke('save_book', { bookId: 'book-1', book: text, passphrase: null }), OPEN_BOOK);
     await app.restart();
     await waitForStartup(app.page);
+    await waitForCloseGuard(app.page);
     // The edit and its autosave are pending when the close request comes
     // (in the same page task, so a slow machine cannot let the autosave run first).
     assert.equal(await app.requestClose({ edit: () => { manuscriptData.title = 'Closing title'; scheduleAutosave(); } }), true);
@@ -244,7 +245,7 @@ test('a failed save keeps the window open with an alert, and the next close trie
     const page = app.page;
     const alerts = [];
     page.on('dialog', (dialog) => { alerts.push(dialog.message()); dialog.dismiss(); });
-    await waitUntil(() => page.evaluate(() => nativeCloseGuardInstalled));
+    await waitForCloseGuard(page);
     await page.evaluate(() => markBookUnsaved());
     await app.requestClose();
     await waitUntil(() => alerts.length === 1);
@@ -275,7 +276,8 @@ test('with no book open, closing waits for queued writes and closes even after a
     const page = app.page;
     await page.evaluate(() => { window.queued = saveStateToStorage(); activeBookId = null; });
     await waitUntil(() => page.evaluate(() => (window.__held ?? []).length === 1));
-    await app.requestClose();
+    await waitForCloseGuard(page);
+    assert.equal(await app.requestClose(), true);
     assert.equal(await app.closedByHost(), false);
     await page.evaluate(() => window.__held[0].reject('disk full'));
     await waitUntil(() => app.closedByHost());
