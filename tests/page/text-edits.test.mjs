@@ -5,7 +5,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { textEdits, pieceEdits } from '../../src/app/model/text-edits.js';
-import { bookRecordTextPieces, rememberQuotedForm } from '../../src/app/model/record-pieces.js';
+import { bookRecordTextPieces, rememberQuotedForm, textPiecesAlike } from '../../src/app/model/record-pieces.js';
 import { createBookRecordText } from '../../src/app/model/model.js';
 
 // The text the edits give when applied to `before` (what the host does).
@@ -134,6 +134,42 @@ test('a body in paragraph pieces gives edits as small as its change', () => {
     assert.equal(applyTextEdits(text, edits), after.join(''), what);
     if (!what.includes('whole')) assert.ok(edits.every(([, remove, insert]) => remove + insert.length < 200), `${what}: ${JSON.stringify(edits)}`);
     before = after;
+  }
+});
+
+// The first write of a book read from its file compares the text as read
+// with the record now a piece at a time: the text cut alike the record's
+// pieces joins to exactly the text, whatever the two hold, and where the
+// record was written by the page the edits stay as small as the change.
+test('a text cut alike a record\'s pieces joins to itself and gives small edits', () => {
+  const paragraphs = Array.from({ length: 300 }, (_, i) => `<p>Paragraph ${i} says "q" \\ \u00e9\ud83d\ude00.</p>`);
+  const item = { id: 's-1', content: paragraphs.join('') };
+  const others = Array.from({ length: 20 }, (_, i) => ({ id: `s-${i + 2}`, content: `<p>${`word${i} `.repeat(900)}</p>` }));
+  const book = { id: 'b', title: 'T', manuscript: { items: [item, ...others] } };
+  const settings = { theme: 'light' };
+  const asRead = {
+    'written by the page': createBookRecordText(book, settings),
+    'written without settings': JSON.stringify({ book }),
+    'written with fields in another order': JSON.stringify({ settings, book }),
+    'written with one document changed since': createBookRecordText({ ...book, manuscript: { items: [item, { id: 's-2', content: 'short' }, ...others.slice(1)] } }, settings),
+    'empty': '',
+    'nothing alike': 'x'.repeat(5000),
+  };
+  rememberQuotedForm(item, 'content', item.content, ['"', ...paragraphs.map((p) => JSON.stringify(p).slice(1, -1)), '"']);
+  const now = () => bookRecordTextPieces(book, settings);
+  for (const [what, text] of Object.entries(asRead)) {
+    const alike = textPiecesAlike(text, now());
+    assert.equal(alike.join(''), text, what);
+    paragraphs[299] = '<p>Typed since.</p>';
+    item.content = paragraphs.join('');
+    rememberQuotedForm(item, 'content', item.content, ['"', ...paragraphs.map((p) => JSON.stringify(p).slice(1, -1)), '"']);
+    const after = now();
+    const edits = pieceEdits(alike, after) ?? textEdits(text, after.join(''));
+    assert.equal(applyTextEdits(text, edits), after.join(''), what);
+    if (what.startsWith('written by') || what.startsWith('written without')) {
+      assert.notEqual(pieceEdits(alike, after), null, `${what}: compared a piece at a time`);
+      assert.ok(edits.every(([, remove, insert]) => remove + insert.length < 100), `${what}: ${JSON.stringify(edits)}`);
+    }
   }
 });
 

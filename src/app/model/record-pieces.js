@@ -134,6 +134,41 @@ function joinPieces(outline, mark, strings, book, settings) {
   return pieces;
 }
 
+// A text in pieces alike `pieces`, the pieces of a text that may differ from
+// it (a book's record as read from its file, and as the page would write it
+// now): each of those pieces met in the text in their order is a piece here
+// too, the same string, and the text between two of them is a piece of its
+// own; joined, these pieces are exactly the text. So the edits from the text
+// to those pieces are found a piece at a time (pieceEdits) instead of by
+// reading both texts whole. A piece not met where the last one ended is
+// looked for a little further on when it is long enough to be told apart,
+// a bounded number of times.
+const ALIKE_SHORTEST_SOUGHT = 32;
+const ALIKE_REACH = 65536;
+const ALIKE_MOST_MISSES = 64;
+
+export function textPiecesAlike(text, pieces) {
+  const alike = [];
+  let from = 0;
+  let misses = 0;
+  for (const piece of pieces) {
+    if (piece.length === 0) continue;
+    // (A slice compared is several times faster than startsWith in the engines.)
+    let at = text.slice(from, from + piece.length) === piece ? from : -1;
+    if (at < 0 && piece.length >= ALIKE_SHORTEST_SOUGHT && misses < ALIKE_MOST_MISSES) {
+      const found = text.slice(from, from + ALIKE_REACH + piece.length).indexOf(piece);
+      if (found < 0) misses += 1;
+      else at = from + found;
+    }
+    if (at < 0) continue;
+    if (at > from) alike.push(text.slice(from, at));
+    alike.push(piece);
+    from = at + piece.length;
+  }
+  if (from < text.length || alike.length === 0) alike.push(text.slice(from));
+  return alike;
+}
+
 export function piecesLength(pieces) {
   return pieces.reduce((sum, piece) => sum + piece.length, 0);
 }

@@ -3,7 +3,7 @@
 // debounced; the save indicator reports the state; the close guard makes the
 // window's close wait for the last write.
 import { UNTITLED_BOOK_TITLE } from '../model/model.js';
-import { bookRecordTextPieces, piecesLength, randomTag } from '../model/record-pieces.js';
+import { bookRecordTextPieces, piecesLength, randomTag, textPiecesAlike } from '../model/record-pieces.js';
 import { pieceEdits, textEdits } from '../model/text-edits.js';
 import { utf8Bytes } from '../model/utf8.js';
 import { addKeptOutsideVersion } from './library-notices.js';
@@ -355,9 +355,24 @@ let loadedBookText = null;
 export function noteLoadedBookText(bookId, text) {
   const loaded = typeof text === 'string' ? { bookId, text, base: null } : null;
   loadedBookText = loaded;
-  // The digest of a long book's text takes tens of milliseconds: it is made
-  // while the page is idle after the open, not on the author's first key.
-  if (loaded) whenIdle(() => { if (loadedBookText === loaded) loaded.base = digestBase(text); });
+  // The digest of a long book's text takes tens of milliseconds, and so does
+  // the first cut of its record into pieces, which keeps the quoted forms of
+  // its long strings for the writes after it: both are made while the page
+  // is idle after the open, not on the author's first key.
+  if (loaded) {
+    whenIdle(() => {
+      if (loadedBookText !== loaded) return;
+      loaded.base = digestBase(text);
+      const book = findOpenBook();
+      if (book && book.id === bookId) {
+        try {
+          bookRecordPieces(book);
+        } catch {
+          // A record that cannot be cut now is cut, or written whole, by its write.
+        }
+      }
+    });
+  }
 }
 
 function whenIdle(run) {
@@ -365,7 +380,7 @@ function whenIdle(run) {
   else setTimeout(run, 0);
 }
 
-// The text as a write's base: named by the base64 SHA-256 digest of its
+// The name of a text as a write's base: the base64 SHA-256 digest of its
 // UTF-8 bytes; null when the engine cannot make one.
 async function digestBase(text) {
   if (!globalThis.crypto || !crypto.subtle) return null;
@@ -373,19 +388,22 @@ async function digestBase(text) {
     const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', utf8Bytes(text)));
     let binary = '';
     for (const byte of digest) binary += String.fromCharCode(byte);
-    return { name: `${BOOK_FILE_BASE_PREFIX}${btoa(binary)}`, pieces: [text] };
+    return `${BOOK_FILE_BASE_PREFIX}${btoa(binary)}`;
   } catch {
     return null;
   }
 }
 
-// The base of the book's first write: its text as read (digestBase); null
-// without one.
-function loadedTextBase(bookId) {
+// The base of the book's first write, whose record is `pieces`: its text as
+// read, named by its digest (digestBase) and cut alike those pieces
+// (textPiecesAlike), so that the write compares the two a piece at a time,
+// not as whole texts; null without a name.
+async function loadedTextBase(bookId, pieces) {
   const loaded = loadedBookText;
   if (!loaded || loaded.bookId !== bookId) return null;
   loadedBookText = null;
-  return loaded.base ?? digestBase(loaded.text);
+  const name = await (loaded.base ?? digestBase(loaded.text));
+  return name === null ? null : { name, pieces: textPiecesAlike(loaded.text, pieces) };
 }
 const BOOK_FILE_BASE_PREFIX = 'file:';
 
@@ -409,7 +427,7 @@ function editsSinceLastWrite(last, pieces) {
 async function writeBookRecord(bookId, pieces) {
   writeNamePrefix ??= randomTag();
   const keepAs = `${writeNamePrefix}-${++writeCount}`;
-  const last = writtenRecords.get(bookId) ?? await loadedTextBase(bookId);
+  const last = writtenRecords.get(bookId) ?? await loadedTextBase(bookId, pieces);
   writtenRecords.delete(bookId);
   let answer;
   const edits = last ? editsSinceLastWrite(last, pieces) : null;
