@@ -375,9 +375,13 @@ export function noteLoadedBookText(bookId, text) {
   }
 }
 
+// Runs `run` when the page is idle; where the engine has no idle callback
+// (the window's), a moment after the start, not within it.
+const IDLE_FALLBACK_DELAY_MS = 1000;
+
 function whenIdle(run) {
   if (typeof requestIdleCallback === 'function') requestIdleCallback(run, { timeout: 2000 });
-  else setTimeout(run, 0);
+  else setTimeout(run, IDLE_FALLBACK_DELAY_MS);
 }
 
 // The name of a text as a write's base: the base64 SHA-256 digest of its
