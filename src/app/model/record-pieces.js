@@ -153,7 +153,8 @@ export function textPiecesAlike(text, pieces) {
   let misses = 0;
   for (const piece of pieces) {
     if (piece.length === 0) continue;
-    // (A slice compared is several times faster than startsWith in the engines.)
+    // (Comparing a slice measured several times faster than startsWith at an
+    // offset in V8.)
     let at = text.slice(from, from + piece.length) === piece ? from : -1;
     if (at < 0 && piece.length >= ALIKE_SHORTEST_SOUGHT && misses < ALIKE_MOST_MISSES) {
       const found = text.slice(from, from + ALIKE_REACH + piece.length).indexOf(piece);
